@@ -1,0 +1,3 @@
+#include "opslog.h"
+
+Q_LOGGING_CATEGORY(lcOps, "tessary.ops", QtInfoMsg)

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "memoryrange.h"
+
+#include <QtGlobal>
+
+class DeviceProfile;
+class MemoryImage;
+
+// Turns an address range of a memory image into ordered range lists: what to write, what to
+// erase first and in which order, and what a CRC verify covers. Talks to no device.
+//
+// Write lists run in ascending address order (except a configuration block moved to the front);
+// erase lists made from a write plan run in descending order. Nothing is ever planned inside
+// the bootloader's own region.
+class WritePlanner
+{
+public:
+    explicit WritePlanner(const DeviceProfile &profile);
+
+    // Copy of the writeConfig write option; the owner sets it just before each plan.
+    void setWriteConfig(bool on) { m_writeConfig = on; }
+    bool writeConfig() const { return m_writeConfig; }
+
+    // The plan for writing program memory [start, end) from image; with a previous image,
+    // only the erase blocks whose content changed are touched.
+    void planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeList, quint32 start,
+                   quint32 end, const MemoryImage &image,
+                   const MemoryImage *previous = nullptr) const;
+    // The plan for erasing the whole of program memory.
+    void planErase(MemoryRangeList &eraseList) const;
+    // The ranges of [start, end) that a CRC verify covers.
+    void planVerify(MemoryRangeList &list, quint32 start, quint32 end) const;
+
+    // Building blocks of the plans.
+    quint32 findDataStart(quint32 address, const MemoryImage &image) const;
+    quint32 findDataEnd(quint32 address, const MemoryImage &image) const;
+    quint32 skipBootloader(quint32 address) const;
+    void pruneUnchanged(MemoryRangeList &writeList, quint32 start, quint32 end,
+                        const MemoryImage &image, const MemoryImage &previous) const;
+    bool blockDiffers(const MemoryRange &block, const MemoryImage &image,
+                      const MemoryImage &previous) const;
+    void addEraseRanges(MemoryRangeList &eraseList, const MemoryRangeList &writeList) const;
+    bool trimConfigPage(MemoryRangeList &list) const;
+    void eraseConfigPageLast(MemoryRangeList &eraseList) const;
+    void writeConfigBlockFirst(MemoryRangeList &writeList) const;
+    void excludeBootloader(MemoryRangeList &list) const;
+    void splitWrites(MemoryRangeList &writeList) const;
+
+    // Largest WriteFlash data in bytes, capped so the 8-bit block count never wraps.
+    quint32 maxWriteBytes() const;
+
+private:
+    bool inBootloader(quint32 address) const;
+    bool isBlank(quint32 word) const;
+    bool writeBlockHasData(quint32 address, const MemoryImage &image) const;
+
+    const DeviceProfile &m_profile;
+    bool m_writeConfig = false;
+};

@@ -1,0 +1,355 @@
+#include "testprofiles.h"
+#include "writeplanner.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace TestProfiles;
+
+Q_DECLARE_METATYPE(MemoryRangeList)
+Q_DECLARE_METATYPE(DeviceProfile)
+
+namespace QTest {
+template<>
+char *toString(const MemoryRangeList &list)
+{
+    QByteArray text;
+    for (const MemoryRange &r : list)
+        text += QByteArray("[") + QByteArray::number(r.start, 16) + ", "
+            + QByteArray::number(r.end, 16) + ") ";
+    return qstrdup(text.constData());
+}
+} // namespace QTest
+
+class WritePlannerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoRunsGiveAscendingWritesAndDescendingErases();
+    void incrementalPlanTouchesOnlyChangedBlocks();
+    void bootloaderOnlyDataGivesEmptyPlan();
+    void longRunIsSplitIntoWholeWriteBlocks();
+    void splitNeverExceeds255Blocks();
+    void configPageOrdering_data();
+    void configPageOrdering();
+    void configBlockUntouchedWhenRunEndsBelowIt();
+    void excludeBootloader_data();
+    void excludeBootloader();
+    void family32EraseIsWholeMemory();
+    void family14WithoutEraseCommandWritesWholeEraseBlocks();
+    void eraseAndVerifyPlans();
+    void randomImagesNeverTouchBootloader_data();
+    void randomImagesNeverTouchBootloader();
+};
+
+void WritePlannerTest::twoRunsGiveAscendingWritesAndDescendingErases()
+{
+    const DeviceProfile profile = exampleFamily16();
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x0100, 0x10);
+    fillProgram(image, 0x0800, 0x0840, 0x20);
+
+    WritePlanner planner(profile);
+    QCOMPARE(planner.maxWriteBytes(), 3817u);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, (MemoryRangeList{{0x0000, 0x0100}, {0x0800, 0x0840}}));
+    QCOMPARE(erase, (MemoryRangeList{{0x0800, 0x0C00}, {0x0000, 0x0400}}));
+}
+
+void WritePlannerTest::incrementalPlanTouchesOnlyChangedBlocks()
+{
+    const DeviceProfile profile = exampleFamily16();
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x0100, 0x10);
+    fillProgram(image, 0x0800, 0x0840, 0x20);
+    MemoryImage previous = image;
+    previous.setProgramWord(profile.wordIndex(0x0010), 0x1234);
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image, &previous);
+    QCOMPARE(write, (MemoryRangeList{{0x0000, 0x0100}}));
+    QCOMPARE(erase, (MemoryRangeList{{0x0000, 0x0400}}));
+
+    // A bit outside the word's width is no change at all.
+    MemoryImage same = image;
+    same.setProgramWord(profile.wordIndex(0x0810), image.programWord(profile.wordIndex(0x0810))
+                                                       | 0x10000);
+    erase.clear();
+    write.clear();
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image, &same);
+    QVERIFY(write.isEmpty());
+    QVERIFY(erase.isEmpty());
+}
+
+void WritePlannerTest::bootloaderOnlyDataGivesEmptyPlan()
+{
+    const DeviceProfile profile = exampleFamily16();
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x7C00, 0x8000, 1);
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QVERIFY(write.isEmpty());
+    QVERIFY(erase.isEmpty());
+    QCOMPARE(planner.findDataStart(0, image), profile.endFlash);
+}
+
+void WritePlannerTest::longRunIsSplitIntoWholeWriteBlocks()
+{
+    const DeviceProfile profile = exampleFamily16();
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x2000, 1);
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, (MemoryRangeList{{0x0000, 0x0EC0}, {0x0EC0, 0x1D80}, {0x1D80, 0x2000}}));
+    QCOMPARE(erase, (MemoryRangeList{{0x0000, 0x2000}}));
+}
+
+void WritePlannerTest::splitNeverExceeds255Blocks()
+{
+    // A request buffer of 20000 bytes could take 312 blocks of 64; the count byte cannot.
+    DeviceProfile profile = exampleFamily16();
+    profile.endGpr = 20000 + 15;
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x7C00, 1);
+
+    WritePlanner planner(profile);
+    QCOMPARE(planner.maxWriteBytes(), 255u * 64);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write.first(), (MemoryRange{0, 255 * 64}));
+    for (const MemoryRange &r : write)
+        QVERIFY(r.size() / profile.writeBlockSize <= 255);
+    QCOMPARE(write.last().end, 0x7C00u);
+}
+
+void WritePlannerTest::configPageOrdering_data()
+{
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<MemoryRangeList>("expectedWrite");
+    QTest::addColumn<MemoryRangeList>("expectedErase");
+
+    QTest::newRow("flag set: config block first, config page last")
+        << true << MemoryRangeList{{0x7FC0, 0x8000}, {0x6000, 0x7FC0}}
+        << MemoryRangeList{{0x6000, 0x7C00}, {0x7C00, 0x8000}};
+    QTest::newRow("flag clear: config page left out of the erase")
+        << false << MemoryRangeList{{0x6000, 0x8000}} << MemoryRangeList{{0x6000, 0x7C00}};
+}
+
+void WritePlannerTest::configPageOrdering()
+{
+    QFETCH(bool, writeConfig);
+    QFETCH(MemoryRangeList, expectedWrite);
+    QFETCH(MemoryRangeList, expectedErase);
+
+    DeviceProfile profile = configInFlashFamily16();
+    profile.endGpr = 20000; // no split in the way
+    QVERIFY(profile.configInFlash());
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x6000, 0x8000, 1);
+
+    WritePlanner planner(profile);
+    planner.setWriteConfig(writeConfig);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, expectedWrite);
+    QCOMPARE(erase, expectedErase);
+}
+
+void WritePlannerTest::configBlockUntouchedWhenRunEndsBelowIt()
+{
+    const DeviceProfile profile = configInFlashFamily16();
+    WritePlanner planner(profile);
+    MemoryRangeList write{{0x6000, 0x7FC0}};
+    planner.writeConfigBlockFirst(write);
+    QCOMPARE(write, (MemoryRangeList{{0x6000, 0x7FC0}}));
+
+    // A run that is only the configuration block is moved, not duplicated.
+    write = {{0x1000, 0x1040}, {0x7FC0, 0x8000}};
+    planner.writeConfigBlockFirst(write);
+    QCOMPARE(write, (MemoryRangeList{{0x7FC0, 0x8000}, {0x1000, 0x1040}}));
+}
+
+void WritePlannerTest::excludeBootloader_data()
+{
+    QTest::addColumn<MemoryRangeList>("input");
+    QTest::addColumn<MemoryRangeList>("expected");
+
+    // Bootloader of the example profile, moved down so ranges can reach past it.
+    QTest::newRow("equal") << MemoryRangeList{{0x4000, 0x4400}} << MemoryRangeList{};
+    QTest::newRow("containing: upper piece first")
+        << MemoryRangeList{{0x0000, 0x8000}}
+        << MemoryRangeList{{0x4400, 0x8000}, {0x0000, 0x4000}};
+    QTest::newRow("starting at it") << MemoryRangeList{{0x4000, 0x5000}}
+                                    << MemoryRangeList{{0x4400, 0x5000}};
+    QTest::newRow("ending at it") << MemoryRangeList{{0x3000, 0x4400}}
+                                  << MemoryRangeList{{0x3000, 0x4000}};
+    QTest::newRow("neighbours untouched, order kept")
+        << MemoryRangeList{{0x4400, 0x4800}, {0x3C00, 0x4400}, {0x0000, 0x4000}}
+        << MemoryRangeList{{0x4400, 0x4800}, {0x3C00, 0x4000}, {0x0000, 0x4000}};
+}
+
+void WritePlannerTest::excludeBootloader()
+{
+    QFETCH(MemoryRangeList, input);
+    QFETCH(MemoryRangeList, expected);
+    DeviceProfile profile = exampleFamily16();
+    profile.startBootloader = 0x4000;
+    profile.endBootloader = 0x4400;
+    WritePlanner planner(profile);
+    planner.excludeBootloader(input);
+    QCOMPARE(input, expected);
+}
+
+void WritePlannerTest::family32EraseIsWholeMemory()
+{
+    const DeviceProfile profile = family32();
+    MemoryImage image(&profile);
+    image.blank();
+    WritePlanner planner(profile);
+    const MemoryRangeList whole{{profile.startFlash, profile.endFlash}};
+
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QVERIFY(write.isEmpty());
+    QCOMPARE(erase, whole);
+
+    erase.clear();
+    planner.setWriteConfig(true);
+    planner.planErase(erase);
+    QCOMPARE(erase, whole);
+}
+
+void WritePlannerTest::family14WithoutEraseCommandWritesWholeEraseBlocks()
+{
+    DeviceProfile profile = family14(false);
+    profile.writeBlockSize = 8;
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0044, 0x0048, 1);
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, (MemoryRangeList{{0x0040, 0x0060}}));
+    QVERIFY(erase.isEmpty());
+
+    profile.commandMask = 1;
+    write.clear();
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, (MemoryRangeList{{0x0040, 0x0048}}));
+    QCOMPARE(erase, (MemoryRangeList{{0x0040, 0x0060}}));
+}
+
+void WritePlannerTest::eraseAndVerifyPlans()
+{
+    const DeviceProfile separate = exampleFamily16();
+    WritePlanner planner(separate);
+    MemoryRangeList list;
+    planner.planErase(list);
+    QCOMPARE(list, (MemoryRangeList{{0x0000, 0x7C00}}));
+    list.clear();
+    planner.planVerify(list, 0x0000, 0x8000);
+    QCOMPARE(list, (MemoryRangeList{{0x0000, 0x7C00}}));
+
+    const DeviceProfile inFlash = configInFlashFamily16();
+    WritePlanner configPlanner(inFlash);
+    for (bool writeConfig : {false, true}) {
+        configPlanner.setWriteConfig(writeConfig);
+        list.clear();
+        configPlanner.planErase(list);
+        const MemoryRangeList expectedErase = writeConfig
+            ? MemoryRangeList{{0x0400, 0x7C00}, {0x7C00, 0x8000}}
+            : MemoryRangeList{{0x0400, 0x7C00}};
+        QCOMPARE(list, expectedErase);
+        list.clear();
+        configPlanner.planVerify(list, 0x0000, 0x8000);
+        const MemoryRangeList expectedVerify = writeConfig ? MemoryRangeList{{0x0400, 0x8000}}
+                                                           : MemoryRangeList{{0x0400, 0x7C00}};
+        QCOMPARE(list, expectedVerify);
+    }
+}
+
+void WritePlannerTest::randomImagesNeverTouchBootloader_data()
+{
+    QTest::addColumn<DeviceProfile>("profile");
+    QTest::newRow("Family16 example") << exampleFamily16();
+    QTest::newRow("Family16 config in flash") << configInFlashFamily16();
+    QTest::newRow("Family14 erase command") << family14(true);
+    QTest::newRow("Family14 blank writes") << family14(false);
+    QTest::newRow("Family24 config in flash") << family24();
+    QTest::newRow("Family32") << family32();
+}
+
+void WritePlannerTest::randomImagesNeverTouchBootloader()
+{
+    QFETCH(DeviceProfile, profile);
+    const MemoryRange boot{profile.startBootloader, profile.endBootloader};
+    auto overlapsBoot = [&](const MemoryRangeList &list) {
+        for (const MemoryRange &r : list) {
+            if (boot.start < r.end && r.start < boot.end)
+                return true;
+        }
+        return false;
+    };
+    const quint32 step = profile.nextWordAddress(0);
+    const quint32 span = profile.endFlash - profile.startFlash;
+
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QRandomGenerator rng(seed);
+        MemoryImage image(&profile);
+        image.blank();
+        const int runs = rng.bounded(1, 8);
+        for (int i = 0; i < runs; ++i) {
+            const quint32 start = profile.startFlash + rng.bounded(span / step) * step;
+            const quint32 length = rng.bounded(1u, 2 * profile.eraseBlockSize / step) * step;
+            fillProgram(image, start, qMin(start + length, profile.endFlash), rng.generate() | 1);
+        }
+        if (boot.start >= profile.startFlash && boot.end <= profile.endFlash)
+            fillProgram(image, boot.start, boot.end, 7);
+
+        WritePlanner planner(profile);
+        planner.setWriteConfig(seed % 2);
+        MemoryRangeList erase, write, verify;
+        planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+        planner.planVerify(verify, profile.startFlash, profile.endFlash);
+        QVERIFY2(!overlapsBoot(write), qPrintable(QString("seed %1").arg(seed)));
+        QVERIFY2(!overlapsBoot(erase), qPrintable(QString("seed %1").arg(seed)));
+        QVERIFY(!overlapsBoot(verify));
+
+        for (quint32 a = profile.startFlash; a < profile.endFlash; a += step) {
+            const quint32 word = image.programWord(profile.wordIndex(a));
+            if (boot.contains(a) || (word & profile.blankValue) == profile.blankValue)
+                continue;
+            int covering = 0;
+            for (const MemoryRange &r : write)
+                covering += r.contains(a);
+            if (covering != 1)
+                QFAIL(qPrintable(QString("seed %1: address %2 covered %3 times")
+                                     .arg(seed)
+                                     .arg(a, 0, 16)
+                                     .arg(covering)));
+        }
+        for (const MemoryRange &r : write) {
+            QVERIFY(r.start >= profile.startFlash && r.end <= profile.endFlash);
+            const quint32 header = profile.family == DeviceFamily::Family32 ? 9 : 6;
+            QVERIFY(profile.byteCountForRange(r.start, r.end) + header
+                    <= profile.maxPacketSize());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(WritePlannerTest)
+#include "tst_writeplanner.moc"
