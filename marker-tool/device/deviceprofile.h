@@ -61,12 +61,15 @@ public:
 
     // Defaults for every field but deviceId, family and commandMask; no configuration words.
     void reset();
+    // bytesPerAddress and blankValue as the family fixes them (done when a row is read).
+    void applyFamilyDefaults();
 
     bool hasEeprom() const;
     bool configInFlash() const;
     bool configSeparate() const;
     bool hasEraseCommand() const;
-    // Largest request, in bytes, that the bootloader can hold in its RAM.
+    // Largest request, in bytes, that the bootloader can hold in its RAM; 0 (never a wrapped
+    // huge value) when the profile knows too little RAM, e.g. after a failed lookup.
     quint32 maxPacketSize() const;
 
     // Program word index of a device address (may be past the image: callers bound-check).
@@ -78,13 +81,19 @@ public:
     quint32 fileToDeviceAddress(quint32 fileAddress, bool *outside = nullptr) const;
     // Address offset of the first of words[0..] with (w & mask) == value while the offset
     // (advanced by nextWordAddress from 0) is below limit; -1 when none matches.
+    // words must hold as many words as the limit allows (at most limit).
     qint64 findWord(const quint32 *words, quint32 value, quint32 mask, quint32 limit) const;
 
     bool hasValidResetVector(const quint32 *programWords) const;
     bool resetVectorJumpsToBootloader(const quint32 *programWords) const;
     // Makes address 0 jump into the bootloader, moving the application's own start below it.
+    // Does nothing when the vector already enters the bootloader or startBootloader is 0.
     void remapResetVector(MemoryImage &image) const;
 
     // The word at that address, or an "(unknown)" word whose masks let every bit through.
     ConfigWord configWord(quint32 address) const;
+
+    // Divisors that a hand-made or damaged profile may have left at 0.
+    quint32 safeBytesPerWordFlash() const { return bytesPerWordFlash ? bytesPerWordFlash : 1; }
+    quint32 safeBytesPerAddress() const { return bytesPerAddress ? bytesPerAddress : 1; }
 };
