@@ -1,0 +1,87 @@
+#pragma once
+
+#include "bootinfo.h"
+#include "linkresult.h"
+#include "serialline.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Control bytes of the bootloader's packet protocol.
+namespace BootControl {
+constexpr char STX = 0x0F;
+constexpr char ETX = 0x04;
+constexpr char DLE = 0x05;
+}
+
+// Device id and silicon revision as read from the target's id location.
+struct DeviceIdentity
+{
+    quint32 deviceId = 0;
+    quint32 revision = 0;
+};
+
+// The serial packet link to the marker's bootloader: framing, the receive state machine,
+// request/reply exchanges with retries, and the line procedures that reset the target into its
+// bootloader and synchronise with its autobaud. Synchronous; used by one operation at a time
+// from the GUI thread. Results are LinkResult codes.
+class BootLink
+{
+public:
+    // Owns a real SerialPort, closed, with its defaults.
+    BootLink();
+    // Talks over the given line (a test line, the simulator's in-process port).
+    explicit BootLink(std::unique_ptr<SerialLine> line);
+    ~BootLink();
+
+    BootLink(const BootLink &) = delete;
+    BootLink &operator=(const BootLink &) = delete;
+
+    SerialLine *port() const { return m_port.get(); }
+
+    // --- Framing and exchanges ---
+    static QByteArray framePacket(const QByteArray &payload);
+    int writePacket(const QByteArray &frame);
+    // The unescaped bytes between STX and ETX; the CRC is not tested.
+    int readPacketRaw(QByteArray &out, int timeoutMs);
+    // readPacketRaw, then the CRC test; out is the payload without its CRC.
+    int readPacket(QByteArray &out, int timeoutMs);
+    int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs);
+    // Line time of byteCount bytes at the port's rate: ten bit times per byte.
+    quint32 transmitTimeMs(qint64 byteCount) const;
+    static QString errorText(int code);
+
+    // Bounds of one packet body, so that a peer streaming bytes without ETX cannot hold a
+    // receive forever. The defaults suit every reply the protocol can carry.
+    static constexpr int DefaultMaxBodyLength = 0xFFFF * 4 + 2;
+    void setMaxBodyLength(int bytes) { m_maxBodyLength = bytes; }
+    int maxBodyLength() const { return m_maxBodyLength; }
+
+    // --- Command set ---
+    // Zeroes when the exchange fails or the reply is too short.
+    DeviceIdentity readDeviceId(int family);
+
+    // --- Connection procedure ---
+    int open();
+    void close();
+    bool isOpen() const;
+    QString baudRateText() const;
+    void assertReset();
+    void releaseReset();
+    void assertBreak();
+    void clearBreak();
+    void releaseIntoBootloader();
+    BootInfo readBootInfo(int syncRetries);
+    void sendAutobaudEtx();
+
+private:
+    bool readOneByte(char *byte);
+    // Sleeps on the line for up to ms without spinning, letting the GUI run when asked to.
+    void waitSlice(int ms, bool processEvents);
+    void waitAtLeastMs(qint64 ms);
+
+    std::unique_ptr<SerialLine> m_port;
+    int m_maxBodyLength = DefaultMaxBodyLength;
+};

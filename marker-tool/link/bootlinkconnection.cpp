@@ -1,0 +1,175 @@
+// The line procedures: open and configure the port, drive reset and BREAK with the timing the
+// bootloader needs, and synchronise with its autobaud.
+#include "bootlink.h"
+
+#include "bootpacket.h"
+#include "linklog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+
+using namespace BootControl;
+
+namespace {
+
+// The bootloader answers an STX within this long once its autobaud has locked.
+constexpr qint64 SyncIntervalMs = 40;
+
+double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int BootLink::open()
+{
+    if (m_port->isOpen())
+        return LinkResult::Success;
+    m_port->open();
+    return m_port->isOpen() ? LinkResult::Success : LinkResult::PortOpenFailed;
+}
+
+void BootLink::close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+bool BootLink::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+QString BootLink::baudRateText() const
+{
+    return QString::number(m_port->baudRate());
+}
+
+void BootLink::assertReset()
+{
+    if (!isOpen())
+        return;
+    m_port->setRts(true);
+    m_port->setDtr(false);
+}
+
+void BootLink::releaseReset()
+{
+    if (!isOpen())
+        return;
+    m_port->setRts(false);
+    m_port->setDtr(true);
+}
+
+void BootLink::assertBreak()
+{
+    if (!isOpen())
+        return;
+    m_port->flush();
+    m_port->setBreak(true);
+}
+
+void BootLink::clearBreak()
+{
+    if (!isOpen())
+        return;
+    m_port->setBreak(false);
+}
+
+void BootLink::waitAtLeastMs(qint64 ms)
+{
+    // elapsed() counts whole milliseconds, so exceeding ms - 1 means at least ms have passed.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() <= ms - 1) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
+void BootLink::releaseIntoBootloader()
+{
+    if (!isOpen())
+        return;
+    releaseReset();
+    // The target must come out of reset while the line is still in BREAK.
+    waitAtLeastMs(5);
+    clearBreak();
+    // Give the bootloader time to settle before the first autobaud STX.
+    waitAtLeastMs(35);
+}
+
+BootInfo BootLink::readBootInfo(int syncRetries)
+{
+    QElapsedTimer t;
+    t.start();
+    if (m_port->bytesAvailable() > 0)
+        m_port->discardInput();
+
+    m_port->write(QByteArray(1, STX));
+    qCDebug(lcLink, "write 1. %fs", seconds(t));
+
+    const QByteArray rest = BootPacket(BootPacket::ReadBootloaderInfo).frame().mid(1);
+    int junkBudget = 25;
+
+    for (;;) {
+        if (m_port->bytesAvailable() <= 0) {
+            if (syncRetries < 1)
+                return {};
+            if (t.elapsed() > SyncIntervalMs) {
+                qCWarning(lcLink, "Timed out waiting for sync, sending another STX. timeout: %d",
+                          syncRetries);
+                m_port->write(QByteArray(1, STX));
+                t.restart();
+                --syncRetries;
+                continue;
+            }
+            // Sleep until data arrives or the next STX is due; the window is not served here.
+            m_port->waitForReadyRead(
+                int(std::clamp<qint64>(SyncIntervalMs + 1 - t.elapsed(), 1, 5)));
+            continue;
+        }
+
+        char byte = 0;
+        if (!m_port->peek(&byte))
+            continue;
+        if (byte != STX) {
+            m_port->read(1);
+            if (junkBudget > 0) {
+                qCDebug(lcLink, "Received junk %x %fs", quint8(byte), seconds(t));
+                --junkBudget;
+            }
+            continue;
+        }
+
+        // The answering STX stays unread: it starts the reply.
+        qCDebug(lcLink, "Received STX, sending packet. %fs", seconds(t));
+        if (m_port->write(rest) < rest.size()) {
+            qCWarning(lcLink, "could not transmit bootinfo request");
+            return {};
+        }
+        qCDebug(lcLink, "send packet. %fs", seconds(t));
+        t.restart();
+        QByteArray reply;
+        const int result = readPacket(reply, 1000);
+        qCDebug(lcLink, "get packet: %fs", seconds(t));
+        if (result != LinkResult::Success) {
+            qCWarning(lcLink, "%s", qPrintable(errorText(result)));
+            return {};
+        }
+        return BootInfo::decode(reply);
+    }
+}
+
+void BootLink::sendAutobaudEtx()
+{
+    if (!isOpen())
+        return;
+    qCDebug(lcLink, "Sending ETX to force autobaud re-entry for baud rate change.");
+    m_port->write(QByteArray(1, ETX));
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QSerialPort;
+class ReceiveBuffer;
+
+// Lives on the reader thread and owns the QSerialPort there: drains every arrival into the
+// receive buffer so bytes keep coming in while the GUI thread is busy. SerialPort calls its
+// members on that thread only.
+class SerialPortWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SerialPortWorker(ReceiveBuffer *buffer);
+    ~SerialPortWorker() override;
+
+    bool open(const QString &name, qint32 baud);
+    void close();
+    bool isOpen() const { return m_open.load(); }
+    qint64 write(const QByteArray &data);
+    void flush();
+    void setBreak(bool on);
+    void setDtr(bool on);
+    void setRts(bool on);
+
+private:
+    void drain();
+    void modemLineRefused(const char *line);
+
+    ReceiveBuffer *m_buffer;
+    QSerialPort *m_port = nullptr;
+    std::atomic<bool> m_open{false};
+    bool m_modemLineWarned = false;
+};
