@@ -1,0 +1,94 @@
+// Waits on a silent pseudo-terminal with BootLink::readPacketRaw through the real SerialPort
+// and prints how much CPU the waiting costs. A wait that spins shows up as ~100%.
+#include "bootlink.h"
+#include "serialport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto secs = [](const timeval &tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption secondsOption("seconds", "How long to wait in total.", "s", "5");
+    QCommandLineOption timeoutOption("timeout", "Time-out of each receive, ms.", "ms", "1000");
+    parser.addOption(secondsOption);
+    parser.addOption(timeoutOption);
+    parser.process(app);
+    const double totalSeconds = parser.value(secondsOption).toDouble();
+    const int timeoutMs = parser.value(timeoutOption).toInt();
+
+    // The silent peer: a pty master that nobody writes to.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("posix_openpt");
+        return 1;
+    }
+    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
+
+    BootLink link;
+    link.port()->setPortName(slavePath);
+    link.port()->setBaudRate(115200);
+    if (link.open() != LinkResult::Success) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(slavePath));
+        return 1;
+    }
+
+    // A pty has no modem lines: the adapter warns once and carries on.
+    link.assertReset();
+    link.assertBreak();
+    link.releaseIntoBootloader();
+
+    // One packet through the pty first, so the figure is for a working line.
+    const QByteArray frame = BootLink::framePacket(QByteArray("\x01\x02\x03", 3));
+    if (::write(master, frame.constData(), size_t(frame.size())) != frame.size()) {
+        std::perror("write");
+        return 1;
+    }
+    QByteArray reply;
+    if (link.readPacket(reply, 2000) != LinkResult::Success || reply != "\x01\x02\x03") {
+        std::fprintf(stderr, "the sanity packet did not come through\n");
+        return 1;
+    }
+
+    QElapsedTimer wall;
+    const double cpuBefore = cpuSeconds();
+    wall.start();
+    int receives = 0;
+    int timeouts = 0;
+    while (wall.elapsed() < qint64(totalSeconds * 1000)) {
+        QByteArray out;
+        ++receives;
+        if (link.readPacketRaw(out, timeoutMs) == LinkResult::TimedOut)
+            ++timeouts;
+    }
+    const double waited = wall.elapsed() / 1000.0;
+    const double cpu = cpuSeconds() - cpuBefore;
+    link.close();
+    ::close(master);
+
+    std::printf("waited %.2f s in %d receives (%d timed out)\n", waited, receives, timeouts);
+    std::printf("cpu %.3f s, %.2f%% of one core per second of waiting\n", cpu,
+                100.0 * cpu / waited);
+    return timeouts == receives ? 0 : 1;
+}
