@@ -1,0 +1,322 @@
+#include "devicereader.h"
+
+#include "bootlink.h"
+#include "bootpacket.h"
+#include "deviceprofile.h"
+#include "imageslots.h"
+#include "linkresult.h"
+#include "memoryimage.h"
+#include "opslog.h"
+#include "opsresult.h"
+#include "opstext.h"
+
+namespace {
+// Configuration reads stay small whatever the reply size the line allows.
+constexpr qint64 ConfigChunkLimit = 250;
+// Reply time-out on top of the line time of twice the chunk (escaping can double it).
+constexpr int ReplySlackMs = 500;
+} // namespace
+
+DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link)
+{
+}
+
+void DeviceReader::AbortOperation()
+{
+    m_abort = true;
+}
+
+void DeviceReader::setMaxPacketSize(qint32 bytes)
+{
+    switch (m_profile.family) {
+    case DeviceFamily::Family32:
+        m_maxPacketSize = bytes > 262128 ? 262128 : bytes - bytes % 4;
+        break;
+    case DeviceFamily::Family24:
+        m_maxPacketSize = bytes > 196596 ? 196596 : bytes - bytes % 3;
+        break;
+    default:
+        m_maxPacketSize = bytes > 65534 ? 65534 : bytes;
+        break;
+    }
+    // Below one program word no request could advance through a range.
+    m_maxPacketSize = qMax(m_maxPacketSize, qint32(bytesPerSlot()));
+}
+
+quint32 DeviceReader::bytesPerSlot() const
+{
+    switch (m_profile.family) {
+    case DeviceFamily::Family24: return 3;
+    case DeviceFamily::Family32: return 4;
+    default: return 2;
+    }
+}
+
+DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
+{
+    const quint32 m = quint32(m_maxPacketSize);
+    const quint32 perWord = m_profile.safeBytesPerWordFlash();
+    Chunk c;
+    switch (m_profile.family) {
+    case DeviceFamily::Family24: {
+        const quint32 remaining = ((end - address) / 2) * perWord;
+        c.bytes = qMin(remaining, m);
+        c.count = c.bytes / perWord;
+        c.addresses = c.count * 2;
+        break;
+    }
+    case DeviceFamily::Family32: {
+        const quint32 remaining = end - address;
+        c.bytes = qMin(remaining, m);
+        c.count = c.bytes / perWord;
+        c.addresses = c.bytes;
+        break;
+    }
+    default: {
+        const quint32 u = m_profile.safeBytesPerAddress();
+        const quint32 remaining = (end - address) * u;
+        c.bytes = qMin(remaining, m);
+        c.count = c.bytes / u;
+        c.addresses = c.bytes / u;
+        break;
+    }
+    }
+    return c;
+}
+
+int DeviceReader::replyTimeoutMs(quint32 chunkBytes) const
+{
+    return int(m_link.transmitTimeMs(2 * qint64(chunkBytes))) + ReplySlackMs;
+}
+
+bool DeviceReader::sendRequest(const QByteArray &frame)
+{
+    if (m_link.writePacket(frame) == LinkResult::Success)
+        return true;
+    emit StatusMessage(QStringLiteral("Can't write to serial port."));
+    return false;
+}
+
+bool DeviceReader::refuseOutsideImage(std::size_t needed, std::size_t available, quint32 start)
+{
+    if (needed <= available)
+        return false;
+    qCWarning(lcOps, "Read of %zu slots at %X does not fit the %zu slots left in the image",
+              needed, start, available);
+    emit StatusMessage(QStringLiteral("Read failure: ")
+                       + operationErrorText(OpsResult::RangeOutsideImage));
+    return true;
+}
+
+std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 chunkBytes,
+                                        std::span<quint32> dst) const
+{
+    const quint32 group = bytesPerSlot();
+    const std::size_t slotCount = chunkBytes / group;
+    const auto *bytes = reinterpret_cast<const quint8 *>(reply.constData());
+    for (std::size_t i = 0; i < slotCount && i < dst.size(); ++i) {
+        if (qsizetype((i + 1) * group) > reply.size())
+            break; // a short reply leaves the rest of its slots as they were
+        quint32 word = 0;
+        for (quint32 b = 0; b < group; ++b)
+            word |= quint32(bytes[i * group + b]) << (8 * b);
+        dst[i] = word;
+    }
+    return slotCount;
+}
+
+int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
+{
+    qCDebug(lcOps, "Reading %X to %X (%d bytes)", start, end,
+            int(qint64(end - start) * m_profile.safeBytesPerAddress()));
+    m_abort = false;
+    if (start >= end)
+        return LinkResult::Success;
+    const std::size_t needed =
+        m_profile.wordIndex(end - 1) - m_profile.wordIndex(start) + 1;
+    if (refuseOutsideImage(needed, dst.size(), start))
+        return OpsResult::RangeOutsideImage;
+
+    const int family = m_profile.family;
+    Chunk current = flashChunk(start, end);
+    emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
+    if (!sendRequest(BootPacket::readFlash(family, start, quint16(current.count)).frame()))
+        return LinkResult::WriteFailed;
+    quint32 address = start + current.addresses;
+    std::size_t slot = 0;
+
+    QByteArray reply;
+    while (address < end) {
+        const Chunk next = flashChunk(address, end);
+        const QByteArray nextFrame =
+            BootPacket::readFlash(family, address, quint16(next.count)).frame();
+
+        const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
+        processPendingEvents();
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+            return OperationAborted;
+        }
+        if (result != LinkResult::Success) {
+            emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
+            return result;
+        }
+        if (quint32(reply.size()) != current.bytes) {
+            qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
+                      int(current.bytes));
+            emit StatusMessage(QStringLiteral("Read failure: ")
+                               + operationErrorText(OpsResult::ReplyLengthMismatch));
+            return OpsResult::ReplyLengthMismatch;
+        }
+        emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(address) + u'h');
+        if (!sendRequest(nextFrame))
+            return LinkResult::WriteFailed;
+        slot += unpackProgram(reply, current.bytes, dst.subspan(slot));
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+            return OperationAborted;
+        }
+        address += next.addresses;
+        current = next;
+    }
+
+    const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
+    if (result != LinkResult::Success) {
+        emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
+        return result;
+    }
+    if (quint32(reply.size()) != current.bytes) {
+        qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
+                  int(current.bytes));
+        emit StatusMessage(QStringLiteral("Read failure: ")
+                           + operationErrorText(OpsResult::ReplyLengthMismatch));
+        return OpsResult::ReplyLengthMismatch;
+    }
+    unpackProgram(reply, current.bytes, dst.subspan(slot));
+    return LinkResult::Success;
+}
+
+int DeviceReader::readEeprom(std::span<quint32> dst, quint32 start, quint32 end)
+{
+    return readBytes(ByteMemory::Eeprom, dst, start, end);
+}
+
+int DeviceReader::readConfig(std::span<quint32> dst, quint32 start, quint32 end)
+{
+    return readBytes(ByteMemory::Config, dst, start, end);
+}
+
+QByteArray DeviceReader::byteRequest(ByteMemory kind, quint32 address, quint32 count) const
+{
+    if (kind == ByteMemory::Eeprom)
+        return BootPacket::readEeprom(address, quint16(count)).frame();
+    // Configuration bytes are read with ReadFlash at their own addresses, never through the
+    // 32-bit family's program-memory alias.
+    BootPacket request(BootPacket::ReadFlash);
+    request.setAddress(address);
+    request.setCount(quint16(count));
+    return request.frame();
+}
+
+void DeviceReader::storeBytes(ByteMemory kind, const QByteArray &reply, quint32 address,
+                              quint32 count, std::span<quint32> dst, std::size_t &slot) const
+{
+    const quint32 n = qMin(count, quint32(reply.size()));
+    for (quint32 i = 0; i < n && slot < dst.size(); ++i) {
+        const quint32 byte = quint8(reply.at(i));
+        if (kind == ByteMemory::Eeprom) {
+            dst[slot++] = byte;
+            continue;
+        }
+        const quint32 a = address + i;
+        const quint32 value = byte & m_profile.configWord(a).implementedBits;
+        if (a % 2 == 0) {
+            dst[slot] = value;
+        } else {
+            dst[slot] |= value << 8;
+            ++slot;
+        }
+    }
+}
+
+int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end)
+{
+    if (start >= end)
+        return LinkResult::Success;
+    const std::size_t needed = kind == ByteMemory::Eeprom
+        ? end - start
+        : ((end - 1) - (start & ~1u)) / 2 + 1;
+    if (refuseOutsideImage(needed, dst.size(), start))
+        return OpsResult::RangeOutsideImage;
+
+    const qint64 limit = kind == ByteMemory::Eeprom ? m_maxPacketSize : ConfigChunkLimit;
+    auto logLength = [](qsizetype received, quint32 expected) {
+        if (received == qsizetype(expected))
+            qCDebug(lcOps, "Received %d bytes, expected %d", int(received), int(expected));
+        else
+            qCWarning(lcOps, "Received %d bytes, expected %d", int(received), int(expected));
+    };
+    auto fail = [this](quint32 chunkStart, int result) {
+        emit StatusMessage(QStringLiteral("Read failure at ") + hexAddress(chunkStart)
+                           + QStringLiteral(": ") + operationErrorText(result));
+        return result;
+    };
+
+    quint32 chunk = quint32(qMin<qint64>(end - start, limit));
+    if (!sendRequest(byteRequest(kind, start, chunk)))
+        return LinkResult::WriteFailed;
+    quint32 chunkStart = start;
+    quint32 address = start + chunk;
+    std::size_t slot = 0;
+
+    QByteArray reply;
+    while (address < end) {
+        emit StatusMessage(kind == ByteMemory::Eeprom
+                               ? QStringLiteral("Reading Tessary Settings... ")
+                               : QStringLiteral("Reading address: ") + hexAddress(address));
+        const quint32 next = qint64(end - address) <= limit ? end - address : chunk;
+        const QByteArray nextFrame = byteRequest(kind, address, next);
+
+        const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
+        processPendingEvents();
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+            return OperationAborted;
+        }
+        logLength(reply.size(), chunk);
+        if (result != LinkResult::Success)
+            return fail(chunkStart, result);
+        if (quint32(reply.size()) != chunk)
+            return fail(chunkStart, OpsResult::ReplyLengthMismatch);
+        if (!sendRequest(nextFrame))
+            return LinkResult::WriteFailed;
+        storeBytes(kind, reply, chunkStart, chunk, dst, slot);
+        chunkStart = address;
+        address += next;
+        chunk = next;
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(chunkStart));
+            return OperationAborted;
+        }
+    }
+
+    const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
+    logLength(reply.size(), chunk);
+    if (result != LinkResult::Success)
+        return fail(chunkStart, result);
+    if (quint32(reply.size()) != chunk)
+        return fail(chunkStart, OpsResult::ReplyLengthMismatch);
+    storeBytes(kind, reply, chunkStart, chunk, dst, slot);
+    return LinkResult::Success;
+}
+
+int DeviceReader::readRanges(MemoryImage &image, const MemoryRangeList &ranges)
+{
+    for (const MemoryRange &r : ranges) {
+        const int result = readFlash(ImageSlots::program(image, r.start), r.start, r.end);
+        if (result != LinkResult::Success)
+            return result;
+    }
+    return LinkResult::Success;
+}

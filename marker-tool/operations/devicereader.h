@@ -1,0 +1,72 @@
+#pragma once
+
+#include "memoryrange.h"
+
+#include <QObject>
+#include <QString>
+
+#include <span>
+
+class BootLink;
+class DeviceProfile;
+class MemoryImage;
+
+// Reads program memory, EEPROM and configuration bytes of the target into image slots.
+// One request stays outstanding while the previous reply is unpacked, so the bootloader
+// prepares the next reply while the PC works. Stops at the next packet boundary once
+// AbortOperation() has been called. Results: 0, 1 (aborted), a LinkResult or an OpsResult.
+class DeviceReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 DefaultMaxPacketSize = 32768;
+
+    DeviceReader(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+
+    // Largest reply payload to ask for, adjusted to whole words of the family.
+    void setMaxPacketSize(qint32 bytes);
+    qint32 maxPacketSize() const { return m_maxPacketSize; }
+
+    // dst starts at the slot of the range's first address (see ImageSlots).
+    int readFlash(std::span<quint32> dst, quint32 start, quint32 end);
+    int readEeprom(std::span<quint32> dst, quint32 start, quint32 end);
+    int readConfig(std::span<quint32> dst, quint32 start, quint32 end);
+    // Each range into the image's program words, in list order; stops at the first failure.
+    int readRanges(MemoryImage &image, const MemoryRangeList &ranges);
+
+    bool abortRequested() const { return m_abort; }
+
+public slots:
+    void AbortOperation();
+
+signals:
+    void StatusMessage(const QString &text);
+
+private:
+    struct Chunk
+    {
+        quint32 bytes = 0;     // reply bytes asked for
+        quint32 count = 0;     // the request's count field
+        quint32 addresses = 0; // device addresses the reply covers
+    };
+    Chunk flashChunk(quint32 address, quint32 end) const;
+    quint32 bytesPerSlot() const;
+    int replyTimeoutMs(quint32 chunkBytes) const;
+    bool sendRequest(const QByteArray &frame);
+    std::size_t unpackProgram(const QByteArray &reply, quint32 chunkBytes,
+                              std::span<quint32> dst) const;
+    // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the
+    // request, the chunk limit, the progress text and how a byte is stored.
+    enum class ByteMemory { Eeprom, Config };
+    int readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end);
+    QByteArray byteRequest(ByteMemory kind, quint32 address, quint32 count) const;
+    void storeBytes(ByteMemory kind, const QByteArray &reply, quint32 address, quint32 count,
+                    std::span<quint32> dst, std::size_t &slot) const;
+    bool refuseOutsideImage(std::size_t needed, std::size_t available, quint32 start);
+
+    const DeviceProfile &m_profile;
+    BootLink &m_link;
+    qint32 m_maxPacketSize = DefaultMaxPacketSize;
+    bool m_abort = false;
+};

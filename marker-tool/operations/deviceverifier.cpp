@@ -1,0 +1,138 @@
+#include "deviceverifier.h"
+
+#include "bootlink.h"
+#include "bootpacket.h"
+#include "crc16.h"
+#include "deviceprofile.h"
+#include "linkresult.h"
+#include "memoryimage.h"
+#include "opslog.h"
+#include "opsresult.h"
+#include "opstext.h"
+
+namespace {
+constexpr int CrcReplyTimeoutMs = 1000;
+
+quint16 crcAt(const QByteArray &crcs, qsizetype block)
+{
+    return quint16(quint8(crcs.at(2 * block)) | (quint8(crcs.at(2 * block + 1)) << 8));
+}
+} // namespace
+
+DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_planner(profile)
+{
+}
+
+void DeviceVerifier::AbortOperation()
+{
+    m_abort = true;
+}
+
+void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out, quint32 start,
+                                      quint32 end, const QByteArray *deviceCrcs) const
+{
+    const int bytesPerWord = m_profile.family == DeviceFamily::Family24 ? 3
+        : m_profile.family == DeviceFamily::Family32                    ? 4
+                                                                        : 2;
+    const quint32 e = m_profile.eraseBlockSize;
+    Crc16 crc;
+    crc.setValue(0);
+    qsizetype deviceIndex = 0;
+    for (quint32 a = start; a < end;) {
+        const quint32 word = image.programWord(m_profile.wordIndex(a)) & m_profile.blankValue;
+        for (int b = 0; b < bytesPerWord; ++b)
+            crc.update(quint8(word >> (8 * b)));
+        a = m_profile.nextWordAddress(a);
+        if (e && a % e == 0) {
+            out.append(char(crc.value() & 0xFF));
+            out.append(char(crc.value() >> 8));
+            if (deviceCrcs && deviceIndex + 1 < deviceCrcs->size()) {
+                crc.setValue(crcAt(*deviceCrcs, deviceIndex / 2));
+                deviceIndex += 2;
+            }
+        }
+    }
+}
+
+int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
+{
+    MemoryImage blankImage(&m_profile);
+    blankImage.blank();
+    eraseNeeded.clear();
+    rewriteNeeded.clear();
+    m_abort = false;
+    m_planner.setWriteConfig(m_writeConfig);
+    MemoryRangeList ranges;
+    m_planner.planVerify(ranges, start, end);
+
+    int failures = 0;
+    for (const MemoryRange &r : ranges) {
+        // A verify is a few short exchanges, but an abort between them still stops it.
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(r.start));
+            return OperationAborted;
+        }
+        const int result = verifyRange(image, blankImage, r.start, r.end, failures);
+        if (result != LinkResult::Success)
+            return result;
+    }
+    if (failures == 0) {
+        qCWarning(lcOps, "CRC verify passed");
+        return LinkResult::Success;
+    }
+    return LinkResult::BadChecksum;
+}
+
+int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &blankImage,
+                                quint32 start, quint32 end, int &failures)
+{
+    qCDebug(lcOps, "CRC verify [%X - %X)", start, end);
+    const quint32 e = m_profile.eraseBlockSize;
+    const quint32 blocks = e ? (end - start) / e : 0;
+    int result = m_link.writePacket(
+        BootPacket::readFlashCrc(m_profile.family, start, quint16(blocks)).frame());
+    if (result != LinkResult::Success) {
+        emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
+        return result;
+    }
+    QByteArray reply;
+    result = m_link.readPacketRaw(reply, CrcReplyTimeoutMs);
+    if (result == LinkResult::Success && reply.size() != qsizetype(2 * blocks)) {
+        qCWarning(lcOps, "Received %d bytes but expected %d", int(reply.size()), int(2 * blocks));
+        // This reply carries no packet CRC: a byte lost or added on the line shifts every
+        // value after it, and blocks without a value would pass unchecked.
+        result = OpsResult::ReplyLengthMismatch;
+    }
+    if (result != LinkResult::Success) {
+        emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
+                           + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")
+                           + operationErrorText(result) + u')');
+        return result;
+    }
+
+    QByteArray expected, blank;
+    computeBlockCrcs(image, expected, start, end, &reply);
+    computeBlockCrcs(blankImage, blank, start, end, &reply);
+    for (qsizetype j = 0; 2 * j + 1 < expected.size() && 2 * j + 1 < reply.size(); ++j) {
+        const quint16 want = crcAt(expected, j);
+        const quint16 got = crcAt(reply, j);
+        if (want == got)
+            continue;
+        const MemoryRange block{start + quint32(j) * e, start + quint32(j + 1) * e};
+        if (want == crcAt(blank, j)) {
+            eraseNeeded.append(block);
+            qCDebug(lcOps, "Expected %X but got %X for CRC on block [%X - %X) - Erase Needed",
+                    want, got, block.start, block.end);
+        } else {
+            rewriteNeeded.append(block);
+            qCDebug(lcOps,
+                    "Expected %X but got %X for CRC on block [%X - %X) - Re-write Needed",
+                    want, got, block.start, block.end);
+        }
+        emit StatusMessage(
+            QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
+        ++failures;
+    }
+    return LinkResult::Success;
+}

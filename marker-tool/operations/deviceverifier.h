@@ -1,0 +1,57 @@
+#pragma once
+
+#include "memoryrange.h"
+#include "writeplanner.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class BootLink;
+class DeviceProfile;
+class MemoryImage;
+
+// Checks program memory against an image without reading it back: one CRC per erase block
+// from the bootloader, the same CRCs computed from the image, and every mismatching block
+// sorted into "must be erased" (the image is blank there) or "must be written again".
+class DeviceVerifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    DeviceVerifier(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+
+    // Copy of the writeConfig write option, used by the verify plan.
+    void setWriteConfig(bool on) { m_writeConfig = on; }
+    bool writeConfig() const { return m_writeConfig; }
+
+    // 0 when every planned block matches; BadChecksum (9) with the lists filled when some
+    // do not; 1 when aborted between verify ranges; otherwise the failing exchange's code.
+    int verify(const MemoryImage &image, quint32 start, quint32 end);
+
+    // Appends the image's block CRCs for [start, end), low byte first. With the device's
+    // CRCs each block starts from the device's value for the block before it, so one
+    // mismatch does not spread to the blocks after it.
+    void computeBlockCrcs(const MemoryImage &image, QByteArray &out, quint32 start, quint32 end,
+                          const QByteArray *deviceCrcs = nullptr) const;
+
+    // Filled in address order by verify(); emptied by the next one. Callers may clear them.
+    MemoryRangeList eraseNeeded;
+    MemoryRangeList rewriteNeeded;
+
+public slots:
+    void AbortOperation();
+
+signals:
+    void StatusMessage(const QString &text);
+
+private:
+    int verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,
+                    quint32 end, int &failures);
+
+    const DeviceProfile &m_profile;
+    BootLink &m_link;
+    WritePlanner m_planner;
+    bool m_writeConfig = false;
+    bool m_abort = false;
+};

@@ -1,0 +1,312 @@
+#include "devicewriter.h"
+
+#include "bootlink.h"
+#include "bootpacket.h"
+#include "deviceprofile.h"
+#include "linkresult.h"
+#include "memoryimage.h"
+#include "opslog.h"
+#include "opsresult.h"
+#include "opstext.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+constexpr int EraseRetries = 5;
+constexpr int EraseTimeoutMs = 1000;
+constexpr int EepromRetries = 1;
+constexpr int EepromMsPerByte = 8;
+constexpr int ConfigRetries = 1;
+constexpr int ConfigTimeoutMs = 1000;
+constexpr int EraseBlocksPerRequest = 4;
+// A WriteConfig request stops growing once it is this long (header included).
+constexpr int ConfigRequestLimit = 63;
+// Header bytes that a WriteEeprom request adds to its data, with room to spare.
+constexpr qint64 EepromOverheadBytes = 9;
+// The acknowledgement of a program-memory write comes after the flash is programmed.
+constexpr int AcknowledgeWaitMs = 1501;
+constexpr int AcknowledgeTimeoutMs = 1000;
+} // namespace
+
+DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_planner(profile)
+{
+}
+
+void DeviceWriter::AbortOperation()
+{
+    m_abort = true;
+}
+
+int DeviceWriter::bulkErase()
+{
+    QByteArray reply;
+    const int result =
+        m_link.transaction(BootPacket::bulkErase().frame(), reply, EraseRetries, EraseTimeoutMs);
+    if (result != LinkResult::Success)
+        emit StatusMessage(QStringLiteral("Bulk Erase failure: ") + BootLink::errorText(result));
+    return result;
+}
+
+QByteArray DeviceWriter::blankWriteRequest(quint32 address, quint32 blocks) const
+{
+    // Without an erase command a block is erased by writing blank words over all of it.
+    const quint32 e = m_profile.eraseBlockSize;
+    const quint32 end = address + blocks * e;
+    const quint32 step = m_profile.bytesPerAddress == 2 ? 1 : 2;
+    QByteArray data;
+    data.reserve(qsizetype(blocks) * e * 2);
+    for (quint32 a = address; a < end; a += step) {
+        data.append(char(m_profile.blankValue & 0xFF));
+        data.append(char((m_profile.blankValue >> 8) & 0xFF));
+    }
+    BootPacket request(BootPacket::WriteFlash);
+    request.setAddress(address);
+    request.append(data);
+    request.setBlocks(quint8(blocks * e / m_profile.writeBlockSize));
+    return request.frame();
+}
+
+int DeviceWriter::eraseRange(quint32 start, quint32 end)
+{
+    if (m_profile.family == DeviceFamily::Family32 && start == m_profile.startFlash
+        && end == m_profile.endFlash)
+        return bulkErase();
+
+    const qint64 e = m_profile.eraseBlockSize;
+    const qint64 perRequest = m_profile.hasEraseCommand()
+        ? EraseBlocksPerRequest
+        : (qint64(m_profile.maxPacketSize()) - 6) / (e * m_profile.safeBytesPerAddress());
+    m_abort = false;
+    if (start < end && (perRequest <= 0 || e <= 0)) {
+        qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
+                  m_profile.maxPacketSize());
+        emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(end)
+                           + QStringLiteral(": ") + operationErrorText(OpsResult::NoProgress));
+        return OpsResult::NoProgress;
+    }
+
+    qint64 top = end;
+    while (qint64(start) < top) {
+        qint64 blocks = perRequest;
+        if (top - perRequest * e <= qint64(start))
+            blocks = (top - qint64(start)) / e;
+        if (blocks <= 0) {
+            // Less than one erase block is left; erasing it would take the block below the
+            // range with it, and skipping it would report an erase that did not happen.
+            qCWarning(lcOps, "Erase range [%X - %X) leaves %lld addresses under one block",
+                      start, quint32(top), top - qint64(start));
+            emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
+                               + QStringLiteral(": ")
+                               + operationErrorText(OpsResult::NoProgress));
+            return OpsResult::NoProgress;
+        }
+        emit StatusMessage(QStringLiteral("Erasing address: ") + hexAddress(top - e));
+        processPendingEvents();
+        const QByteArray frame = m_profile.hasEraseCommand()
+            ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
+            : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
+        QByteArray reply;
+        const int result = m_link.transaction(frame, reply, EraseRetries, EraseTimeoutMs);
+        if (result != LinkResult::Success) {
+            emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
+                               + QStringLiteral(": ") + BootLink::errorText(result));
+            return result;
+        }
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
+            return OperationAborted;
+        }
+        top -= blocks * e;
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
+{
+    m_abort = false;
+    for (qsizetype i = 0; i < ranges.size();) {
+        MemoryRange joined = ranges.at(i++);
+        while (i < ranges.size() && ranges.at(i).start == joined.end)
+            joined.end = ranges.at(i++).end;
+        qCDebug(lcOps, "Erasing %X to %X", joined.end, joined.start);
+        const int result = eraseRange(joined.start, joined.end);
+        if (result != LinkResult::Success)
+            return result;
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(joined.start));
+            return OperationAborted;
+        }
+    }
+    return LinkResult::Success;
+}
+
+QByteArray DeviceWriter::programData(const MemoryImage &image, quint32 start, quint32 end) const
+{
+    const int bytesPerWord = m_profile.family == DeviceFamily::Family24 ? 3
+        : m_profile.family == DeviceFamily::Family32                    ? 4
+                                                                        : 2;
+    QByteArray data;
+    data.reserve(qsizetype(m_profile.byteCountForRange(start, end)));
+    for (quint32 a = start; a < end; a = m_profile.nextWordAddress(a)) {
+        const quint32 word = image.programWord(m_profile.wordIndex(a));
+        for (int b = 0; b < bytesPerWord; ++b)
+            data.append(char((word >> (8 * b)) & 0xFF));
+    }
+    return data;
+}
+
+void DeviceWriter::waitForAcknowledgeBytes()
+{
+    // No events here: the window must not start anything while the flash is programmed.
+    SerialLine *line = m_link.port();
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qint64 waiting = line->bytesAvailable();
+        const qint64 left = AcknowledgeWaitMs - timer.elapsed();
+        if (waiting >= 2 || left <= 0)
+            return;
+        if (waiting == 0)
+            line->waitForReadyRead(int(qMin<qint64>(left, 50)));
+        else
+            QThread::msleep(1);
+    }
+}
+
+int DeviceWriter::failWrite(quint32 address, int result)
+{
+    emit StatusMessage(QStringLiteral("Write failure at ") + hexAddress(address)
+                       + QStringLiteral(": ") + operationErrorText(result));
+    return result;
+}
+
+int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
+                             const MemoryImage *previous)
+{
+    m_abort = false;
+    m_planner.setWriteConfig(m_writeConfig);
+    MemoryRangeList eraseList, writeList;
+    m_planner.planWrite(eraseList, writeList, start, end, image, previous);
+
+    qCDebug(lcOps, "Write Plan:");
+    for (const MemoryRange &r : eraseList)
+        qCDebug(lcOps, "  Erase (%X - %X]", r.end, r.start);
+    for (const MemoryRange &r : writeList)
+        qCDebug(lcOps, "  Write [%X - %X) (%u bytes)", r.start, r.end,
+                m_profile.byteCountForRange(r.start, r.end));
+
+    if (m_profile.hasEraseCommand()) {
+        for (const MemoryRange &r : eraseList) {
+            const int result = eraseRange(r.start, r.end);
+            if (result != LinkResult::Success)
+                return result;
+        }
+    }
+
+    for (const MemoryRange &r : writeList) {
+        const BootPacket request =
+            BootPacket::writeFlash(m_profile.family, r.start, programData(image, r.start, r.end),
+                                   int(m_profile.writeBlockSize),
+                                   int(m_profile.bytesPerWordFlash));
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(r.start));
+            return OperationAborted;
+        }
+        qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", r.start, r.end,
+                request.dataLength(), request.blocks());
+        emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
+                           + hexAddress(r.start));
+        int result = m_link.writePacket(BootLink::framePacket(request));
+        processPendingEvents();
+        if (result != LinkResult::Success)
+            return failWrite(r.start, result);
+        waitForAcknowledgeBytes();
+        QByteArray reply;
+        result = m_link.readPacket(reply, AcknowledgeTimeoutMs);
+        if (result != LinkResult::Success)
+            return failWrite(r.start, result);
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end)
+{
+    const qint64 limit = qint64(m_profile.maxPacketSize()) - EepromOverheadBytes;
+    m_abort = false;
+    qCDebug(lcOps, "Writing %X to %X (%d bytes)", start, end, int(end - start));
+    qCDebug(lcOps, "maxWrite: %d", int(limit));
+    if (start >= end)
+        return LinkResult::Success;
+    if (start < m_profile.startEeprom || end - m_profile.startEeprom > entries.size())
+        return failWrite(start, OpsResult::RangeOutsideImage);
+    if (limit <= 0)
+        return failWrite(start, OpsResult::NoProgress);
+
+    while (start < end) {
+        emit StatusMessage(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
+        processPendingEvents();
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(start));
+            return OperationAborted;
+        }
+        const quint32 count = quint32(qMin<qint64>(limit, end - start));
+        QByteArray data;
+        data.reserve(count);
+        for (quint32 a = start; a < start + count; ++a)
+            data.append(char(entries[a - m_profile.startEeprom] & 0xFF));
+        qCDebug(lcOps, "Writing %X with %d bytes", start, int(count));
+        processPendingEvents();
+        QByteArray reply;
+        const int result = m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply,
+                                              EepromRetries, int(EepromMsPerByte * count));
+        if (result != LinkResult::Success)
+            return failWrite(start, result);
+        start += count;
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
+{
+    const QList<ConfigWord> &words = m_profile.configWords;
+    m_abort = false;
+    if (words.isEmpty())
+        return LinkResult::Success;
+    qCDebug(lcOps, "Writing %X to %X (%d bytes)", words.first().address, words.last().address,
+            int(words.last().address - words.first().address));
+
+    qsizetype i = 0;
+    while (i < words.size()) {
+        const quint32 address = words.at(i).address;
+        emit StatusMessage(QStringLiteral("Writing address: ") + hexAddress(address));
+        processPendingEvents();
+        if (m_abort) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(address));
+            return OperationAborted;
+        }
+        BootPacket request(BootPacket::WriteConfig);
+        request.setAddress(address);
+        quint32 expected = address;
+        while (i < words.size() && request.size() <= ConfigRequestLimit
+               && words.at(i).address == expected) {
+            const quint32 offset = expected - m_profile.startConfig;
+            if (expected < m_profile.startConfig || offset / 2 >= configSlots.size())
+                return failWrite(expected, OpsResult::RangeOutsideImage);
+            const quint32 slot = configSlots[offset / 2];
+            request.append(char(offset % 2 ? (slot >> 8) & 0xFF : slot & 0xFF));
+            ++expected;
+            ++i;
+        }
+        qCWarning(lcOps, "Writing address %X with %d bytes of data", address,
+                  int(request.size()));
+        processPendingEvents();
+        QByteArray reply;
+        const int result =
+            m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);
+        if (result != LinkResult::Success)
+            return failWrite(address, result);
+    }
+    return LinkResult::Success;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "memoryrange.h"
+#include "writeplanner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <span>
+
+class BootLink;
+class DeviceProfile;
+class MemoryImage;
+
+// Erases and writes the target's program memory, EEPROM and configuration bytes over the
+// link. Each operation clears the abort flag when it starts, stops at the next packet
+// boundary once AbortOperation() has been called, and returns 0, 1 (aborted), the failing
+// LinkResult or an OpsResult.
+class DeviceWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    DeviceWriter(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+
+    // Copy of the writeConfig write option, used by writeFlash's plan.
+    void setWriteConfig(bool on) { m_writeConfig = on; }
+    bool writeConfig() const { return m_writeConfig; }
+
+    int eraseRange(quint32 start, quint32 end);
+    // Neighbouring ranges are joined and erased together.
+    int eraseRanges(const MemoryRangeList &ranges);
+    // Plans, erases and writes program memory [start, end); with a previous image only the
+    // erase blocks that changed.
+    int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
+                   const MemoryImage *previous = nullptr);
+    // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
+    int writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
+    // Every configuration byte the profile lists, from the image's configuration slots.
+    int writeConfig(std::span<const quint32> configSlots);
+
+    const WritePlanner &planner() const { return m_planner; }
+
+public slots:
+    void AbortOperation();
+
+signals:
+    void StatusMessage(const QString &text);
+
+private:
+    int bulkErase();
+    QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
+    QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
+    void waitForAcknowledgeBytes();
+    int failWrite(quint32 address, int result);
+
+    const DeviceProfile &m_profile;
+    BootLink &m_link;
+    WritePlanner m_planner;
+    bool m_writeConfig = false;
+    bool m_abort = false;
+};

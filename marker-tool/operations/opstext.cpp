@@ -1,0 +1,9 @@
+#include "opstext.h"
+
+#include <QCoreApplication>
+
+void processPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Addresses in status texts: upper-case hexadecimal without prefix.
+inline QString hexAddress(quint64 address)
+{
+    return QString::number(address, 16).toUpper();
+}
+
+// Lets the window repaint and the Abort action get through between packets.
+void processPendingEvents();
