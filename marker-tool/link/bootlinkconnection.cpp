@@ -106,6 +106,9 @@ void BootLink::releaseIntoBootloader()
 
 BootInfo BootLink::readBootInfo(int syncRetries)
 {
+    // Nothing can answer on a closed port; do not spend the retries waiting for it.
+    if (!isOpen())
+        return {};
     QElapsedTimer t;
     t.start();
     if (m_port->bytesAvailable() > 0)

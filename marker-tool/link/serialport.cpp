@@ -16,12 +16,11 @@ SerialPort::SerialPort()
 SerialPort::~SerialPort()
 {
     // The QSerialPort must be closed and destroyed on the thread it lives on.
-    onReader([this] {
-        delete m_worker;
-        m_worker = nullptr;
-    });
+    onReader([this] { m_worker->release(); });
     m_thread.quit();
     m_thread.wait();
+    delete m_worker;
+    m_worker = nullptr;
 }
 
 template <typename F>

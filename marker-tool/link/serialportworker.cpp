@@ -52,6 +52,13 @@ void SerialPortWorker::close()
     m_open = false;
 }
 
+void SerialPortWorker::release()
+{
+    close();
+    delete m_port;
+    m_port = nullptr;
+}
+
 qint64 SerialPortWorker::write(const QByteArray &data)
 {
     if (!m_port || !m_port->isOpen())

@@ -20,6 +20,8 @@ public:
 
     bool open(const QString &name, qint32 baud);
     void close();
+    // Closes and destroys the QSerialPort; called on the reader thread before it stops.
+    void release();
     bool isOpen() const { return m_open.load(); }
     qint64 write(const QByteArray &data);
     void flush();

@@ -578,6 +578,7 @@ void TestLink::openAndLineStates()
     link.assertBreak();
     link.releaseIntoBootloader();
     link.sendAutobaudEtx();
+    QVERIFY(!link.readBootInfo(10).answered());
     QVERIFY(line->events.isEmpty());
     QVERIFY(line->writes.isEmpty());
 
