@@ -6,12 +6,14 @@
 #include <functional>
 
 int runDeviceProfileTests(int argc, char **argv);
+int runDeviceCatalogTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QMap<QString, std::function<int(int, char **)>> suites = {
         {QStringLiteral("profile"), runDeviceProfileTests},
+        {QStringLiteral("catalog"), runDeviceCatalogTests},
     };
     const QString suite = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (suites.contains(suite)) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QtGlobal>
+
+class DeviceProfile;
+class QSqlQuery;
+
+// The four statements of a device lookup on an open database. Every value is bound, the
+// family code included, so nothing read from the target ever becomes SQL text.
+class DeviceCatalogReader
+{
+public:
+    explicit DeviceCatalogReader(const QSqlDatabase &db);
+
+    // Fills the profile from the device row and its configuration tables. false when no row
+    // matches, statement 1 fails, or the row's geometry would make the tool divide by zero;
+    // the profile is then back at its defaults with the id and the family it had before.
+    bool read(DeviceProfile &profile, quint32 deviceId, int family);
+
+private:
+    bool readDeviceRow(DeviceProfile &profile, quint32 deviceId, int family, quint32 *rowId);
+    void readConfigWords(DeviceProfile &profile, quint32 deviceRowId);
+    void readConfigFields(DeviceProfile &profile, quint32 deviceRowId);
+    void readConfigSettings(DeviceProfile &profile, quint32 deviceRowId);
+    bool prepareFor(QSqlQuery &query, const QString &sql, quint32 deviceRowId);
+
+    QSqlDatabase m_db;
+};

@@ -1,0 +1,506 @@
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "memoryimage.h"
+#include "memoryrange.h"
+#include "scriptedperson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace DeviceFamily;
+
+namespace {
+
+const QString Schema[] = {
+    QStringLiteral("create table DEVICES (DEVICEROWID integer primary key, DEVICEID, FAMILYID, "
+                   "PARTNAME, BYTESPERWORDFLASH, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE, "
+                   "STARTFLASH, ENDFLASH, STARTEE, ENDEE, STARTUSER, ENDUSER, STARTCONFIG, "
+                   "ENDCONFIG, STARTGPR, ENDGPR)"),
+    QStringLiteral("create table CONFIGWORDS (WORDROWID integer primary key, DEVICEROWID, "
+                   "CONFIGNAME, ADDRESS, DEFAULTVALUE, IMPLEMENTEDBITS)"),
+    QStringLiteral("create table CONFIGFIELDS (FIELDROWID integer primary key, DEVICEROWID, "
+                   "CONFIGWORDID, FIELDCNAME, DESCRIPTION)"),
+    QStringLiteral("create table CONFIGSETTINGS (SETTINGROWID integer primary key, "
+                   "DEVICEROWID, CONFIGFIELDID, SETTINGCNAME, DESCRIPTION, BITMASK, BITVALUE)"),
+};
+
+// A device row with usable geometry; the other columns stay NULL (read as 0).
+QString deviceRow(int rowId, int deviceId, int family, const QString &name)
+{
+    return QStringLiteral("insert into DEVICES (DEVICEROWID, DEVICEID, FAMILYID, PARTNAME, "
+                          "BYTESPERWORDFLASH, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE) "
+                          "values (%1, %2, %3, '%4', 2, 64, 1024)")
+        .arg(rowId)
+        .arg(deviceId)
+        .arg(family)
+        .arg(name);
+}
+
+// Writes devices.db into folder from the statements, after the schema unless told otherwise.
+void writeDatabase(const QString &folder, const QStringList &statements, bool withSchema = true)
+{
+    const QString connection = QStringLiteral("fixture-writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QDir(folder).filePath(QStringLiteral("devices.db")));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QStringList all;
+        if (withSchema)
+            all = QStringList(std::begin(Schema), std::end(Schema));
+        all += statements;
+        for (const QString &statement : all)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// Restores the working directory a test changed.
+struct CurrentDirGuard
+{
+    QString saved = QDir::currentPath();
+    ~CurrentDirGuard() { QDir::setCurrent(saved); }
+};
+
+} // namespace
+
+class TestDeviceCatalog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseNumbers_data();
+    void parseNumbers();
+
+    void markerBoardFromTheBuiltDatabase();
+    void everyFamilyRowOfTheBuiltDatabase_data();
+    void everyFamilyRowOfTheBuiltDatabase();
+    void wrongFamilyIsUnrecognized();
+
+    void familySelection_data();
+    void familySelection();
+    void numbersStoredAsText();
+    void fieldsAndSettingsAttachToTheirOwners();
+    void damagedDatabases_data();
+    void damagedDatabases();
+    void noDatabaseAnywhere();
+    void searchOrder();
+    void programFolderFoundFromAnotherWorkingDirectory();
+    void busyConnectionNameIsLeftAlone();
+};
+
+void TestDeviceCatalog::parseNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint32>("asSigned");
+    QTest::addColumn<quint32>("asUnsigned");
+
+    QTest::newRow("hex") << "0x300000" << 3145728 << 3145728u;
+    QTest::newRow("upper-case X is not hex") << "0X300000" << 0 << 0u;
+    QTest::newRow("binary") << "0b1010" << 10 << 10u;
+    QTest::newRow("binary with a bad digit") << "0b102" << 0 << 0u;
+    QTest::newRow("trailing letters") << "12ab" << 0 << 0u;
+    QTest::newRow("empty") << "" << 0 << 0u;
+    QTest::newRow("prefix alone") << "0x" << 0 << 0u;
+    QTest::newRow("decimal") << "1555" << 1555 << 1555u;
+    QTest::newRow("negative") << "-5" << -5 << 0u;
+    QTest::newRow("past signed range") << "0xFFFFFFFF" << 0 << 0xFFFFFFFFu;
+    QTest::newRow("past unsigned range") << "4294967296" << 0 << 0u;
+}
+
+void TestDeviceCatalog::parseNumbers()
+{
+    QFETCH(QString, text);
+    QTEST(DeviceCatalog::parseSigned(text), "asSigned");
+    QTEST(DeviceCatalog::parseUnsigned(text), "asUnsigned");
+}
+
+void TestDeviceCatalog::markerBoardFromTheBuiltDatabase()
+{
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 0x613, Family16));
+    QVERIFY(person.boxes.isEmpty());
+
+    QCOMPARE(profile.partName, QStringLiteral("TSY-MB64"));
+    QCOMPARE(profile.deviceId, 0x613u);
+    QCOMPARE(profile.family, int(Family16));
+    QCOMPARE(profile.writeBlockSize, 64u);
+    QCOMPARE(profile.eraseBlockSize, 1024u);
+    QCOMPARE(profile.bytesPerWordFlash, 2u);
+    QCOMPARE(profile.bytesPerAddress, 1u);
+    QCOMPARE(profile.blankValue, 0xFFFFu);
+    QCOMPARE(MemoryRange({profile.startFlash, profile.endFlash}), MemoryRange({0, 0x10000}));
+    QCOMPARE(MemoryRange({profile.startEeprom, profile.endEeprom}),
+             MemoryRange({0xF00000, 0xF00400}));
+    QCOMPARE(MemoryRange({profile.startConfig, profile.endConfig}),
+             MemoryRange({0x300000, 0x30000E}));
+    QCOMPARE(MemoryRange({profile.startUser, profile.endUser}),
+             MemoryRange({0x200000, 0x200008}));
+    QCOMPARE(profile.maxPacketSize(), 3921u);
+    QVERIFY(profile.configSeparate());
+
+    QCOMPARE(profile.configWords.size(), 14);
+    for (int i = 0; i < profile.configWords.size(); ++i)
+        QCOMPARE(profile.configWords[i].address, 0x300000u + i);
+    const ConfigWord config1h = profile.configWord(0x300001);
+    QCOMPARE(config1h.name, QStringLiteral("CONFIG1H"));
+    QCOMPARE(config1h.fields.size(), 2);
+    QCOMPARE(config1h.fields[0].name, QStringLiteral("CLKSRC"));
+    QCOMPARE(config1h.fields[0].settings.size(), 3);
+    QCOMPARE(config1h.fields[0].settings[2].name, QStringLiteral("CLKSRC_INTERNAL"));
+    QCOMPARE(config1h.fields[0].settings[2].bitMask, 0x0Fu);
+    QCOMPARE(config1h.fields[0].settings[2].bitValue, 0x08u);
+
+    // Its defaults land in the image's configuration slots.
+    MemoryImage image(&profile);
+    image.blank();
+    QCOMPARE(image.configSlot(0) & 0xFFFF, 0x0700u);
+    QCOMPARE(image.configSlot(6) & 0xFFFF, 0x400Fu);
+    QCOMPARE(image.configSlot(7), 0xFFFFFFFFu);
+}
+
+void TestDeviceCatalog::everyFamilyRowOfTheBuiltDatabase_data()
+{
+    QTest::addColumn<quint32>("deviceId");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("partName");
+    QTest::addColumn<quint32>("bytesPerAddress");
+    QTest::addColumn<quint32>("blankValue");
+    QTest::addColumn<quint32>("maxPacketSize");
+    QTest::addColumn<bool>("configInFlash");
+    QTest::addColumn<bool>("configSeparate");
+    QTest::addColumn<bool>("hasEeprom");
+
+    QTest::newRow("Family14 erase") << 161u << int(Family14) << "TSY-T14E" << 2u << 0x3FFFu << 95u
+                                    << false << false << true;
+    QTest::newRow("Family14 no erase") << 162u << int(Family14) << "TSY-T14N" << 2u << 0x3FFFu
+                                       << 95u << false << false << false;
+    QTest::newRow("Family24") << 179u << int(Family24) << "TSY-T24" << 2u << 0xFFFFFFu << 29696u
+                              << false << true << false;
+    QTest::newRow("Family32") << 83u << int(Family32) << "TSY-T32" << 1u << 0xFFFFFFFFu << 0x7800u
+                              << true << false << false;
+    QTest::newRow("by id alone") << 83u << 0 << "TSY-T32" << 1u << 0xFFFFFFFFu << 0x7800u << true
+                                 << false << false;
+}
+
+void TestDeviceCatalog::everyFamilyRowOfTheBuiltDatabase()
+{
+    QFETCH(quint32, deviceId);
+    QFETCH(int, family);
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, deviceId, family));
+    QTEST(profile.partName, "partName");
+    QTEST(profile.bytesPerAddress, "bytesPerAddress");
+    QTEST(profile.blankValue, "blankValue");
+    QTEST(profile.maxPacketSize(), "maxPacketSize");
+    QTEST(profile.configInFlash(), "configInFlash");
+    QTEST(profile.configSeparate(), "configSeparate");
+    QTEST(profile.hasEeprom(), "hasEeprom");
+}
+
+void TestDeviceCatalog::wrongFamilyIsUnrecognized()
+{
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    profile.family = Family24; // from an earlier connection
+    QVERIFY(!catalog.lookup(profile, 0x613, Family14));
+
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes[0].title, QStringLiteral("Unrecognized Device"));
+    QCOMPARE(person.boxes[0].text,
+             QStringLiteral("This device does not have an entry in the DEVICES.DB database.\n"
+                            "Please add it to the DEVICES.SQL script and regenerate the "
+                            "database."));
+    QCOMPARE(profile.deviceId, 0x613u);
+    QCOMPARE(profile.family, int(Family24));
+    QVERIFY(profile.partName.isEmpty());
+    QCOMPARE(profile.endFlash, 0u);
+}
+
+void TestDeviceCatalog::familySelection_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("partName"); // empty: unrecognized
+
+    QTest::newRow("family 0 takes the first row of the id") << 0 << "FIRST-F2";
+    QTest::newRow("family 4 narrows the id") << int(Family16) << "SECOND-F4";
+    QTest::newRow("family without a row") << int(Family24) << "";
+}
+
+void TestDeviceCatalog::familySelection()
+{
+    QFETCH(int, family);
+    QFETCH(QString, partName);
+    QTemporaryDir dir;
+    writeDatabase(dir.path(), {deviceRow(1, 7, Family14, QStringLiteral("FIRST-F2")),
+                               deviceRow(2, 7, Family16, QStringLiteral("SECOND-F4")),
+                               deviceRow(3, 8, Family24, QStringLiteral("OTHER-ID"))});
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+
+    QCOMPARE(catalog.lookup(profile, 7, family), !partName.isEmpty());
+    QCOMPARE(profile.partName, partName);
+    QCOMPARE(person.boxes.size(), partName.isEmpty() ? 1 : 0);
+}
+
+void TestDeviceCatalog::numbersStoredAsText()
+{
+    QTemporaryDir dir;
+    writeDatabase(dir.path(),
+                  {deviceRow(1, 9, Family16, QStringLiteral("TEXT")),
+                   QStringLiteral("update DEVICES set STARTCONFIG = '0x300000', "
+                                  "ENDCONFIG = '0X300010', STARTGPR = '0b1010', "
+                                  "ENDGPR = '12ab', STARTUSER = '', ENDFLASH = 32768, "
+                                  "ENDEE = '0xF00100'")});
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 9, Family16));
+    QCOMPARE(profile.startConfig, 3145728u);
+    QCOMPARE(profile.endConfig, 0u);
+    QCOMPARE(profile.startGpr, 10u);
+    QCOMPARE(profile.endGpr, 0u);
+    QCOMPARE(profile.startUser, 0u);
+    QCOMPARE(profile.endFlash, 32768u);
+    QCOMPARE(profile.endEeprom, 0xF00100u);
+    QVERIFY(profile.configWords.isEmpty());
+}
+
+void TestDeviceCatalog::fieldsAndSettingsAttachToTheirOwners()
+{
+    QTemporaryDir dir;
+    writeDatabase(
+        dir.path(),
+        {deviceRow(1, 10, Family16, QStringLiteral("MINE")),
+         deviceRow(2, 11, Family16, QStringLiteral("OTHER")),
+         // Words out of address order; the other device has a word of its own.
+         QStringLiteral("insert into CONFIGWORDS values (11, 1, 'HIGH', '0x300001', 1, 255)"),
+         QStringLiteral("insert into CONFIGWORDS values (12, 1, 'LOW', '0x300000', 2, 255)"),
+         QStringLiteral("insert into CONFIGWORDS values (21, 2, 'THEIRS', '0x300000', 3, 255)"),
+         QStringLiteral("insert into CONFIGFIELDS values (101, 1, 11, 'F_HIGH', 'h')"),
+         QStringLiteral("insert into CONFIGFIELDS values (102, 1, 12, 'F_LOW', 'l')"),
+         QStringLiteral("insert into CONFIGFIELDS values (103, 1, 21, 'F_FOREIGN', 'x')"),
+         QStringLiteral("insert into CONFIGFIELDS values (104, 1, 99, 'F_NOWHERE', 'x')"),
+         QStringLiteral("insert into CONFIGSETTINGS values (1, 1, 101, 'S_HIGH_A', '', 1, 0)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (2, 1, 102, 'S_LOW', '', 2, 2)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (3, 1, 101, 'S_HIGH_B', '', 1, 1)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (4, 1, 103, 'S_FOREIGN', '', 0, 0)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (5, 1, 999, 'S_NOWHERE', '', 0, 0)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (6, 1, 102, 'S_LOW_B', '', 2, 0)")});
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 10, Family16));
+
+    QCOMPARE(profile.configWords.size(), 2);
+    const ConfigWord &low = profile.configWords[0];
+    const ConfigWord &high = profile.configWords[1];
+    QCOMPARE(low.name, QStringLiteral("LOW"));
+    QCOMPARE(low.rowId, 12u);
+    QCOMPARE(high.name, QStringLiteral("HIGH"));
+
+    QCOMPARE(low.fields.size(), 1);
+    QCOMPARE(low.fields[0].name, QStringLiteral("F_LOW"));
+    QCOMPARE(low.fields[0].settings.size(), 2);
+    QCOMPARE(low.fields[0].settings[0].name, QStringLiteral("S_LOW"));
+    QCOMPARE(low.fields[0].settings[1].name, QStringLiteral("S_LOW_B"));
+
+    QCOMPARE(high.fields.size(), 1);
+    QCOMPARE(high.fields[0].name, QStringLiteral("F_HIGH"));
+    QCOMPARE(high.fields[0].description, QStringLiteral("h"));
+    QCOMPARE(high.fields[0].settings.size(), 2);
+    QCOMPARE(high.fields[0].settings[0].name, QStringLiteral("S_HIGH_A"));
+    QCOMPARE(high.fields[0].settings[1].name, QStringLiteral("S_HIGH_B"));
+    QCOMPARE(high.fields[0].settings[1].bitValue, 1u);
+}
+
+void TestDeviceCatalog::damagedDatabases_data()
+{
+    QTest::addColumn<QStringList>("statements"); // without the schema
+    QTest::addColumn<QByteArray>("fileBytes"); // written instead when not empty
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("configWords");
+
+    const QString words = Schema[1];
+    const QString fields = Schema[2];
+    const QString row = deviceRow(1, 5, Family16, QStringLiteral("P"));
+    const QString word = QStringLiteral("insert into CONFIGWORDS values (1, 1, 'W', 0, 0, 255)");
+
+    QTest::newRow("no DEVICES table") << QStringList{words} << QByteArray() << false << 0;
+    QTest::newRow("DEVICES without a column")
+        << QStringList{QStringLiteral("create table DEVICES (DEVICEROWID, DEVICEID, PARTNAME)"),
+                       QStringLiteral("insert into DEVICES values (1, 5, 'P')")}
+        << QByteArray() << false << 0;
+    QTest::newRow("no CONFIGWORDS table") << QStringList{Schema[0], row} << QByteArray() << true
+                                          << 0;
+    QTest::newRow("no CONFIGSETTINGS table")
+        << QStringList{Schema[0], words, fields, row, word} << QByteArray() << true << 1;
+    QTest::newRow("write block size 0")
+        << QStringList{Schema[0], row,
+                       QStringLiteral("update DEVICES set WRITEFLASHBLOCKSIZE = 'none'")}
+        << QByteArray() << false << 0;
+    QTest::newRow("bytes per word negative")
+        << QStringList{Schema[0], row, QStringLiteral("update DEVICES set BYTESPERWORDFLASH = -2")}
+        << QByteArray() << false << 0;
+    QTest::newRow("not a database") << QStringList()
+                                    << QByteArray("SQLite format 3\0garbage garbage", 32)
+                                           .repeated(64)
+                                    << false << 0;
+    QTest::newRow("empty file") << QStringList() << QByteArray() << false << 0;
+}
+
+void TestDeviceCatalog::damagedDatabases()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(bool, found);
+    QFETCH(int, configWords);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("devices.db"));
+    if (!statements.isEmpty()) {
+        writeDatabase(dir.path(), statements, false);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes);
+    }
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    profile.family = Family24;
+    QCOMPARE(catalog.lookup(profile, 5, Family16), found);
+    QCOMPARE(profile.configWords.size(), configWords);
+    if (found) {
+        QVERIFY(person.boxes.isEmpty());
+        QCOMPARE(profile.partName, QStringLiteral("P"));
+    } else {
+        QCOMPARE(person.boxes.size(), 1);
+        QCOMPARE(person.boxes[0].title, QStringLiteral("Unrecognized Device"));
+        QCOMPARE(profile.family, int(Family24));
+        QCOMPARE(profile.writeBlockSize, 64u);
+        QCOMPARE(profile.bytesPerWordFlash, 2u);
+        QVERIFY(profile.partName.isEmpty());
+    }
+    // The lookup opens read-only: the file is exactly as it was.
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+}
+
+void TestDeviceCatalog::noDatabaseAnywhere()
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({first.path(), second.path()});
+    DeviceProfile profile;
+    profile.family = Family16;
+    QVERIFY(!catalog.lookup(profile, 0x613, Family16));
+
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes[0].kind, QStringLiteral("warning"));
+    QCOMPARE(person.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(person.boxes[0].text,
+             QStringLiteral("Could not find a device database file.\n"
+                            "Please copy DEVICES.DB to one of these two locations:\n\n"
+                            "    The folder where the application starts, OR\n"
+                            "    The folder containing the application executable file.\n"));
+    QCOMPARE(profile.deviceId, 0x613u);
+    QVERIFY(profile.partName.isEmpty());
+    QVERIFY(profile.configWords.isEmpty());
+    // Nothing was created in the searched folders.
+    QVERIFY(!QFile::exists(first.filePath(QStringLiteral("devices.db"))));
+    QVERIFY(!QFile::exists(second.filePath(QStringLiteral("devices.db"))));
+
+    // Without a person the lookup still fails cleanly.
+    DeviceCatalog silent;
+    silent.setSearchFolders({first.path()});
+    QVERIFY(!silent.lookup(profile, 0x613, Family16));
+}
+
+void TestDeviceCatalog::searchOrder()
+{
+    DeviceCatalog defaults;
+    QCOMPARE(defaults.searchFolders(),
+             QStringList({QStringLiteral("."), QCoreApplication::applicationDirPath()}));
+
+    QTemporaryDir working;
+    QTemporaryDir program;
+    writeDatabase(working.path(), {deviceRow(1, 5, Family16, QStringLiteral("WORKING"))});
+    writeDatabase(program.path(), {deviceRow(1, 5, Family16, QStringLiteral("PROGRAM"))});
+    CurrentDirGuard guard;
+    QVERIFY(QDir::setCurrent(working.path()));
+
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({QStringLiteral("."), program.path()});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 5, Family16));
+    QCOMPARE(profile.partName, QStringLiteral("WORKING"));
+}
+
+void TestDeviceCatalog::programFolderFoundFromAnotherWorkingDirectory()
+{
+    // devices.db only beside the programs (the build's bin folder), started elsewhere.
+    QTemporaryDir elsewhere;
+    CurrentDirGuard guard;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    ScriptedPerson person;
+    DeviceCatalog catalog(&person);
+    catalog.setSearchFolders({QStringLiteral("."), QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 0x613, Family16));
+    QCOMPARE(profile.partName, QStringLiteral("TSY-MB64"));
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(QFileInfo(catalog.locateDatabase()).absolutePath(),
+             QDir(QStringLiteral(TESSARY_BIN_DIR)).absolutePath());
+}
+
+void TestDeviceCatalog::busyConnectionNameIsLeftAlone()
+{
+    QTemporaryDir dir;
+    writeDatabase(dir.path(), {deviceRow(1, 5, Family16, QStringLiteral("P"))});
+    {
+        QSqlDatabase mine = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                      QStringLiteral("devices"));
+        mine.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(mine.open());
+
+        DeviceCatalog catalog;
+        catalog.setSearchFolders({dir.path()});
+        DeviceProfile profile;
+        QVERIFY(catalog.lookup(profile, 5, Family16));
+        QCOMPARE(profile.partName, QStringLiteral("P"));
+        QVERIFY(mine.isOpen());
+        QVERIFY(QSqlQuery(mine).exec(QStringLiteral("select 1")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("devices"));
+}
+
+int runDeviceCatalogTests(int argc, char **argv)
+{
+    TestDeviceCatalog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_devicecatalog.moc"
