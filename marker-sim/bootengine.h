@@ -1,0 +1,77 @@
+#pragma once
+
+#include "simfaults.h"
+
+#include <QByteArray>
+
+class SimMemory;
+
+// The bootloader's side of the packet protocol, free of any transport: bytes in, bytes out.
+// Before its autobaud has locked it answers an STX with an STX and takes that STX as the start
+// of the first request; once locked it collects STX ... ETX frames (DLE escapes, CRC-16/XMODEM)
+// and answers each valid request with a framed reply. A lone ETX returns it to autobaud.
+class BootEngine
+{
+public:
+    enum Command : quint8 {
+        ReadBootloaderInfo = 0x00,
+        ReadFlash = 0x01,
+        ReadFlashCrc = 0x02,
+        EraseFlash = 0x03,
+        WriteFlash = 0x04,
+        ReadEeprom = 0x05,
+        WriteEeprom = 0x06,
+        WriteConfig = 0x07,
+        BulkErase = 0x0B,
+    };
+
+    struct Stats
+    {
+        quint64 requests = 0;        // valid frames, answered or not
+        quint64 badFrames = 0;       // CRC mismatch or too short: dropped without reply
+        quint64 oversized = 0;       // longer than the bootloader's RAM holds: dropped
+        quint64 unknownCommands = 0; // valid frames with a code the bootloader lacks
+        quint64 autobaudLocks = 0;
+    };
+
+    explicit BootEngine(SimMemory &memory);
+
+    void setFaults(const SimFaults &faults);
+
+    // Consumes bytes from the line and returns what the target sends back.
+    QByteArray receive(const QByteArray &bytes);
+    // Power-on or reset: back to autobaud, any partial request forgotten.
+    void reset();
+
+    bool isLocked() const { return m_state != State::Autobaud; }
+    const Stats &stats() const { return m_stats; }
+
+    // Frames a reply: STX, escaped payload, escaped CRC (unless raw), ETX.
+    static QByteArray frame(const QByteArray &payload, bool withCrc = true);
+
+private:
+    enum class State { Autobaud, Idle, Body, Escape };
+
+    void acceptByte(quint8 byte, QByteArray &out);
+    void endOfFrame(QByteArray &out);
+    // Runs one request; returns false when the bootloader has nothing to send back.
+    bool execute(const QByteArray &request, QByteArray *reply, bool *withCrc);
+    QByteArray readFlash(quint32 address, quint32 count) const;
+    QByteArray readFlashCrc(quint32 address, quint32 blocks) const;
+    void eraseFlash(quint32 address, quint32 blocks);
+    void writeFlash(quint32 address, quint32 blocks, const QByteArray &data);
+    QByteArray readEeprom(quint32 address, quint32 count) const;
+    void writeEeprom(quint32 address, const QByteArray &data);
+    void writeConfig(quint32 address, const QByteArray &data);
+    quint32 flashAddress(quint32 wireAddress) const;
+
+    SimMemory &m_memory;
+    SimFaults m_faults;
+    State m_state = State::Autobaud;
+    QByteArray m_body;
+    bool m_overflow = false;
+    int m_stxSeen = 0;
+    bool m_stalled = false;
+    bool m_stallSpent = false;
+    Stats m_stats;
+};

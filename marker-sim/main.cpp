@@ -1,0 +1,177 @@
+// marker-sim: a simulated marker on a pseudo-terminal, for demos, end-to-end tests and benchmarks.
+#include "ptyserver.h"
+#include "simmarker.h"
+#include "simstatefile.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct Settings
+{
+    bool pty = false;
+    int baud = 0;
+    QString statePath;
+    bool erased = false;
+    SimFaults faults;
+};
+
+bool parseArguments(const QCoreApplication &app, Settings *settings, QString *error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated marker: its bootloader and memory, served on a pseudo-terminal.\n"
+        "The slave's path is printed first on standard output; any serial port program can open\n"
+        "it. The target is always in its bootloader there (autobaud: it answers the first STX\n"
+        "with STX), and goes back to autobaud whenever the port is closed or a lone ETX arrives.\n"
+        "Runs until killed (SIGTERM, SIGINT) or until standard input closes.\n"
+        "Set QT_LOGGING_RULES=\"tessary.sim=true\" for a trace of what the target does."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("pty"), QStringLiteral("Serve the marker on a new pseudo-terminal (required).")},
+        {QStringLiteral("baud"),
+         QStringLiteral("Move bytes no faster than N baud in each direction (10 bits per byte), "
+                        "as a real line would; default: as fast as the pty goes."),
+         QStringLiteral("N")},
+        {QStringLiteral("state"),
+         QStringLiteral("Load the memory from FILE if it exists, and save it there whenever the "
+                        "port is closed and at exit. Intel HEX: program words at device address "
+                        "times 1 (times 2 for word-addressed families), EEPROM, configuration and "
+                        "user-id bytes at their device addresses."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("erased"),
+         QStringLiteral("Start with every location erased instead of as a marker ships "
+                        "(firmware, default settings with version 1.0.3, a boot screen).")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the injected faults (default 1)."), QStringLiteral("S")},
+        {QStringLiteral("corrupt-rate"),
+         QStringLiteral("Chance, per byte the marker sends, that it arrives changed (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("drop-rate"),
+         QStringLiteral("Chance, per byte the marker sends, that it is lost (0 to 1)."), QStringLiteral("P")},
+        {QStringLiteral("insert-rate"),
+         QStringLiteral("Chance, per byte the marker sends, that a random byte follows it (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("silent-stx"),
+         QStringLiteral("Leave the first N autobaud STX bytes unanswered."), QStringLiteral("N")},
+        {QStringLiteral("stall-after"),
+         QStringLiteral("Answer K requests, then hang (no reply to anything) until the port is "
+                        "closed."),
+         QStringLiteral("K")},
+        {QStringLiteral("mute-request"),
+         QStringLiteral("Carry out the K-th request (counting from 1) but send no reply; may be "
+                        "given more than once."),
+         QStringLiteral("K")},
+    });
+    parser.process(app);
+
+    auto number = [&](const QString &name, double low, double high, double *out) {
+        if (!parser.isSet(name))
+            return true;
+        bool ok = false;
+        const double value = parser.value(name).toDouble(&ok);
+        if (!ok || value < low || value > high) {
+            *error = QStringLiteral("--%1: expected a number from %2 to %3, got \"%4\"")
+                         .arg(name).arg(low).arg(high).arg(parser.value(name));
+            return false;
+        }
+        *out = value;
+        return true;
+    };
+    double baud = 0, seed = 1, silent = 0, stall = -1;
+    SimFaults &f = settings->faults;
+    if (!number(QStringLiteral("baud"), 1, 100'000'000, &baud) || !number(QStringLiteral("seed"), 0, 4294967295.0, &seed)
+        || !number(QStringLiteral("corrupt-rate"), 0, 1, &f.corruptRate)
+        || !number(QStringLiteral("drop-rate"), 0, 1, &f.dropRate)
+        || !number(QStringLiteral("insert-rate"), 0, 1, &f.insertRate)
+        || !number(QStringLiteral("silent-stx"), 0, 1'000'000, &silent)
+        || !number(QStringLiteral("stall-after"), 0, 1'000'000'000, &stall))
+        return false;
+    for (const QString &k : parser.values(QStringLiteral("mute-request"))) {
+        bool ok = false;
+        const int request = k.toInt(&ok);
+        if (!ok || request < 1) {
+            *error = QStringLiteral("--mute-request: expected a request number from 1, got \"%1\"").arg(k);
+            return false;
+        }
+        f.muteRequests.append(request);
+    }
+    settings->pty = parser.isSet(QStringLiteral("pty"));
+    settings->baud = int(baud);
+    settings->statePath = parser.value(QStringLiteral("state"));
+    settings->erased = parser.isSet(QStringLiteral("erased"));
+    f.seed = quint32(seed);
+    f.silentStx = int(silent);
+    f.stallAfter = int(stall);
+    if (!settings->pty) {
+        *error = QStringLiteral("nothing to do: give --pty (see --help)");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("marker-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QTextStream err(stderr);
+
+    Settings settings;
+    QString error;
+    if (!parseArguments(app, &settings, &error)) {
+        err << "marker-sim: " << error << Qt::endl;
+        return 2;
+    }
+
+    SimMarker marker(SimDevice::markerBoard(),
+                     settings.erased ? SimMarker::Contents::Erased : SimMarker::Contents::AsShipped);
+    marker.setFaults(settings.faults);
+    if (!settings.statePath.isEmpty() && QFileInfo::exists(settings.statePath)
+        && !loadSimState(marker.memory(), settings.statePath, &error)) {
+        err << "marker-sim: cannot load the state: " << error << Qt::endl;
+        return 1;
+    }
+
+    PtyServer server;
+    if (!server.open(&error)) {
+        err << "marker-sim: cannot open a pseudo-terminal: " << error << Qt::endl;
+        return 1;
+    }
+    std::fputs(qPrintable(server.slavePath() + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+
+    quint64 savedGeneration = marker.memory().generation();
+    bool saveFailed = false;
+    auto saveState = [&] {
+        if (settings.statePath.isEmpty() || marker.memory().generation() == savedGeneration)
+            return;
+        QString saveError;
+        if (saveSimState(marker.memory(), settings.statePath, &saveError)) {
+            savedGeneration = marker.memory().generation();
+        } else {
+            saveFailed = true;
+            err << "marker-sim: cannot save the state: " << saveError << Qt::endl;
+        }
+    };
+
+    PtyServer::Options options;
+    options.baud = settings.baud;
+    options.connectionClosed = saveState;
+    server.serve(marker, options);
+    if (!settings.statePath.isEmpty() && !QFileInfo::exists(settings.statePath))
+        savedGeneration = ~marker.memory().generation(); // a state file is promised even if nothing changed
+    saveState();
+
+    const BootEngine::Stats &stats = marker.engine().stats();
+    err << "marker-sim: " << stats.requests << " requests, " << stats.badFrames << " bad frames, "
+        << marker.bootloaderWrites() << " writes into the bootloader's region" << Qt::endl;
+    return saveFailed ? 1 : 0;
+}

@@ -1,0 +1,126 @@
+#include "simdevice.h"
+
+#include <QByteArray>
+
+SimDevice SimDevice::markerBoard()
+{
+    SimDevice d;
+    d.partName = QStringLiteral("TSY-MB64");
+    d.family = DeviceFamily::Family16;
+    d.deviceId = 0x613;
+    d.revision = 2;
+    d.majorVersion = 1;
+    d.minorVersion = 5;
+    d.commandMask = 0x0001;
+    d.bootInfoHasDeviceId = false;
+    d.bootloader = {0xFC00, 0x10000};
+    d.bytesPerWordFlash = 2;
+    d.writeBlockSize = 64;
+    d.eraseBlockSize = 1024;
+    d.flash = {0x0000, 0x10000};
+    d.eeprom = {0xF00000, 0xF00400};
+    d.config = {0x300000, 0x30000E};
+    d.user = {0x200000, 0x200008};
+    d.gpr = {0x000, 0xF60};
+    return d;
+}
+
+quint32 SimDevice::addressesPerWord() const
+{
+    switch (family) {
+    case DeviceFamily::Family14: return 1;
+    case DeviceFamily::Family32: return 4;
+    default: return 2;
+    }
+}
+
+quint32 SimDevice::wireBytesPerWord() const
+{
+    switch (family) {
+    case DeviceFamily::Family24: return 3;
+    case DeviceFamily::Family32: return 4;
+    default: return 2;
+    }
+}
+
+quint32 SimDevice::blankValue() const
+{
+    switch (family) {
+    case DeviceFamily::Family14: return 0x3FFF;
+    case DeviceFamily::Family24: return 0xFFFFFF;
+    case DeviceFamily::Family32: return 0xFFFFFFFF;
+    default: return 0xFFFF;
+    }
+}
+
+bool SimDevice::hasEraseCommand() const
+{
+    return family != DeviceFamily::Family14 || (commandMask & 0x0001);
+}
+
+quint32 SimDevice::maxPacketSize() const
+{
+    const qint64 ram = qint64(gpr.end) - qint64(gpr.start);
+    switch (family) {
+    case DeviceFamily::Family14: return 95;
+    case DeviceFamily::Family24: {
+        const qint64 size = ram - 3072;
+        return (size < 0 || size > 29696) ? 29696 : quint32(size);
+    }
+    case DeviceFamily::Family32: return quint32(qMax<qint64>(0, ram - 2048));
+    default: return quint32(qMax<qint64>(0, ram - 15));
+    }
+}
+
+quint32 SimDevice::deviceIdAddress() const
+{
+    switch (family) {
+    case DeviceFamily::Family24: return 0xFF0000;
+    case DeviceFamily::Family32: return 0xBF80F220;
+    default: return 0x3FFFFE;
+    }
+}
+
+QByteArray SimDevice::deviceIdBytes() const
+{
+    QByteArray b;
+    switch (family) {
+    case DeviceFamily::Family24:
+        // Two 24-bit words: the id, then the revision (9 bits).
+        b.append(char(deviceId & 0xFF)).append(char(deviceId >> 8)).append(char(0));
+        b.append(char(revision & 0xFF)).append(char((revision >> 8) & 0x01)).append(char(0));
+        break;
+    case DeviceFamily::Family32: {
+        // One 32-bit word: id in bits 12-19, revision in bits 20-31.
+        const quint32 word = (quint32(deviceId & 0xFF) << 12) | (quint32(revision & 0xFFF) << 20);
+        for (int i = 0; i < 4; ++i)
+            b.append(char((word >> (8 * i)) & 0xFF));
+        break;
+    }
+    default: {
+        // One 16-bit word: id in bits 5-15, revision in bits 0-4.
+        const quint16 word = quint16((deviceId << 5) | (revision & 0x1F));
+        b.append(char(word & 0xFF)).append(char(word >> 8));
+        break;
+    }
+    }
+    return b;
+}
+
+QByteArray SimDevice::bootInfoPayload() const
+{
+    QByteArray p(10, '\0');
+    const quint32 size = bootloader.size();
+    p[0] = char(size & 0xFF);
+    p[1] = char((size >> 8) & 0xFF);
+    p[2] = char(majorVersion);
+    p[3] = char(minorVersion);
+    p[4] = char(commandMask & 0xFF);
+    // The family shares byte 5 with the top nibble of the command mask.
+    p[5] = char((family & 0x0F) | ((commandMask >> 8) & 0xF0));
+    for (int i = 0; i < 4; ++i)
+        p[6 + i] = char((bootloader.start >> (8 * i)) & 0xFF);
+    if (bootInfoHasDeviceId)
+        p.append(char(deviceId & 0xFF)).append(char(deviceId >> 8));
+    return p;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "devicefamily.h"
+#include "memoryrange.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// What the simulated target is: the facts its bootloader reports and the memory it has.
+// Ranges are half-open in the family's address units (words for Family14, bytes otherwise).
+struct SimDevice
+{
+    QString partName;
+    int family = DeviceFamily::Family16;
+    quint16 deviceId = 0;
+    quint16 revision = 0;
+
+    // Bootloader self-description.
+    quint8 majorVersion = 1;
+    quint8 minorVersion = 0;
+    quint16 commandMask = 0x0001;
+    bool bootInfoHasDeviceId = false;
+    MemoryRange bootloader;
+
+    quint32 bytesPerWordFlash = 2;
+    quint32 writeBlockSize = 64;
+    quint32 eraseBlockSize = 1024;
+
+    MemoryRange flash;
+    MemoryRange eeprom;
+    MemoryRange config; // empty when the configuration lives in program memory
+    MemoryRange user;
+    MemoryRange gpr;
+
+    // The marker's control board: the device every default of the simulator describes.
+    static SimDevice markerBoard();
+
+    // Address units per program word, and bytes per program word on the wire.
+    quint32 addressesPerWord() const;
+    quint32 wireBytesPerWord() const;
+    // Value of an erased word, and the mask of the bits a word can hold.
+    quint32 blankValue() const;
+    bool hasEraseCommand() const;
+    // Largest request, in bytes, the bootloader can hold in its RAM.
+    quint32 maxPacketSize() const;
+
+    // Where BootLink::readDeviceId looks for this family's id words, and what it finds there.
+    quint32 deviceIdAddress() const;
+    QByteArray deviceIdBytes() const;
+
+    // The ReadBootloaderInfo reply payload.
+    QByteArray bootInfoPayload() const;
+};

@@ -1,0 +1,322 @@
+#include "simserialline.h"
+
+#include "simlog.h"
+#include "simmarker.h"
+
+#include <QDeadlineTimer>
+
+#include <chrono>
+
+namespace {
+// A real port stops taking data past this many waiting bytes; so does this one.
+constexpr size_t ReceiveLimit = 1048575;
+} // namespace
+
+SimSerialLine::SimSerialLine(SimMarker &marker)
+    : m_marker(marker)
+{
+    m_clock.start();
+}
+
+void SimSerialLine::setPortName(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_portName = name;
+}
+
+QString SimSerialLine::portName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_portName;
+}
+
+void SimSerialLine::setBaudRate(qint32 baud)
+{
+    QMutexLocker lock(&m_mutex);
+    m_baud = baud;
+}
+
+qint32 SimSerialLine::baudRate() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_baud;
+}
+
+bool SimSerialLine::open()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_open)
+        return true;
+    if (m_openFails)
+        return false;
+    m_open = true;
+    record(LineEvent::Open, true);
+    return true;
+}
+
+void SimSerialLine::close()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_open)
+        return;
+    record(LineEvent::Close, false);
+    m_open = false;
+    // Closing drops the modem lines and the break, and forgets what was received.
+    m_dtr = m_rts = m_break = false;
+    applyResetModel();
+    m_ready.clear();
+    m_scheduled.clear();
+}
+
+bool SimSerialLine::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_open;
+}
+
+qint64 SimSerialLine::bytesAvailable()
+{
+    QMutexLocker lock(&m_mutex);
+    promote();
+    return qint64(m_ready.size());
+}
+
+QByteArray SimSerialLine::read(qint64 n)
+{
+    QMutexLocker lock(&m_mutex);
+    if (n <= 0)
+        return {};
+    waitUntil(nowNs() + qint64(m_readTimeoutMs) * 1000000, [&] { return qint64(m_ready.size()) >= n; });
+    const qint64 count = qMin(n, qint64(m_ready.size()));
+    QByteArray out(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i) {
+        out[i] = m_ready.front();
+        m_ready.pop_front();
+    }
+    return out;
+}
+
+bool SimSerialLine::peek(char *byte)
+{
+    QMutexLocker lock(&m_mutex);
+    promote();
+    if (m_ready.empty())
+        return false;
+    *byte = m_ready.front();
+    return true;
+}
+
+qint64 SimSerialLine::write(const QByteArray &data)
+{
+    QMutexLocker lock(&m_mutex);
+    record(LineEvent::Write, true, data);
+    if (!m_open)
+        return -1;
+    deliver(data);
+    return data.size();
+}
+
+void SimSerialLine::discardInput()
+{
+    QMutexLocker lock(&m_mutex);
+    promote();
+    record(LineEvent::Discard, true);
+    m_ready.clear();
+}
+
+void SimSerialLine::flush()
+{
+    // Writes are handed over whole; nothing is pending.
+}
+
+void SimSerialLine::setBreak(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    setLine(LineEvent::Break, &m_break, on);
+}
+
+void SimSerialLine::setDtr(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    setLine(LineEvent::Dtr, &m_dtr, on);
+}
+
+void SimSerialLine::setRts(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    setLine(LineEvent::Rts, &m_rts, on);
+}
+
+bool SimSerialLine::waitForReadyRead(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    return waitUntil(nowNs() + qint64(qMax(ms, 0)) * 1000000, [&] { return !m_ready.empty(); });
+}
+
+void SimSerialLine::setReadTimeoutMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readTimeoutMs = ms;
+}
+
+int SimSerialLine::readTimeoutMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_readTimeoutMs;
+}
+
+SimSerialLine::Target SimSerialLine::target() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_target;
+}
+
+void SimSerialLine::setTarget(Target target)
+{
+    QMutexLocker lock(&m_mutex);
+    if (target == Target::Bootloader && m_target != Target::Bootloader)
+        m_marker.resetIntoBootloader();
+    m_target = target;
+}
+
+void SimSerialLine::setReplyDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_replyDelayNs = qint64(ms) * 1000000;
+}
+
+void SimSerialLine::preloadReceived(const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    promote();
+    for (char c : bytes)
+        m_ready.push_back(c);
+    m_arrived.wakeAll();
+}
+
+void SimSerialLine::prefixNextReply(const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_prefix += bytes;
+}
+
+void SimSerialLine::setOpenFails(bool fails)
+{
+    QMutexLocker lock(&m_mutex);
+    m_openFails = fails;
+}
+
+QList<SimSerialLine::LineEvent> SimSerialLine::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+QList<qint64> SimSerialLine::eventTimes(LineEvent::Kind kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<qint64> times;
+    for (const LineEvent &e : m_events) {
+        if (e.kind == kind)
+            times.append(e.ns);
+    }
+    return times;
+}
+
+QList<qint64> SimSerialLine::eventTimes(LineEvent::Kind kind, bool on) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<qint64> times;
+    for (const LineEvent &e : m_events) {
+        if (e.kind == kind && e.on == on)
+            times.append(e.ns);
+    }
+    return times;
+}
+
+void SimSerialLine::clearEvents()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
+}
+
+void SimSerialLine::record(LineEvent::Kind kind, bool on, const QByteArray &data)
+{
+    m_events.append({kind, nowNs(), on, data});
+}
+
+void SimSerialLine::setLine(LineEvent::Kind kind, bool *line, bool on)
+{
+    if (!m_open)
+        return;
+    record(kind, on);
+    *line = on;
+    applyResetModel();
+}
+
+void SimSerialLine::applyResetModel()
+{
+    const bool held = m_rts && !m_dtr;
+    if (held && m_target != Target::InReset) {
+        m_target = Target::InReset;
+        m_scheduled.clear(); // a target in reset stops sending mid-reply
+        qCDebug(lcSim) << "target held in reset";
+    } else if (!held && m_target == Target::InReset) {
+        m_target = m_break ? Target::Bootloader : Target::Application;
+        if (m_target == Target::Bootloader)
+            m_marker.resetIntoBootloader();
+        qCDebug(lcSim) << "target released into" << (m_break ? "its bootloader" : "its application");
+    }
+}
+
+void SimSerialLine::deliver(const QByteArray &data)
+{
+    if (m_target != Target::Bootloader || m_break)
+        return;
+    const bool wasLocked = m_marker.engine().isLocked();
+    if (wasLocked && m_lockedBaud != m_baud) {
+        qCDebug(lcSim) << data.size() << "bytes at" << m_baud << "baud unreadable to a bootloader locked at"
+                       << m_lockedBaud;
+        return;
+    }
+    QByteArray out = m_marker.receive(data);
+    if (!wasLocked && m_marker.engine().isLocked())
+        m_lockedBaud = m_baud;
+    if (out.isEmpty())
+        return;
+    out.prepend(m_prefix);
+    m_prefix.clear();
+    const qint64 at = qMax(nowNs() + m_replyDelayNs, m_lastScheduledAt);
+    m_lastScheduledAt = at;
+    for (char c : out)
+        m_scheduled.push_back({at, c});
+    m_arrived.wakeAll();
+}
+
+void SimSerialLine::promote()
+{
+    const qint64 now = nowNs();
+    while (!m_scheduled.empty() && m_scheduled.front().at <= now) {
+        if (m_ready.size() < ReceiveLimit)
+            m_ready.push_back(m_scheduled.front().byte);
+        m_scheduled.pop_front();
+    }
+}
+
+template <typename Ready>
+bool SimSerialLine::waitUntil(qint64 deadlineNs, Ready ready)
+{
+    for (;;) {
+        promote();
+        if (ready())
+            return true;
+        const qint64 now = nowNs();
+        if (now >= deadlineNs)
+            return false;
+        qint64 wakeAt = deadlineNs;
+        if (!m_scheduled.empty())
+            wakeAt = qMin(wakeAt, m_scheduled.front().at);
+        m_arrived.wait(&m_mutex, QDeadlineTimer(std::chrono::nanoseconds(qMax<qint64>(wakeAt - now, 1000)),
+                                                Qt::PreciseTimer));
+    }
+}
