@@ -1,5 +1,6 @@
 // marker-sim: a simulated marker on a pseudo-terminal, for demos, end-to-end tests and benchmarks.
 #include "ptyserver.h"
+#include "simdevicecatalog.h"
 #include "simmarker.h"
 #include "simstatefile.h"
 
@@ -18,6 +19,9 @@ struct Settings
     int baud = 0;
     QString statePath;
     bool erased = false;
+    bool reportDeviceId = false;
+    quint32 deviceId = 0;
+    int family = 0;
     SimFaults faults;
 };
 
@@ -45,6 +49,18 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
                         "times 1 (times 2 for word-addressed families), EEPROM, configuration and "
                         "user-id bytes at their device addresses."),
          QStringLiteral("FILE")},
+        {QStringLiteral("device-id"),
+         QStringLiteral("Simulate the device with this id (decimal, or hex with 0x) from devices.db "
+                        "beside the program or in the working folder; default: the marker's "
+                        "board, TSY-MB64."),
+         QStringLiteral("N")},
+        {QStringLiteral("family"),
+         QStringLiteral("Family code of --device-id: 2 (Family14), 4 (Family16), 5 (Family24), "
+                        "8 (Family32); 0 or absent matches by id alone."),
+         QStringLiteral("F")},
+        {QStringLiteral("report-device-id"),
+         QStringLiteral("Put the device id into the bootloader info reply (by default the tool "
+                        "has to read it from the target's id words).")},
         {QStringLiteral("erased"),
          QStringLiteral("Start with every location erased instead of as a marker ships "
                         "(firmware, default settings with version 1.0.3, a boot screen).")},
@@ -105,6 +121,25 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
     settings->baud = int(baud);
     settings->statePath = parser.value(QStringLiteral("state"));
     settings->erased = parser.isSet(QStringLiteral("erased"));
+    settings->reportDeviceId = parser.isSet(QStringLiteral("report-device-id"));
+    if (parser.isSet(QStringLiteral("device-id"))) {
+        bool ok = false;
+        const QString text = parser.value(QStringLiteral("device-id"));
+        settings->deviceId = text.startsWith(QLatin1String("0x")) ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("--device-id: expected a number, got \"%1\"").arg(text);
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("family"))) {
+        bool ok = false;
+        settings->family = parser.value(QStringLiteral("family")).toInt(&ok);
+        if (!ok || settings->family < 0 || settings->family > 15) {
+            *error = QStringLiteral("--family: expected a family code, got \"%1\"")
+                         .arg(parser.value(QStringLiteral("family")));
+            return false;
+        }
+    }
     f.seed = quint32(seed);
     f.silentStx = int(silent);
     f.stallAfter = int(stall);
@@ -131,7 +166,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    SimMarker marker(SimDevice::markerBoard(),
+    SimDevice device = SimDevice::markerBoard();
+    if (settings.deviceId != 0 && !simDeviceFromCatalog(settings.deviceId, settings.family, &device, &error)) {
+        err << "marker-sim: " << error << Qt::endl;
+        return 1;
+    }
+    device.bootInfoHasDeviceId = settings.reportDeviceId;
+    SimMarker marker(device,
                      settings.erased ? SimMarker::Contents::Erased : SimMarker::Contents::AsShipped);
     marker.setFaults(settings.faults);
     if (!settings.statePath.isEmpty() && QFileInfo::exists(settings.statePath)

@@ -93,8 +93,8 @@ void fillAsShipped(SimMemory &memory)
         fillSettings(memory.eeprom());
         fillBootScreen(memory.eeprom());
     }
-    const quint8 fuses[] = {0x00, 0x08, 0x1F, 0x1E, 0x00, 0x81, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
-    for (int i = 0; i < memory.config().size() && i < int(sizeof fuses); ++i)
-        memory.config()[i] = char(fuses[i]);
+    const QByteArray &fuses = memory.device().configDefaults;
+    for (int i = 0; i < memory.config().size() && i < fuses.size(); ++i)
+        memory.config()[i] = fuses[i];
     memory.touch();
 }

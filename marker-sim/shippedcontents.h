@@ -11,5 +11,5 @@ class SimMemory;
 // (each setting at the editor's initial value, other bytes 0xFF) with firmware version 1.0.3 at
 // offsets 220-222; offsets 512-1023 hold a placeholder boot screen (a frame around a checker
 // pattern). The real settings layout and defaults belong to the settings model, not to the
-// simulator. Configuration bytes get plausible fuse values; the user id stays blank.
+// simulator. Configuration bytes take the device's defaults; the user id stays blank.
 void fillAsShipped(SimMemory &memory);

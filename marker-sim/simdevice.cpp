@@ -1,5 +1,7 @@
 #include "simdevice.h"
 
+#include "deviceprofile.h"
+
 #include <QByteArray>
 
 SimDevice SimDevice::markerBoard()
@@ -22,6 +24,9 @@ SimDevice SimDevice::markerBoard()
     d.config = {0x300000, 0x30000E};
     d.user = {0x200000, 0x200008};
     d.gpr = {0x000, 0xF60};
+    const char fuses[] = {0x00, 0x07, 0x1F, 0x1F, 0x00, char(0x83), char(0x85),
+                          0x00, 0x0F, char(0xC0), 0x0F, char(0xE0), 0x0F, 0x40};
+    d.configDefaults = QByteArray(fuses, sizeof fuses);
     return d;
 }
 
@@ -123,4 +128,49 @@ QByteArray SimDevice::bootInfoPayload() const
     if (bootInfoHasDeviceId)
         p.append(char(deviceId & 0xFF)).append(char(deviceId >> 8));
     return p;
+}
+
+SimDevice SimDevice::fromProfile(const DeviceProfile &profile)
+{
+    SimDevice d;
+    d.partName = profile.partName;
+    d.family = profile.family;
+    d.deviceId = quint16(profile.deviceId);
+    d.revision = d.deviceId == markerBoard().deviceId ? markerBoard().revision : 1;
+    d.majorVersion = 1;
+    d.minorVersion = 5;
+    d.commandMask = (profile.family == DeviceFamily::Family14 && profile.deviceId == 0x0A2) ? 0x0000 : 0x0001;
+    d.bytesPerWordFlash = profile.bytesPerWordFlash;
+    d.writeBlockSize = profile.writeBlockSize;
+    d.eraseBlockSize = profile.eraseBlockSize;
+    d.flash = {profile.startFlash, profile.endFlash};
+    d.eeprom = {profile.startEeprom, profile.endEeprom};
+    if (profile.configSeparate() || profile.family == DeviceFamily::Family14)
+        d.config = {profile.startConfig, profile.endConfig};
+    d.user = {profile.startUser, profile.endUser};
+    d.gpr = {profile.startGpr, profile.endGpr};
+
+    // The bootloader takes whole erase blocks: 1 KiB, or 256 words on Family14.
+    const quint32 wanted = profile.family == DeviceFamily::Family14 ? 0x100 : 0x400;
+    const quint32 block = qMax<quint32>(1, d.eraseBlockSize);
+    const quint32 size = (qMax(wanted, block) + block - 1) / block * block;
+    quint32 top = d.flash.end;
+    if (profile.configInFlash()) // keep clear of the configuration page
+        top = profile.startConfig / block * block;
+    if (top >= d.flash.start + size)
+        d.bootloader = {top - size, top};
+    if (d.deviceId == markerBoard().deviceId && d.family == DeviceFamily::Family16)
+        d.bootloader = markerBoard().bootloader;
+
+    for (const ConfigWord &word : profile.configWords) {
+        if (word.address < d.config.start || word.address >= d.config.end)
+            continue;
+        const quint32 offset = word.address - d.config.start;
+        if (offset >= 4096)
+            continue;
+        if (d.configDefaults.size() <= qsizetype(offset))
+            d.configDefaults.resize(offset + 1, char(0xFF));
+        d.configDefaults[offset] = char((word.defaultValue & word.implementedBits) & 0xFF);
+    }
+    return d;
 }

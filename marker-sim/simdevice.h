@@ -3,11 +3,14 @@
 #include "devicefamily.h"
 #include "memoryrange.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 // What the simulated target is: the facts its bootloader reports and the memory it has.
 // Ranges are half-open in the family's address units (words for Family14, bytes otherwise).
+class DeviceProfile;
+
 struct SimDevice
 {
     QString partName;
@@ -31,9 +34,16 @@ struct SimDevice
     MemoryRange config; // empty when the configuration lives in program memory
     MemoryRange user;
     MemoryRange gpr;
+    // Configuration bytes as the device ships, from the first configuration address on.
+    QByteArray configDefaults;
 
     // The marker's control board: the device every default of the simulator describes.
+    // It matches the board's row of devices.db.
     static SimDevice markerBoard();
+    // A device row as the simulated bootloader completes it: its region at the top of program
+    // memory (below the configuration page when that lives in flash), version 1.05, EraseFlash
+    // implemented except on the Family14 part that lacks it (device id 0x0A2).
+    static SimDevice fromProfile(const DeviceProfile &profile);
 
     // Address units per program word, and bytes per program word on the wire.
     quint32 addressesPerWord() const;
