@@ -80,8 +80,9 @@ void readLines(QIODevice &in, Entries &entries)
         const LineHead line = readLineHead(in);
         if (!line.terminated || line.length < 1 || line.length > 3)
             continue;
+        // Qt's conversion stops at a NUL, which would read "1\0" as 1; it is no number.
         bool ok = false;
-        const int value = line.head.toInt(&ok, 10);
+        const int value = line.head.contains('\0') ? 0 : line.head.toInt(&ok, 10);
         entry = ok ? value : 0;
     }
 }
