@@ -215,8 +215,38 @@ QByteArray DeviceReader::byteRequest(ByteMemory kind, quint32 address, quint32 c
     // 32-bit family's program-memory alias.
     BootPacket request(BootPacket::ReadFlash);
     request.setAddress(address);
-    request.setCount(quint16(count));
+    request.setCount(quint16(configWordsFor(count)));
     return request.frame();
+}
+
+bool DeviceReader::configInWords() const
+{
+    return m_profile.family == DeviceFamily::Family24;
+}
+
+quint32 DeviceReader::configWordsFor(quint32 count) const
+{
+    // The 24-bit family counts ReadFlash in program words of two addresses, whatever the space.
+    return configInWords() ? (count + 1) / 2 : count;
+}
+
+quint32 DeviceReader::replyBytesFor(ByteMemory kind, quint32 count) const
+{
+    if (kind == ByteMemory::Config && configInWords())
+        return configWordsFor(count) * bytesPerSlot();
+    return count;
+}
+
+QByteArray DeviceReader::bytesOfReply(ByteMemory kind, const QByteArray &reply,
+                                      quint32 count) const
+{
+    if (kind == ByteMemory::Eeprom || !configInWords())
+        return reply;
+    // Each 3-byte word holds the even address's byte, then the odd one's, then nothing.
+    QByteArray bytes;
+    for (qsizetype i = 0; i + 1 < reply.size(); i += bytesPerSlot())
+        bytes.append(reply.at(i)).append(reply.at(i + 1));
+    return bytes.left(count);
 }
 
 void DeviceReader::storeBytes(ByteMemory kind, const QByteArray &reply, quint32 address,
@@ -284,14 +314,14 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
-        logLength(reply.size(), chunk);
+        logLength(reply.size(), replyBytesFor(kind, chunk));
         if (result != LinkResult::Success)
             return fail(chunkStart, result);
-        if (quint32(reply.size()) != chunk)
+        if (quint32(reply.size()) != replyBytesFor(kind, chunk))
             return fail(chunkStart, OpsResult::ReplyLengthMismatch);
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
-        storeBytes(kind, reply, chunkStart, chunk, dst, slot);
+        storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
         chunkStart = address;
         address += next;
         chunk = next;
@@ -302,12 +332,12 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
     }
 
     const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
-    logLength(reply.size(), chunk);
+    logLength(reply.size(), replyBytesFor(kind, chunk));
     if (result != LinkResult::Success)
         return fail(chunkStart, result);
-    if (quint32(reply.size()) != chunk)
+    if (quint32(reply.size()) != replyBytesFor(kind, chunk))
         return fail(chunkStart, OpsResult::ReplyLengthMismatch);
-    storeBytes(kind, reply, chunkStart, chunk, dst, slot);
+    storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
     return LinkResult::Success;
 }
 

@@ -61,6 +61,10 @@ private:
     enum class ByteMemory { Eeprom, Config };
     int readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end);
     QByteArray byteRequest(ByteMemory kind, quint32 address, quint32 count) const;
+    bool configInWords() const;
+    quint32 configWordsFor(quint32 count) const;
+    quint32 replyBytesFor(ByteMemory kind, quint32 count) const;
+    QByteArray bytesOfReply(ByteMemory kind, const QByteArray &reply, quint32 count) const;
     void storeBytes(ByteMemory kind, const QByteArray &reply, quint32 address, quint32 count,
                     std::span<quint32> dst, std::size_t &slot) const;
     bool refuseOutsideImage(std::size_t needed, std::size_t available, quint32 start);

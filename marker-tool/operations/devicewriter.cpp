@@ -98,8 +98,8 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
             qCWarning(lcOps, "Erase range [%X - %X) leaves %lld addresses under one block",
                       start, quint32(top), top - qint64(start));
             emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
-                               + QStringLiteral(": ")
-                               + operationErrorText(OpsResult::NoProgress));
+                               + QStringLiteral(": less than one erase block left above ")
+                               + hexAddress(start));
             return OpsResult::NoProgress;
         }
         emit StatusMessage(QStringLiteral("Erasing address: ") + hexAddress(top - e));

@@ -9,8 +9,11 @@
 namespace {
 // The block count of WriteFlash is one byte wide.
 constexpr quint32 MaxBlocksPerWrite = 255;
-// Request bytes that do not carry program data (header and the family's padding).
+// Request bytes around the program data of a WriteFlash request.
 constexpr qint64 WriteOverheadBytes = 8;
+// The 32-bit family pads its header with three zero bytes to align the data; without them in
+// the budget a piece of exactly maxWrite bytes would overflow the bootloader's buffer.
+constexpr qint64 Family32PaddingBytes = 3;
 } // namespace
 
 WritePlanner::WritePlanner(const DeviceProfile &profile) : m_profile(profile) {}
@@ -240,6 +243,8 @@ quint32 WritePlanner::maxWriteBytes() const
     const qint64 w = m_profile.writeBlockSize;
     const qint64 u = m_profile.bytesPerAddress;
     qint64 maxWrite = qint64(m_profile.maxPacketSize()) - WriteOverheadBytes;
+    if (m_profile.family == DeviceFamily::Family32)
+        maxWrite -= Family32PaddingBytes;
     if (maxWrite / u / w > qint64(MaxBlocksPerWrite))
         maxWrite = w * u * MaxBlocksPerWrite;
     if (maxWrite < w * u) {

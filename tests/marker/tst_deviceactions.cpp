@@ -1,0 +1,308 @@
+#include "../operations/simrig.h"
+#include "bootpacket.h"
+#include "deviceactions.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "imageslots.h"
+#include "scriptedperson.h"
+#include "writeplanner.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+// A connected marker with the window's long-lived objects and the actions over them.
+struct ActionRig
+{
+    explicit ActionRig(const SimRow &row = simRows().first())
+        : sim(row, {}, SimMarker::Contents::AsShipped), planner(sim.profile),
+          reader(sim.profile, *sim.link), writer(sim.profile, *sim.link),
+          verifier(sim.profile, *sim.link), deviceImage(&sim.profile), readBack(&sim.profile),
+          actions(sim.profile, planner, reader, writer, verifier, person)
+    {
+        reader.setMaxPacketSize(14336);
+        deviceImage.blank();
+        readBack.blank();
+    }
+
+    // Puts the device image onto the device: program memory, EEPROM and configuration bytes.
+    bool writeDeviceImage()
+    {
+        const DeviceProfile &p = sim.profile;
+        for (quint32 a = 0; a < 0x2000; a += 2)
+            deviceImage.setProgramWord(p.wordIndex(a), (a * 5 + 1) & 0xFFFE);
+        for (int i = 0; i < 1024; ++i)
+            deviceImage.setEepromByte(i, (i * 13) & 0xFF);
+        for (const ConfigWord &w : p.configWords) {
+            const quint32 offset = w.address - p.startConfig;
+            quint32 slot = deviceImage.configSlot(offset / 2);
+            const quint32 byte = (0x5A + offset) & w.implementedBits & 0xFF;
+            slot = offset % 2 ? (slot & 0xFFu) | (byte << 8) : (slot & 0xFF00u) | byte;
+            deviceImage.setConfigSlot(offset / 2, slot);
+        }
+        if (actions.eraseDevice({}) != 0)
+            return false;
+        return writer.writeFlash(deviceImage, p.startFlash, p.endFlash) == 0
+            && writer.writeEeprom({deviceImage.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                  p.endEeprom) == 0
+            && writer.writeConfig({deviceImage.config(), MemoryImage::ConfigSlots}) == 0;
+    }
+
+    SimRig sim;
+    ScriptedPerson person;
+    WritePlanner planner;
+    DeviceReader reader;
+    DeviceWriter writer;
+    DeviceVerifier verifier;
+    MemoryImage deviceImage;
+    MemoryImage readBack;
+    DeviceActions actions;
+};
+
+class DeviceActionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readDeviceReadsEverythingAndTimesIt();
+    void readDeviceOnFamily32SkipsConfiguration();
+    void readDeviceFailureLeavesReaderText();
+    void eraseDevice();
+    void verifySummaries_data();
+    void verifySummaries();
+    void verifyWithControlReadsAllProgramMemory();
+    void verifyFailures();
+};
+
+void DeviceActionsTest::readDeviceReadsEverythingAndTimesIt()
+{
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    const DeviceProfile &p = rig.sim.profile;
+    QCOMPARE(rig.actions.readDevice(rig.deviceImage), 0);
+
+    // EEPROM before configuration in the text, although configuration is read first.
+    static const QRegularExpression complete(
+        QStringLiteral(R"(^Read complete \(FLASH [\d.e+-]+s, EEPROM [\d.e+-]+s, Config [\d.e+-]+s\)$)"));
+    QVERIFY2(complete.match(rig.person.lastStatus()).hasMatch(),
+             qPrintable(rig.person.lastStatus()));
+    QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+    const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
+    QCOMPARE(SimRig::addressOf(reads.last()), p.startConfig);
+    QVERIFY(!rig.sim.requests(BootPacket::ReadEeprom).isEmpty());
+
+    for (quint32 a = p.startFlash; a < p.endFlash; a += 2)
+        QCOMPARE(rig.deviceImage.programWord(a / 2), rig.sim.simWord(a));
+    const QByteArray &eeprom = rig.sim.marker->memory().eeprom();
+    for (int i = 0; i < 1024; ++i)
+        QCOMPARE(rig.deviceImage.eepromByte(i), quint32(quint8(eeprom.at(i))));
+}
+
+void DeviceActionsTest::readDeviceOnFamily32SkipsConfiguration()
+{
+    ActionRig rig(simRows().at(4));
+    QVERIFY(rig.sim.connected);
+    QCOMPARE(rig.actions.readDevice(rig.deviceImage), 0);
+    static const QRegularExpression complete(QStringLiteral(R"(^Read complete \(FLASH [\d.e+-]+s\)$)"));
+    QVERIFY2(complete.match(rig.person.lastStatus()).hasMatch(),
+             qPrintable(rig.person.lastStatus()));
+    for (const QByteArray &r : rig.sim.requests(BootPacket::ReadFlash))
+        QVERIFY(SimRig::addressOf(r) & 0x80000000u);
+}
+
+void DeviceActionsTest::readDeviceFailureLeavesReaderText()
+{
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    SimFaults faults;
+    faults.stallAfter = 3; // the connect, then two chunks of program memory
+    rig.sim.marker->setFaults(faults);
+    QCOMPARE(rig.actions.readDevice(rig.deviceImage), int(LinkResult::TimedOut));
+    QCOMPARE(rig.person.lastStatus(), QStringLiteral("Read failure: Timed out"));
+    QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(rig.person.boxes.isEmpty());
+}
+
+void DeviceActionsTest::eraseDevice()
+{
+    {
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        const QByteArray eepromBefore = rig.sim.marker->memory().eeprom();
+        QCOMPARE(rig.actions.eraseDevice({}), 0);
+        QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")),
+                 qPrintable(rig.person.lastStatus()));
+        QVERIFY(rig.person.lastStatus().endsWith(QLatin1String("s)")));
+        for (quint32 a = 0; a < 0xFC00; a += 2)
+            QCOMPARE(rig.sim.simWord(a), 0xFFFFu);
+        QCOMPARE(rig.sim.marker->memory().eeprom(), eepromBefore);
+        QCOMPARE(rig.sim.marker->bootloaderWrites(), 0u);
+    }
+    {
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        WriteOptions options;
+        options.writeFlash = false;
+        QCOMPARE(rig.actions.eraseDevice(options), 0);
+        QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")));
+        QCOMPARE(rig.sim.requests().size(), 0);
+    }
+    {
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        SimFaults faults;
+        faults.stallAfter = 2;
+        rig.sim.marker->setFaults(faults);
+        QCOMPARE(rig.actions.eraseDevice({}), -4);
+        QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase failure at ")),
+                 qPrintable(rig.person.lastStatus()));
+        QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+    }
+}
+
+void DeviceActionsTest::verifySummaries_data()
+{
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<bool>("eeprom");
+    QTest::addColumn<bool>("config");
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<QList<int>>("damage"); // 0 flash, 1 EEPROM, 2 configuration
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text"); // a pattern
+
+    const QString seconds = QStringLiteral(R"([\d.e+-]+s)");
+    QTest::newRow("identical") << true << true << true << true << QList<int>{} << 0
+                               << QStringLiteral("^Verify success $");
+    QTest::newRow("flash only") << true << true << true << true << QList<int>{0} << -10
+                                << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH failures\)$)");
+    QTest::newRow("EEPROM only") << true << true << true << true << QList<int>{1} << -11
+                                 << QStringLiteral(R"(^Verify failed at address F00010h \(2 EEPROM failures\)$)");
+    QTest::newRow("configuration only")
+        << true << true << true << true << QList<int>{2} << -12
+        << QStringLiteral(R"(^Verify failed at address 300003h \(1 Config failures\)$)");
+    QTest::newRow("flash and configuration")
+        << true << true << true << true << QList<int>{0, 2} << -10
+        << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH , 1 Config failures\)$)");
+    QTest::newRow("all three")
+        << true << true << true << true << QList<int>{0, 1, 2} << -10
+        << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH , 2 EEPROM , 1 Config failures\)$)");
+    QTest::newRow("damage in what is not verified")
+        << true << false << false << true << QList<int>{1, 2} << 0 << QStringLiteral("^Verify success $");
+    QTest::newRow("EEPROM option only") << false << true << false << true << QList<int>{} << 0
+                                        << QStringLiteral(R"(^Verify success \(EEPROM %1\)$)").arg(seconds);
+    QTest::newRow("program memory excluded")
+        << true << true << true << false << QList<int>{0} << 0
+        << QStringLiteral(R"(^Verify success \(EEPROM %1, Config %1\)$)").arg(seconds);
+    QTest::newRow("configuration option only")
+        << false << false << true << true << QList<int>{} << 0
+        << QStringLiteral(R"(^Verify success \(Config %1\)$)").arg(seconds);
+    QTest::newRow("all options clear") << false << false << false << true << QList<int>{0, 1, 2}
+                                       << 0 << QString();
+}
+
+void DeviceActionsTest::verifySummaries()
+{
+    QFETCH(bool, flash);
+    QFETCH(bool, eeprom);
+    QFETCH(bool, config);
+    QFETCH(bool, program);
+    QFETCH(QList<int>, damage);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    QVERIFY(rig.writeDeviceImage());
+    SimMemory &memory = rig.sim.marker->memory();
+    if (damage.contains(0)) {
+        for (quint32 a : {0x1A40u, 0x1A42u, 0x1B00u})
+            memory.setProgramWord(quint32(memory.programIndex(a)), 0x0101);
+    }
+    if (damage.contains(1)) {
+        memory.eeprom()[0x10] = char(~memory.eeprom().at(0x10));
+        memory.eeprom()[0x3FF] = char(~memory.eeprom().at(0x3FF));
+    }
+    if (damage.contains(2))
+        memory.config()[3] = char(memory.config().at(3) ^ 0x01);
+    rig.person.statuses.clear();
+    rig.person.busyChanges.clear();
+
+    const WriteOptions options{flash, config, eeprom};
+    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, program, false),
+             result);
+    if (text.isEmpty()) {
+        QVERIFY2(rig.person.statuses.isEmpty(), qPrintable(rig.person.statuses.join('|')));
+    } else {
+        QVERIFY2(QRegularExpression(text).match(rig.person.lastStatus()).hasMatch(),
+                 qPrintable(rig.person.lastStatus()));
+    }
+    QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+void DeviceActionsTest::verifyWithControlReadsAllProgramMemory()
+{
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    QVERIFY(rig.writeDeviceImage());
+    SimMemory &memory = rig.sim.marker->memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x8000)), 0x0101);
+    rig.sim.line->clearEvents();
+
+    const WriteOptions options{true, false, false};
+    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, true), -10);
+    QCOMPARE(rig.person.lastStatus(),
+             QStringLiteral("Verify failed at address 8000h (1 FLASH failures)"));
+    QCOMPARE(rig.sim.requests(BootPacket::ReadFlashCrc).size(), 0);
+    const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
+    quint32 covered = 0;
+    for (const QByteArray &r : reads)
+        covered += SimRig::count16Of(r);
+    QCOMPARE(covered, 0x10000u);
+}
+
+void DeviceActionsTest::verifyFailures()
+{
+    const WriteOptions options{true, true, true};
+    {
+        // The CRC exchange itself fails: nothing to read back.
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        SimFaults faults;
+        faults.stallAfter = 1;
+        rig.sim.marker->setFaults(faults);
+        const WriteOptions flashOnly{true, false, false};
+        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, flashOnly, true, false),
+                 1);
+        QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("CRC Verify Failure: 0 - FC00h (")));
+    }
+    {
+        // A failing block whose read-back fails.
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        QVERIFY(rig.writeDeviceImage());
+        SimMemory &memory = rig.sim.marker->memory();
+        memory.setProgramWord(quint32(memory.programIndex(0x0400)), 0x0101);
+        SimFaults faults;
+        faults.stallAfter = int(rig.sim.marker->engine().stats().requests) + 1;
+        rig.sim.marker->setFaults(faults);
+        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, false),
+                 -10);
+        QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Read failure")),
+                 qPrintable(rig.person.lastStatus()));
+    }
+    {
+        // An EEPROM read that fails with program memory equal.
+        ActionRig rig;
+        QVERIFY(rig.sim.connected);
+        QVERIFY(rig.writeDeviceImage());
+        SimFaults faults;
+        faults.stallAfter = int(rig.sim.marker->engine().stats().requests) + 1;
+        rig.sim.marker->setFaults(faults);
+        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, false),
+                 -1);
+        QVERIFY(rig.person.statuses.contains(QStringLiteral("Read failure at F00000: Timed out")));
+    }
+}
+
+QTEST_GUILESS_MAIN(DeviceActionsTest)
+#include "tst_deviceactions.moc"

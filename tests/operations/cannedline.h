@@ -1,0 +1,65 @@
+#pragma once
+
+#include "serialline.h"
+
+#include <QQueue>
+#include <QThread>
+
+// A peer that answers each write with the next canned byte string (or nothing), for replies no
+// well-behaved bootloader would send. Reads that find nothing wait out a short time-out.
+class CannedLine : public SerialLine
+{
+public:
+    QQueue<QByteArray> replies;
+    int writes = 0;
+
+    void setPortName(const QString &) override {}
+    QString portName() const override { return QStringLiteral("canned"); }
+    void setBaudRate(qint32 baud) override { m_baud = baud; }
+    qint32 baudRate() const override { return m_baud; }
+    bool open() override { return m_open = true; }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    qint64 bytesAvailable() override { return m_input.size(); }
+    QByteArray read(qint64 n) override
+    {
+        if (m_input.isEmpty())
+            QThread::msleep(m_readTimeoutMs);
+        const QByteArray out = m_input.left(n);
+        m_input.remove(0, out.size());
+        return out;
+    }
+    bool peek(char *byte) override
+    {
+        if (m_input.isEmpty())
+            return false;
+        *byte = m_input.at(0);
+        return true;
+    }
+    qint64 write(const QByteArray &data) override
+    {
+        ++writes;
+        if (!replies.isEmpty())
+            m_input += replies.dequeue();
+        return data.size();
+    }
+    void discardInput() override { m_input.clear(); }
+    void flush() override {}
+    void setBreak(bool) override {}
+    void setDtr(bool) override {}
+    void setRts(bool) override {}
+    bool waitForReadyRead(int ms) override
+    {
+        if (m_input.isEmpty())
+            QThread::msleep(qMin(ms, 5));
+        return !m_input.isEmpty();
+    }
+    void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
+    int readTimeoutMs() const override { return m_readTimeoutMs; }
+
+private:
+    QByteArray m_input;
+    qint32 m_baud = 115200;
+    bool m_open = true;
+    int m_readTimeoutMs = 20;
+};

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "bootlink.h"
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "memoryimage.h"
+#include "simdevice.h"
+#include "simmarker.h"
+#include "simserialline.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One row of devices.db with what its simulated bootloader reports about itself.
+struct SimRow
+{
+    const char *name;
+    quint32 deviceId;
+    int family;
+    MemoryRange bootloader;
+    quint16 commandMask;
+};
+
+inline QList<SimRow> simRows()
+{
+    return {
+        {"marker board Family16", 0x613, DeviceFamily::Family16, {0xFC00, 0x10000}, 0x0001},
+        {"Family14 with erase", 0x0A1, DeviceFamily::Family14, {0x1F00, 0x2000}, 0x0001},
+        {"Family14 without erase", 0x0A2, DeviceFamily::Family14, {0x0F00, 0x1000}, 0x0000},
+        {"Family24", 0x0B3, DeviceFamily::Family24, {0x2A400, 0x2AC00}, 0x0001},
+        {"Family32", 0x53, DeviceFamily::Family32, {0x1FC00000, 0x1FC03000}, 0x0001},
+    };
+}
+
+// The marker board of devices.db, simulated in-process and connected: the profile comes from
+// the database and the bootloader's own report, as after a connect.
+class SimRig
+{
+public:
+    explicit SimRig(const SimRow &row = simRows().first(),
+                    const std::function<void(DeviceProfile &)> &adjust = {},
+                    SimMarker::Contents contents = SimMarker::Contents::Erased)
+    {
+        DeviceCatalog catalog;
+        catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        found = catalog.lookup(profile, row.deviceId, row.family);
+        profile.startBootloader = row.bootloader.start;
+        profile.endBootloader = row.bootloader.end;
+        profile.commandMask = row.commandMask;
+        if (adjust)
+            adjust(profile);
+
+        marker = std::make_unique<SimMarker>(simDeviceFor(profile, row), contents);
+        auto simLine = std::make_unique<SimSerialLine>(*marker);
+        line = simLine.get();
+        link = std::make_unique<BootLink>(std::move(simLine));
+        link->port()->setBaudRate(115200);
+        link->open();
+        const BootInfo info = link->readBootInfo(2);
+        connected = info.answered() && info.startBootloader == row.bootloader.start
+            && info.endBootloader == row.bootloader.end;
+        line->clearEvents();
+    }
+
+    static SimDevice simDeviceFor(const DeviceProfile &p, const SimRow &row)
+    {
+        SimDevice d;
+        d.partName = p.partName;
+        d.family = p.family;
+        d.deviceId = quint16(row.deviceId);
+        d.revision = 1;
+        d.majorVersion = 1;
+        d.minorVersion = 5;
+        d.commandMask = row.commandMask;
+        d.bootInfoHasDeviceId = true;
+        d.bootloader = row.bootloader;
+        d.bytesPerWordFlash = p.bytesPerWordFlash;
+        d.writeBlockSize = p.writeBlockSize;
+        d.eraseBlockSize = p.eraseBlockSize;
+        d.flash = {p.startFlash, p.endFlash};
+        d.eeprom = {p.startEeprom, p.endEeprom};
+        if (p.configSeparate())
+            d.config = {p.startConfig, p.endConfig};
+        d.user = {p.startUser, p.endUser};
+        d.gpr = {p.startGpr, p.endGpr};
+        return d;
+    }
+
+    // Payloads of the requests the tool wrote since the last clear (frames unescaped, CRC
+    // removed). Only requests of the given command when one is named.
+    QList<QByteArray> requests(int command = -1) const
+    {
+        QList<QByteArray> out;
+        for (const SimSerialLine::LineEvent &e : line->events()) {
+            if (e.kind != SimSerialLine::LineEvent::Write)
+                continue;
+            for (const QByteArray &payload : payloadsOf(e.data)) {
+                if (command < 0 || (!payload.isEmpty() && quint8(payload.at(0)) == command))
+                    out.append(payload);
+            }
+        }
+        return out;
+    }
+
+    static QList<QByteArray> payloadsOf(const QByteArray &bytes)
+    {
+        QList<QByteArray> out;
+        QByteArray body;
+        bool inFrame = false;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes.at(i);
+            if (c == BootControl::STX) {
+                inFrame = true;
+                body.clear();
+            } else if (!inFrame) {
+                continue;
+            } else if (c == BootControl::DLE && i + 1 < bytes.size()) {
+                body.append(bytes.at(++i));
+            } else if (c == BootControl::ETX) {
+                inFrame = false;
+                if (body.size() >= 2)
+                    out.append(body.left(body.size() - 2));
+            } else {
+                body.append(c);
+            }
+        }
+        return out;
+    }
+
+    static quint32 addressOf(const QByteArray &payload)
+    {
+        quint32 a = 0;
+        for (int i = 0; i < 4; ++i)
+            a |= quint32(quint8(payload.at(1 + i))) << (8 * i);
+        return a;
+    }
+    static quint32 count16Of(const QByteArray &p) { return quint8(p.at(5)) | (quint8(p.at(6)) << 8); }
+    static quint32 count8Of(const QByteArray &p) { return quint8(p.at(5)); }
+
+    // The simulator's program word at a device address, masked to the word's bits.
+    quint32 simWord(quint32 address) const
+    {
+        const qint64 index = marker->memory().programIndex(address);
+        return index < 0 ? profile.blankValue
+                         : marker->memory().programWord(quint32(index)) & profile.blankValue;
+    }
+
+    bool found = false;
+    bool connected = false;
+    DeviceProfile profile;
+    std::unique_ptr<SimMarker> marker;
+    SimSerialLine *line = nullptr;
+    std::unique_ptr<BootLink> link;
+};

@@ -1,0 +1,722 @@
+#include "bootpacket.h"
+#include "cannedline.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "imageslots.h"
+#include "linkresult.h"
+#include "opsresult.h"
+#include "simrig.h"
+#include "writeplanner.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+Q_DECLARE_METATYPE(SimRow)
+
+namespace {
+
+constexpr quint32 Sentinel = 0xDEADBEEF;
+
+QList<quint32> ints(std::initializer_list<quint32> values) { return QList<quint32>(values); }
+
+// A word pattern that is never blank and differs from word to word.
+quint32 patternWord(quint32 index, quint32 blank)
+{
+    return ((index * 2654435761u) ^ 0x5A5A1234u) & blank & ~1u;
+}
+
+void fillSimProgram(SimRig &rig)
+{
+    SimMemory &memory = rig.marker->memory();
+    for (quint32 i = 0; i < memory.programWordCount(); ++i)
+        memory.setProgramWord(i, patternWord(i, rig.profile.blankValue));
+}
+
+// Random runs of data over program memory, some inside the bootloader's region.
+MemoryImage randomImage(const DeviceProfile &p, quint32 seed)
+{
+    MemoryImage image(&p);
+    image.blank();
+    QRandomGenerator rng(seed);
+    const quint32 step = p.nextWordAddress(0);
+    const quint32 words = (p.endFlash - p.startFlash) / step;
+    for (int run = 0; run < 6; ++run) {
+        const quint32 first = rng.bounded(words);
+        const quint32 length = rng.bounded(1u, qMin(words - first, 3 * p.eraseBlockSize / step) + 1);
+        for (quint32 w = first; w < first + length && w < words; ++w)
+            image.setProgramWord(p.wordIndex(p.startFlash + w * step), rng.generate() & p.blankValue);
+    }
+    if (p.startBootloader >= p.startFlash && p.endBootloader <= p.endFlash) {
+        for (quint32 a = p.startBootloader; a < p.endBootloader; a = p.nextWordAddress(a))
+            image.setProgramWord(p.wordIndex(a), 0x1234 & p.blankValue);
+    }
+    for (int i = 0; i < MemoryImage::EepromBytes; ++i)
+        image.setEepromByte(i, rng.bounded(256));
+    for (const ConfigWord &w : p.configWords) {
+        const quint32 offset = w.address - p.startConfig;
+        const quint32 byte = rng.bounded(256) & w.implementedBits;
+        quint32 slot = image.configSlot(offset / 2);
+        slot = offset % 2 ? (slot & ~0xFF00u) | (byte << 8) : (slot & ~0xFFu) | byte;
+        image.setConfigSlot(offset / 2, slot);
+    }
+    return image;
+}
+
+// Addresses outside the bootloader where the simulator's flash differs from the image.
+QList<quint32> flashDifferences(const SimRig &rig, const MemoryImage &image)
+{
+    const DeviceProfile &p = rig.profile;
+    QList<quint32> out;
+    for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a)) {
+        if (a >= p.startBootloader && a < p.endBootloader)
+            continue;
+        if (((image.programWord(p.wordIndex(a)) ^ rig.simWord(a)) & p.blankValue) != 0)
+            out.append(a);
+    }
+    return out;
+}
+
+// Erase Device, write and CRC verify, as the firmware update drives them.
+int eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier,
+                     const MemoryImage &image)
+{
+    WritePlanner planner(rig.profile);
+    planner.setWriteConfig(true);
+    MemoryRangeList eraseList;
+    planner.planErase(eraseList);
+    for (const MemoryRange &r : eraseList) {
+        if (const int result = writer.eraseRange(r.start, r.end))
+            return result;
+    }
+    writer.setWriteConfig(true);
+    if (const int result = writer.writeFlash(image, rig.profile.startFlash, rig.profile.endFlash))
+        return result;
+    verifier.setWriteConfig(true);
+    return verifier.verify(image, rig.profile.startFlash, rig.profile.endFlash);
+}
+
+} // namespace
+
+class DeviceOperationsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readFlashRequestsPerFamily_data();
+    void readFlashRequestsPerFamily();
+    void readEepromAndConfig();
+    void abortWhileSecondChunkOutstanding();
+    void eraseGroupsBlocksTopDown();
+    void eraseFamilyRules();
+    void eraseThatCannotProgressFails_data();
+    void eraseThatCannotProgressFails();
+    void writeEepromChunks();
+    void writeConfigSplitsAtGaps();
+    void abortDuringFlashWrite();
+    void verifyReportsOnlyTheFailingBlocks();
+    void verifyTestsAbortBetweenRanges();
+    void roundTripPerFamily_data();
+    void roundTripPerFamily();
+    void faultInjectionNeverPassesWrongMemory_data();
+    void faultInjectionNeverPassesWrongMemory();
+    void badRepliesEndWithACode_data();
+    void badRepliesEndWithACode();
+    void stalledPeerTimesOut();
+    void profileLargerThanImageIsRefused();
+};
+
+void DeviceOperationsTest::readFlashRequestsPerFamily_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("end");
+    QTest::addColumn<QList<quint32>>("addresses");
+    QTest::addColumn<QList<quint32>>("counts");
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("Family16: 14336, 14336, 4096")
+        << 0 << 0x0u << 0x8000u << ints({0x0000, 0x3800, 0x7000}) << ints({14336, 14336, 4096})
+        << QStringList{"Reading address: 0", "Reading address: 3800h", "Reading address: 7000h"};
+    QTest::newRow("Family14: counts in words")
+        << 1 << 0x0u << 0x400u << ints({0x000, 0x200}) << ints({512, 512})
+        << QStringList{"Reading address: 0", "Reading address: 200h"};
+    QTest::newRow("Family24: 14334 bytes are 4778 words, 9556 addresses")
+        << 3 << 0x0u << 0x4000u << ints({0x0000, 0x2554}) << ints({4778, 3414})
+        << QStringList{"Reading address: 0", "Reading address: 2554h"};
+    QTest::newRow("Family32: bit 31 set, counts in words")
+        << 4 << 0x1D000000u << 0x1D008000u << ints({0x9D000000, 0x9D003800, 0x9D007000})
+        << ints({3584, 3584, 1024})
+        << QStringList{"Reading address: 1D000000", "Reading address: 1D003800h",
+                       "Reading address: 1D007000h"};
+}
+
+void DeviceOperationsTest::readFlashRequestsPerFamily()
+{
+    QFETCH(int, row);
+    QFETCH(quint32, start);
+    QFETCH(quint32, end);
+    QFETCH(QList<quint32>, addresses);
+    QFETCH(QList<quint32>, counts);
+    QFETCH(QStringList, texts);
+
+    SimRig rig(simRows().at(row));
+    QVERIFY(rig.found && rig.connected);
+    fillSimProgram(rig);
+    DeviceReader reader(rig.profile, *rig.link);
+    reader.setMaxPacketSize(14336 / (row == 1 ? 14 : 1));
+    QSignalSpy texts_(&reader, &DeviceReader::StatusMessage);
+    MemoryImage image(&rig.profile);
+    std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
+
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, start), start, end), 0);
+
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
+    QCOMPARE(requests.size(), addresses.size());
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        QCOMPARE(SimRig::addressOf(requests.at(i)), addresses.at(i));
+        QCOMPARE(SimRig::count16Of(requests.at(i)), counts.at(i));
+    }
+    QStringList shown;
+    for (const QList<QVariant> &args : texts_)
+        shown << args.at(0).toString();
+    QCOMPARE(shown, texts);
+
+    const DeviceProfile &p = rig.profile;
+    for (quint32 a = start; a < end; a = p.nextWordAddress(a)) {
+        if (image.programWord(p.wordIndex(a)) != rig.simWord(a))
+            QFAIL(qPrintable(QString("word at %1 differs").arg(a, 0, 16)));
+    }
+    QCOMPARE(image.programWord(p.wordIndex(end)), Sentinel);
+}
+
+void DeviceOperationsTest::readEepromAndConfig()
+{
+    SimRig rig;
+    QVERIFY(rig.found && rig.connected);
+    const DeviceProfile &p = rig.profile;
+    QByteArray &eeprom = rig.marker->memory().eeprom();
+    for (int i = 0; i < eeprom.size(); ++i)
+        eeprom[i] = char(i * 7 + 3);
+    QByteArray &config = rig.marker->memory().config();
+    for (int i = 0; i < config.size(); ++i)
+        config[i] = char(0xFF - i);
+
+    DeviceReader reader(p, *rig.link);
+    QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
+    MemoryImage image(&p);
+    image.blank();
+
+    // One request and no text when the range fits one reply.
+    reader.setMaxPacketSize(1024);
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                               p.startEeprom + 256), 0);
+    QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 1);
+    QCOMPARE(texts.size(), 0);
+
+    rig.line->clearEvents();
+    reader.setMaxPacketSize(256);
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                               p.endEeprom), 0);
+    QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 4);
+    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Reading Tessary Settings... "));
+    for (int i = 0; i < 1024; ++i)
+        QCOMPARE(image.eepromByte(i), quint32(quint8(eeprom.at(i))));
+
+    rig.line->clearEvents();
+    QCOMPARE(reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
+                               p.endConfig), 0);
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(SimRig::addressOf(requests.first()), 0x300000u);
+    QCOMPARE(SimRig::count16Of(requests.first()), 14u);
+    for (quint32 a = p.startConfig; a < p.endConfig; a += 2) {
+        const quint32 even = quint8(config.at(a - p.startConfig)) & p.configWord(a).implementedBits;
+        const quint32 odd =
+            quint8(config.at(a + 1 - p.startConfig)) & p.configWord(a + 1).implementedBits;
+        QCOMPARE(image.configSlot((a - p.startConfig) / 2), even | (odd << 8));
+    }
+}
+
+void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
+{
+    SimRig rig;
+    QVERIFY(rig.connected);
+    fillSimProgram(rig);
+    DeviceReader reader(rig.profile, *rig.link);
+    reader.setMaxPacketSize(14336);
+    QStringList texts;
+    connect(&reader, &DeviceReader::StatusMessage, this, [&](const QString &text) {
+        texts << text;
+        // The Abort action arrives through the event loop, while chunk 2 is outstanding.
+        if (text == QLatin1String("Reading address: 3800h"))
+            QTimer::singleShot(0, &reader, &DeviceReader::AbortOperation);
+    });
+    MemoryImage image(&rig.profile);
+    std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
+
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), OperationAborted);
+    QCOMPARE(texts.last(), QStringLiteral("Read aborted at: 7000"));
+    QCOMPARE(image.programWord(0x37FE / 2), rig.simWord(0x37FE));
+    QCOMPARE(image.programWord(0x3800 / 2), Sentinel);
+    QCOMPARE(image.programWord(0x7000 / 2), Sentinel);
+}
+
+void DeviceOperationsTest::eraseGroupsBlocksTopDown()
+{
+    SimRig rig;
+    QVERIFY(rig.connected);
+    fillSimProgram(rig);
+    DeviceWriter writer(rig.profile, *rig.link);
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+
+    QCOMPARE(writer.eraseRange(0x0000, 0x2400), 0);
+    const QList<QByteArray> requests = rig.requests(BootPacket::EraseFlash);
+    QCOMPARE(requests.size(), 3);
+    const QList<QPair<quint32, quint32>> expected{{0x2000, 4}, {0x1000, 4}, {0x0000, 1}};
+    for (qsizetype i = 0; i < 3; ++i) {
+        QCOMPARE(SimRig::addressOf(requests.at(i)), expected.at(i).first);
+        QCOMPARE(SimRig::count8Of(requests.at(i)), expected.at(i).second);
+    }
+    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("Erasing address: 2000"));
+    QCOMPARE(texts.at(1).at(0).toString(), QStringLiteral("Erasing address: 1000"));
+    QCOMPARE(texts.at(2).at(0).toString(), QStringLiteral("Erasing address: 0"));
+    QCOMPARE(rig.simWord(0x0000), 0xFFFFu);
+    QCOMPARE(rig.simWord(0x23FE), 0xFFFFu);
+    QVERIFY(rig.simWord(0x2400) != 0xFFFFu);
+}
+
+void DeviceOperationsTest::eraseFamilyRules()
+{
+    {
+        SimRig rig(simRows().at(4));
+        QVERIFY(rig.connected);
+        DeviceWriter writer(rig.profile, *rig.link);
+        QCOMPARE(writer.eraseRange(rig.profile.startFlash, rig.profile.endFlash), 0);
+        QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 1);
+        QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
+        QCOMPARE(writer.eraseRange(rig.profile.startFlash, rig.profile.startFlash + 0x2000), 0);
+        QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 1);
+        QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 1);
+    }
+    {
+        // Without an erase command blocks are erased by writing blank words over them.
+        SimRig rig(simRows().at(2));
+        QVERIFY(rig.connected);
+        fillSimProgram(rig);
+        DeviceWriter writer(rig.profile, *rig.link);
+        QCOMPARE(writer.eraseRange(0x0000, 0x0080), 0);
+        const QList<QByteArray> requests = rig.requests(BootPacket::WriteFlash);
+        QCOMPARE(requests.size(), 4); // one 32-word block in each 95-byte request
+        QCOMPARE(SimRig::addressOf(requests.first()), 0x0060u);
+        QCOMPARE(SimRig::count8Of(requests.first()), 1u);
+        QCOMPARE(rig.simWord(0x0000), 0x3FFFu);
+        QCOMPARE(rig.simWord(0x007F), 0x3FFFu);
+        QVERIFY(rig.simWord(0x0080) != 0x3FFFu);
+    }
+}
+
+void DeviceOperationsTest::eraseThatCannotProgressFails_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<quint32>("eraseBlockSize");
+    QTest::addColumn<quint32>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("remainder under one block")
+        << 0 << 1024u << 0x2200u
+        << "Erase failure at 200: less than one erase block left above 0" << 2;
+    QTest::newRow("blank-write request cannot hold a block")
+        << 2 << 64u << 0x0100u << "Erase failure at 100: Request too small to make progress"
+        << 0;
+}
+
+void DeviceOperationsTest::eraseThatCannotProgressFails()
+{
+    QFETCH(int, row);
+    QFETCH(quint32, eraseBlockSize);
+    QFETCH(quint32, end);
+    QFETCH(QString, text);
+    QFETCH(int, requests);
+
+    SimRig rig(simRows().at(row),
+               [&](DeviceProfile &p) { p.eraseBlockSize = eraseBlockSize; });
+    QVERIFY(rig.connected);
+    DeviceWriter writer(rig.profile, *rig.link);
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+    QCOMPARE(writer.eraseRange(0, end), int(OpsResult::NoProgress));
+    QCOMPARE(texts.last().at(0).toString(), text);
+    QCOMPARE(rig.requests().size(), requests);
+}
+
+void DeviceOperationsTest::writeEepromChunks()
+{
+    // RAM for requests of 209 bytes: 200 data bytes a packet.
+    SimRig rig(simRows().first(), [](DeviceProfile &p) { p.endGpr = p.startGpr + 209 + 15; });
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image = randomImage(p, 5);
+    DeviceWriter writer(p, *rig.link);
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+
+    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                p.startEeprom + 512), 0);
+    const QList<QByteArray> requests = rig.requests(BootPacket::WriteEeprom);
+    QCOMPARE(requests.size(), 3);
+    const QList<QPair<quint32, quint32>> expected{{0xF00000, 200}, {0xF000C8, 200}, {0xF00190, 112}};
+    for (qsizetype i = 0; i < 3; ++i) {
+        QCOMPARE(SimRig::addressOf(requests.at(i)), expected.at(i).first);
+        QCOMPARE(SimRig::count16Of(requests.at(i)), expected.at(i).second);
+        QCOMPARE(quint32(requests.at(i).size() - 7), expected.at(i).second);
+    }
+    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts.first().at(0).toString(),
+             QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
+    const QByteArray &eeprom = rig.marker->memory().eeprom();
+    for (int i = 0; i < 512; ++i)
+        QCOMPARE(quint32(quint8(eeprom.at(i))), image.eepromByte(i));
+    QCOMPARE(quint8(eeprom.at(512)), quint8(0xFF));
+}
+
+void DeviceOperationsTest::writeConfigSplitsAtGaps()
+{
+    for (bool gap : {false, true}) {
+        SimRig rig(simRows().first(), [gap](DeviceProfile &p) {
+            if (gap)
+                p.configWords.removeIf([](const ConfigWord &w) { return w.address == 0x300004; });
+        });
+        QVERIFY(rig.connected);
+        const DeviceProfile &p = rig.profile;
+        MemoryImage image = randomImage(p, 9);
+        DeviceWriter writer(p, *rig.link);
+        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
+
+        const QList<QByteArray> requests = rig.requests(BootPacket::WriteConfig);
+        QCOMPARE(requests.size(), gap ? 2 : 1);
+        QCOMPARE(SimRig::addressOf(requests.first()), 0x300000u);
+        QCOMPARE(SimRig::count8Of(requests.first()), gap ? 4u : 14u);
+        if (gap) {
+            QCOMPARE(SimRig::addressOf(requests.last()), 0x300005u);
+            QCOMPARE(SimRig::count8Of(requests.last()), 9u);
+        }
+        const QByteArray &config = rig.marker->memory().config();
+        for (const ConfigWord &w : p.configWords) {
+            const quint32 offset = w.address - p.startConfig;
+            const quint32 slot = image.configSlot(offset / 2);
+            QCOMPARE(quint8(config.at(offset)), quint8(offset % 2 ? slot >> 8 : slot));
+        }
+    }
+}
+
+void DeviceOperationsTest::abortDuringFlashWrite()
+{
+    SimRig rig;
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x3000; a += 2)
+        image.setProgramWord(p.wordIndex(a), a & 0x7FFF);
+    DeviceWriter writer(p, *rig.link);
+    QStringList texts;
+    connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &text) {
+        texts << text;
+        if (text.startsWith(QLatin1String("Flashing firmware")))
+            writer.AbortOperation();
+    });
+
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), OperationAborted);
+    // 3913 bytes a request: pieces of 61 blocks.
+    QCOMPARE(texts.last(), QStringLiteral("Write aborted at: F40"));
+    QCOMPARE(rig.requests(BootPacket::WriteFlash).size(), 1);
+    QCOMPARE(rig.simWord(0x0F3E), 0x0F3Eu);
+    QCOMPARE(rig.simWord(0x0F40), 0xFFFFu);
+    QCOMPARE(rig.simWord(0x2FFE), 0xFFFFu);
+}
+
+void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
+{
+    SimRig rig;
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x2000; a += 2)
+        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
+    DeviceWriter writer(p, *rig.link);
+    DeviceVerifier verifier(p, *rig.link);
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
+
+    // Block 2 of the eight written differs; a blank block of the image holds data.
+    SimMemory &memory = rig.marker->memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
+    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+    QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
+    QCOMPARE(verifier.rewriteNeeded, (MemoryRangeList{{0x0800, 0x0C00}}));
+    QCOMPARE(verifier.eraseNeeded, (MemoryRangeList{{0x3000, 0x3400}}));
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.last().at(0).toString(),
+             QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
+    // One request for the whole range below the bootloader.
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlashCrc);
+    QCOMPARE(SimRig::count16Of(requests.last()), 63u);
+}
+
+void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
+{
+    // A bootloader in the middle splits the verify into two ranges.
+    SimRow row = simRows().first();
+    row.bootloader = {0x8000, 0x8400};
+    SimRig rig(row);
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    DeviceVerifier verifier(p, *rig.link);
+    QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
+    // The reply takes a moment, so the Abort action gets through while the first is awaited.
+    rig.line->setReplyDelayMs(20);
+    QTimer::singleShot(0, &verifier, &DeviceVerifier::AbortOperation);
+
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), OperationAborted);
+    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 1);
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Verify aborted at: 0"));
+
+    // A new verify starts afresh.
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+}
+
+void DeviceOperationsTest::roundTripPerFamily_data()
+{
+    QTest::addColumn<SimRow>("row");
+    for (const SimRow &row : simRows())
+        QTest::newRow(row.name) << row;
+}
+
+void DeviceOperationsTest::roundTripPerFamily()
+{
+    QFETCH(SimRow, row);
+    SimRig rig(row, {}, SimMarker::Contents::AsShipped);
+    QVERIFY(rig.found && rig.connected);
+    const DeviceProfile &p = rig.profile;
+    fillSimProgram(rig);
+    const MemoryImage image = randomImage(p, row.deviceId);
+    DeviceWriter writer(p, *rig.link);
+    DeviceVerifier verifier(p, *rig.link);
+    DeviceReader reader(p, *rig.link);
+    reader.setMaxPacketSize(14336);
+
+    QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), 0);
+    QCOMPARE(flashDifferences(rig, image), QList<quint32>());
+    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+
+    MemoryImage readBack(&p);
+    readBack.blank();
+    if (p.hasEeprom()) {
+        QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                    p.endEeprom), 0);
+        QCOMPARE(reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
+                                   p.endEeprom), 0);
+        for (quint32 i = 0; i < p.endEeprom - p.startEeprom; ++i)
+            QCOMPARE(readBack.eepromByte(i), image.eepromByte(i) & 0xFF);
+    }
+    if (p.configSeparate() && !p.configWords.isEmpty()) {
+        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
+        QCOMPARE(reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
+                                   p.endConfig), 0);
+        for (const ConfigWord &w : p.configWords) {
+            const quint32 offset = w.address - p.startConfig;
+            const int shift = offset % 2 ? 8 : 0;
+            QCOMPARE((readBack.configSlot(offset / 2) >> shift) & 0xFF,
+                     (image.configSlot(offset / 2) >> shift) & 0xFF);
+        }
+    }
+    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+}
+
+void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<double>("corruptRate");
+    QTest::addColumn<double>("dropRate");
+    for (quint32 seed = 1; seed <= 4; ++seed) {
+        QTest::addRow("corrupt, seed %u", seed) << seed << 0.002 << 0.0;
+        QTest::addRow("drop, seed %u", seed) << seed << 0.0 << 0.002;
+    }
+}
+
+void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
+{
+    QFETCH(quint32, seed);
+    QFETCH(double, corruptRate);
+    QFETCH(double, dropRate);
+    SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    SimFaults faults;
+    faults.seed = seed;
+    faults.corruptRate = corruptRate;
+    faults.dropRate = dropRate;
+    rig.marker->setFaults(faults);
+
+    const MemoryImage image = randomImage(p, seed);
+    DeviceWriter writer(p, *rig.link);
+    DeviceVerifier verifier(p, *rig.link);
+    QStringList texts;
+    connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &t) { texts << t; });
+    connect(&verifier, &DeviceVerifier::StatusMessage, this, [&](const QString &t) { texts << t; });
+    const int result = eraseWriteVerify(rig, writer, verifier, image);
+    if (result == 0)
+        QCOMPARE(flashDifferences(rig, image), QList<quint32>());
+    else
+        QVERIFY2(texts.last().contains(QLatin1String("fail"), Qt::CaseInsensitive),
+                 qPrintable(texts.last()));
+
+    DeviceReader reader(p, *rig.link);
+    reader.setMaxPacketSize(2048);
+    MemoryImage readBack(&p);
+    readBack.blank();
+    QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
+    if (reader.readFlash(ImageSlots::program(readBack, 0), 0, p.endFlash) == 0) {
+        for (quint32 a = 0; a < p.endFlash; a += 2)
+            QCOMPARE(readBack.programWord(a / 2), rig.simWord(a));
+    } else {
+        QVERIFY(readTexts.last().at(0).toString().startsWith(QLatin1String("Read failure")));
+    }
+    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+}
+
+void DeviceOperationsTest::badRepliesEndWithACode_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("readResult");
+    QTest::addColumn<QString>("readText");
+    QTest::addColumn<int>("verifyResult");
+
+    QTest::newRow("one byte short")
+        << BootLink::framePacket(QByteArray(255, '\x11')) << int(OpsResult::ReplyLengthMismatch)
+        << "Read failure: Reply of unexpected length" << int(OpsResult::ReplyLengthMismatch);
+    QTest::newRow("one byte long")
+        << BootLink::framePacket(QByteArray(257, '\x11')) << int(OpsResult::ReplyLengthMismatch)
+        << "Read failure: Reply of unexpected length" << int(OpsResult::ReplyLengthMismatch);
+    QTest::newRow("garbage")
+        << QByteArray(300, '\x55') << int(LinkResult::JunkInsteadOfStx)
+        << "Read failure: Received junk instead of STX" << int(LinkResult::JunkInsteadOfStx);
+    QTest::newRow("silence") << QByteArray() << int(LinkResult::TimedOut)
+                             << "Read failure: Timed out" << int(LinkResult::TimedOut);
+}
+
+void DeviceOperationsTest::badRepliesEndWithACode()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, readResult);
+    QFETCH(QString, readText);
+    QFETCH(int, verifyResult);
+
+    SimRig rig; // only for its profile
+    auto line = std::make_unique<CannedLine>();
+    CannedLine *canned = line.get();
+    BootLink link(std::move(line));
+    MemoryImage image(&rig.profile);
+    std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
+
+    DeviceReader reader(rig.profile, link);
+    QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
+    canned->replies.enqueue(reply);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), readResult);
+    QCOMPARE(readTexts.last().at(0).toString(), readText);
+    QCOMPARE(image.programWord(0), Sentinel);
+
+    // The CRC reply has no packet CRC of its own: its length is all there is to check.
+    DeviceVerifier verifier(rig.profile, link);
+    QSignalSpy verifyTexts(&verifier, &DeviceVerifier::StatusMessage);
+    canned->discardInput();
+    canned->replies.enqueue(reply.isEmpty() || reply.startsWith('\x55')
+                                ? reply
+                                : BootLink::framePacket(QByteArray(125, '\x11')).chopped(0));
+    image.blank();
+    const int result = verifier.verify(image, 0, 0xFC00);
+    if (reply.isEmpty() || reply.startsWith('\x55'))
+        QCOMPARE(result, verifyResult);
+    else
+        QCOMPARE(result, int(OpsResult::ReplyLengthMismatch));
+    QVERIFY(verifyTexts.last().at(0).toString().startsWith(
+        QLatin1String("CRC Verify Failure: 0 - FC00h (")));
+    QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
+}
+
+void DeviceOperationsTest::stalledPeerTimesOut()
+{
+    SimRig rig;
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    // Requests are counted from the connect's ReadBootloaderInfo.
+    SimFaults faults;
+    faults.stallAfter = 2;
+    rig.marker->setFaults(faults);
+    DeviceReader reader(p, *rig.link);
+    reader.setMaxPacketSize(14336);
+    QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
+    MemoryImage image(&p);
+    image.blank();
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000),
+             int(LinkResult::TimedOut));
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Timed out"));
+
+    SimRig writeRig;
+    // Three erase requests and the first write are answered; the second write is not.
+    faults.stallAfter = int(writeRig.marker->engine().stats().requests) + 4;
+    writeRig.marker->setFaults(faults);
+    DeviceWriter writer(writeRig.profile, *writeRig.link);
+    QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
+    MemoryImage data(&writeRig.profile);
+    data.blank();
+    for (quint32 a = 0; a < 0x3000; a += 2)
+        data.setProgramWord(a / 2, 0x1234);
+    QCOMPARE(writer.writeFlash(data, 0, writeRig.profile.endFlash), int(LinkResult::TimedOut));
+    QCOMPARE(writeTexts.last().at(0).toString(), QStringLiteral("Write failure at F40: Timed out"));
+}
+
+void DeviceOperationsTest::profileLargerThanImageIsRefused()
+{
+    SimRig rig(simRows().first(), [](DeviceProfile &p) {
+        p.endFlash = 0x80000; // 256 Ki words: twice what an image holds
+        p.endEeprom = p.startEeprom + 2048;
+    });
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+
+    DeviceReader reader(p, *rig.link);
+    QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, p.endFlash),
+             int(OpsResult::RangeOutsideImage));
+    QCOMPARE(readTexts.last().at(0).toString(),
+             QStringLiteral("Read failure: Range outside the memory image"));
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                               p.endEeprom), int(OpsResult::RangeOutsideImage));
+
+    DeviceWriter writer(p, *rig.link);
+    QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
+    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                p.endEeprom), int(OpsResult::RangeOutsideImage));
+    QCOMPARE(writeTexts.last().at(0).toString(),
+             QStringLiteral("Write failure at F00000: Range outside the memory image"));
+    QCOMPARE(rig.requests().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(DeviceOperationsTest)
+#include "tst_deviceoperations.moc"
