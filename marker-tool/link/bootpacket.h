@@ -26,7 +26,7 @@ public:
 
     static int headerLength(Command command);
 
-    Command command() const { return Command(quint8(at(0))); }
+    Command command() const { return isEmpty() ? ReadBootloaderInfo : Command(quint8(at(0))); }
 
     void setAddress(quint32 address);
     quint32 address() const;
