@@ -1,0 +1,404 @@
+#include "bootpacket.h"
+#include "crc16.h"
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "simdevicecatalog.h"
+#include "simrig.h"
+#include "simstatefile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+SimDevice catalogDevice(quint32 id, int family)
+{
+    SimDevice device;
+    QString error;
+    if (!simDeviceFromCatalog(id, family, &device, &error, {QStringLiteral(TESSARY_BIN_DIR)}))
+        qFatal("%s", qPrintable(error));
+    return device;
+}
+
+// The devices of devices.db, one per family rule.
+void addDeviceColumn()
+{
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<int>("family");
+}
+
+void addDeviceRows()
+{
+    QTest::newRow("board Family16") << quint32(0x613) << int(DeviceFamily::Family16);
+    QTest::newRow("Family14 with erase") << quint32(0x0A1) << int(DeviceFamily::Family14);
+    QTest::newRow("Family24") << quint32(0x0B3) << int(DeviceFamily::Family24);
+    QTest::newRow("Family32") << quint32(0x53) << int(DeviceFamily::Family32);
+}
+
+QByteArray bytes(int count, char value)
+{
+    return QByteArray(count, value);
+}
+
+} // namespace
+
+class TestSimEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void flashCrcMatchesReadBack_data();
+    void flashCrcMatchesReadBack();
+    void requestsWithoutReply_data();
+    void requestsWithoutReply();
+    void autobaudAndLoneEtx();
+    void bootloaderRegionIsProtected();
+    void deviceIdWords_data();
+    void deviceIdWords();
+    void shipsAsAMarker();
+    void stateFileRoundTrip_data();
+    void stateFileRoundTrip();
+    void stateFileRejectsDamage();
+};
+
+void TestSimEngine::commands_data()
+{
+    // Requests in order, each with the reply it must get (a null entry: any valid reply).
+    QTest::addColumn<QList<QByteArray>>("requests");
+    QTest::addColumn<QList<QByteArray>>("replies");
+
+    const int f16 = DeviceFamily::Family16;
+    const QByteArray any;
+    QTest::newRow("bootloader info") << QList<QByteArray>{BootPacket(BootPacket::ReadBootloaderInfo)}
+                                     << QList<QByteArray>{hex("0004 01 05 01 04 00FC0000")};
+    QTest::newRow("id words") << QList<QByteArray>{BootPacket::readFlash(f16, 0x3FFFFE, 2)}
+                              << QList<QByteArray>{hex("62C2")};
+    QTest::newRow("reset vector enters bootloader") << QList<QByteArray>{BootPacket::readFlash(f16, 0x0000, 4)}
+                                                    << QList<QByteArray>{hex("01EF7EF0")};
+    QTest::newRow("configuration defaults") << QList<QByteArray>{BootPacket::readFlash(f16, 0x300000, 3)}
+                                            << QList<QByteArray>{hex("00071F")};
+    QTest::newRow("user id blank") << QList<QByteArray>{BootPacket::readFlash(f16, 0x200000, 2)}
+                                   << QList<QByteArray>{hex("FFFF")};
+    QTest::newRow("firmware version in EEPROM") << QList<QByteArray>{BootPacket::readEeprom(0xF00000 + 220, 3)}
+                                                << QList<QByteArray>{hex("010003")};
+    QTest::newRow("EEPROM written as sent")
+        << QList<QByteArray>{BootPacket::writeEeprom(0xF00200, hex("AA5504")), BootPacket::readEeprom(0xF00200, 3)}
+        << QList<QByteArray>{hex("06"), hex("AA5504")};
+    QTest::newRow("flash write without erase only clears bits")
+        << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC000, bytes(64, char(0xF0)), 64, 2),
+                             BootPacket::writeFlash(f16, 0xC000, bytes(64, char(0x3C)), 64, 2),
+                             BootPacket::readFlash(f16, 0xC000, 2)}
+        << QList<QByteArray>{hex("04"), hex("04"), hex("3030")};
+    QTest::newRow("erase then write")
+        << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC000, bytes(64, 0), 64, 2),
+                             BootPacket::eraseFlash(0xC000, 1),
+                             BootPacket::writeFlash(f16, 0xC000, bytes(64, 0x5A), 64, 2),
+                             BootPacket::readFlash(f16, 0xC03E, 4)}
+        << QList<QByteArray>{any, hex("03"), any, hex("5A5AFFFF")};
+    QTest::newRow("erase runs downwards from the named block")
+        << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC3C0, bytes(64, 0), 64, 2),
+                             BootPacket::writeFlash(f16, 0xC400, bytes(64, 0), 64, 2),
+                             BootPacket::writeFlash(f16, 0xC800, bytes(64, 0), 64, 2),
+                             BootPacket::eraseFlash(0xC400, 2),
+                             BootPacket::readFlash(f16, 0xC3FF, 2),
+                             BootPacket::readFlash(f16, 0xC800, 1)}
+        << QList<QByteArray>{any, any, any, any, hex("FFFF"), hex("00")};
+    BootPacket countedShort = BootPacket::writeFlash(f16, 0xD000, bytes(128, 0), 64, 2);
+    countedShort.setBlocks(1); // the data covers two blocks, the count says one
+    QTest::newRow("block count bounds the write")
+        << QList<QByteArray>{countedShort, BootPacket::readFlash(f16, 0xD03F, 2)}
+        << QList<QByteArray>{hex("04"), hex("00FF")};
+    QTest::newRow("configuration written as sent")
+        << QList<QByteArray>{BootPacket::writeConfig(0x300002, hex("1234")), BootPacket::readFlash(f16, 0x300001, 4)}
+        << QList<QByteArray>{hex("07"), hex("07123400")};
+    QTest::newRow("bulk erase clears the application, not the bootloader")
+        << QList<QByteArray>{BootPacket::bulkErase(), BootPacket::readFlash(f16, 0x0000, 2),
+                             BootPacket::readFlash(f16, 0xFBFE, 2), BootPacket::readFlash(f16, 0x300000, 1)}
+        << QList<QByteArray>{hex("0B"), hex("FFFF"), hex("FFFF"), hex("00")};
+}
+
+void TestSimEngine::commands()
+{
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(QList<QByteArray>, replies);
+
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    for (int i = 0; i < requests.size(); ++i) {
+        int result = -1;
+        const QByteArray reply = rig.exchange(requests[i], &result);
+        QCOMPARE(result, int(LinkResult::Success));
+        if (!replies[i].isNull())
+            QCOMPARE(reply.toHex(), replies[i].toHex());
+    }
+    QCOMPARE(rig.marker.bootloaderWrites(), quint64(0));
+    QVERIFY(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0xFC00, 2)) != hex("FFFF"));
+}
+
+void TestSimEngine::flashCrcMatchesReadBack_data()
+{
+    addDeviceColumn();
+    addDeviceRows();
+}
+
+void TestSimEngine::flashCrcMatchesReadBack()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    const SimDevice device = catalogDevice(id, family);
+    SimRig rig(device);
+    QVERIFY(rig.connect().answered());
+
+    // Three erase blocks from the start of program memory, read back word by word, give the
+    // CRCs the bootloader reports: one register carried across the blocks, blank bits masked.
+    const quint32 blocks = 3;
+    const quint32 wordsPerBlock = device.eraseBlockSize / device.addressesPerWord();
+    Crc16 crc;
+    QByteArray expected;
+    for (quint32 b = 0; b < blocks; ++b) {
+        const quint32 address = device.flash.start + b * device.eraseBlockSize;
+        const quint16 count = quint16(family == DeviceFamily::Family16 ? device.eraseBlockSize : wordsPerBlock);
+        int result = -1;
+        const QByteArray words = rig.exchange(BootPacket::readFlash(family, address, count), &result, 0, 1000);
+        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(quint32(words.size()), wordsPerBlock * device.wireBytesPerWord());
+        crc.update(words.constData(), words.size());
+        expected.append(char(crc.value() & 0xFF)).append(char(crc.value() >> 8));
+    }
+
+    QCOMPARE(rig.link.writePacket(BootPacket::readFlashCrc(family, device.flash.start, quint16(blocks)).frame()),
+             int(LinkResult::Success));
+    QByteArray raw;
+    QCOMPARE(rig.link.readPacketRaw(raw, 1000), int(LinkResult::Success));
+    QCOMPARE(raw.toHex(), expected.toHex());
+}
+
+void TestSimEngine::requestsWithoutReply_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<quint32>("id");
+
+    QByteArray badCrc = BootLink::framePacket(BootPacket(BootPacket::ReadBootloaderInfo));
+    badCrc[1] = char(0x33);
+    QTest::newRow("bad CRC") << badCrc << QStringLiteral("badFrames") << quint32(0x613);
+    QTest::newRow("too short for a CRC") << hex("0F0104") << QStringLiteral("badFrames") << quint32(0x613);
+    QTest::newRow("unknown command") << BootLink::framePacket(hex("09")) << QStringLiteral("unknownCommands")
+                                     << quint32(0x613);
+    QTest::newRow("header cut short") << BootLink::framePacket(hex("0100")) << QStringLiteral("unknownCommands")
+                                      << quint32(0x613);
+    QTest::newRow("longer than the bootloader's RAM")
+        << BootLink::framePacket(BootPacket::writeEeprom(0xF00000, QByteArray(3921, 'x')))
+        << QStringLiteral("oversized") << quint32(0x613);
+    QTest::newRow("erase on a Family14 bootloader without it")
+        << BootLink::framePacket(BootPacket::eraseFlash(0x0100, 1)) << QStringLiteral("unknownCommands")
+        << quint32(0x0A2);
+}
+
+void TestSimEngine::requestsWithoutReply()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, counter);
+    QFETCH(quint32, id);
+
+    SimRig rig(id == 0x613 ? SimDevice::markerBoard() : catalogDevice(id, 0));
+    QVERIFY(rig.connect().answered());
+    const BootEngine::Stats before = rig.marker.engine().stats();
+    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 50), int(LinkResult::TimedOut));
+
+    const BootEngine::Stats &after = rig.marker.engine().stats();
+    const QMap<QString, quint64> grown{
+        {QStringLiteral("badFrames"), after.badFrames - before.badFrames},
+        {QStringLiteral("unknownCommands"), after.unknownCommands - before.unknownCommands},
+        {QStringLiteral("oversized"), after.oversized - before.oversized},
+    };
+    for (auto it = grown.cbegin(); it != grown.cend(); ++it)
+        QCOMPARE(it.value(), quint64(it.key() == counter ? 1 : 0));
+    // The bootloader is still listening.
+    QCOMPARE(rig.exchange(BootPacket(BootPacket::ReadBootloaderInfo)).size(), 10);
+}
+
+void TestSimEngine::autobaudAndLoneEtx()
+{
+    SimMarker marker;
+    SimFaults faults;
+    faults.silentStx = 2;
+    marker.setFaults(faults);
+    const QByteArray stx(1, BootControl::STX);
+    const QByteArray infoRest = BootLink::framePacket(BootPacket(BootPacket::ReadBootloaderInfo)).mid(1);
+
+    QVERIFY(marker.receive(hex("550000FF") + infoRest).isEmpty()); // noise before lock is ignored
+    QVERIFY(marker.receive(stx).isEmpty());
+    QVERIFY(marker.receive(stx).isEmpty());
+    QCOMPARE(marker.receive(stx), stx);
+    QVERIFY(marker.engine().isLocked());
+    // The locking STX starts the first request.
+    QCOMPARE(marker.receive(infoRest), BootEngine::frame(marker.device().bootInfoPayload()));
+    QVERIFY(marker.receive(stx).isEmpty()); // locked: an STX opens a frame, no echo
+
+    QVERIFY(marker.receive(QByteArray(1, BootControl::ETX)).isEmpty());
+    QVERIFY(!marker.engine().isLocked());
+    QCOMPARE(marker.receive(stx), stx);
+    QVERIFY(marker.receive(infoRest).size() > 10);
+    QVERIFY(marker.receive(QByteArray(1, BootControl::ETX)).isEmpty());
+    QVERIFY(!marker.engine().isLocked());
+}
+
+void TestSimEngine::bootloaderRegionIsProtected()
+{
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    const int f16 = DeviceFamily::Family16;
+    const QByteArray loader = rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000);
+    QCOMPARE(loader.size(), 1024);
+    QVERIFY(loader.count(char(0xFF)) < 100);
+
+    // Right below the region: allowed and not counted.
+    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, 0xFBC0, bytes(64, 0), 64, 2)), hex("04"));
+    QCOMPARE(rig.marker.bootloaderWrites(), quint64(0));
+
+    // Into it: acknowledged like any request, counted, and the bootloader stays intact.
+    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, 0xFC00, bytes(64, 0), 64, 2)), hex("04"));
+    QCOMPARE(rig.exchange(BootPacket::eraseFlash(0xFC00, 1)), hex("03"));
+    QCOMPARE(rig.exchange(BootPacket::eraseFlash(0xF800, 1)), hex("03"));
+    QCOMPARE(rig.exchange(BootPacket::bulkErase()), hex("0B"));
+    QCOMPARE(rig.marker.bootloaderWrites(), quint64(2));
+    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000), loader);
+    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFBC0, 2)), hex("FFFF"));
+}
+
+void TestSimEngine::deviceIdWords_data()
+{
+    addDeviceColumn();
+    QTest::addColumn<bool>("inBootInfo");
+    QTest::newRow("board Family16") << quint32(0x613) << int(DeviceFamily::Family16) << false;
+    QTest::newRow("board, id in BootInfo") << quint32(0x613) << int(DeviceFamily::Family16) << true;
+    QTest::newRow("Family14 with erase") << quint32(0x0A1) << int(DeviceFamily::Family14) << false;
+    QTest::newRow("Family14 without erase") << quint32(0x0A2) << int(DeviceFamily::Family14) << false;
+    QTest::newRow("Family24") << quint32(0x0B3) << int(DeviceFamily::Family24) << false;
+    QTest::newRow("Family32") << quint32(0x53) << int(DeviceFamily::Family32) << true;
+}
+
+void TestSimEngine::deviceIdWords()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    QFETCH(bool, inBootInfo);
+
+    SimDevice device = catalogDevice(id, family);
+    device.bootInfoHasDeviceId = inBootInfo;
+    SimRig rig(device);
+    const BootInfo info = rig.connect();
+    QVERIFY(info.answered());
+    QCOMPARE(int(info.familyId), family);
+    QCOMPARE(info.startBootloader, device.bootloader.start);
+    QCOMPARE(info.endBootloader, device.bootloader.end);
+    QCOMPARE(bool(info.commandMask & 1), id != 0x0A2);
+    QCOMPARE(quint32(info.deviceId), inBootInfo ? id : 0u);
+
+    const DeviceIdentity identity = rig.link.readDeviceId(family);
+    QCOMPARE(identity.deviceId, id);
+    QCOMPARE(identity.revision, quint32(id == 0x613 ? 2 : 1));
+}
+
+void TestSimEngine::shipsAsAMarker()
+{
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    QVERIFY(catalog.lookup(profile, 0x613, DeviceFamily::Family16));
+    const SimDevice fromDatabase = SimDevice::fromProfile(profile);
+    const SimDevice board = SimDevice::markerBoard();
+    QCOMPARE(fromDatabase.flash, board.flash);
+    QCOMPARE(fromDatabase.eeprom, board.eeprom);
+    QCOMPARE(fromDatabase.config, board.config);
+    QCOMPARE(fromDatabase.bootloader, board.bootloader);
+    QCOMPARE(fromDatabase.configDefaults.toHex(), board.configDefaults.toHex());
+    QCOMPARE(fromDatabase.maxPacketSize(), 3921u);
+
+    SimMarker marker;
+    profile.startBootloader = board.bootloader.start;
+    profile.endBootloader = board.bootloader.end;
+    quint32 words[4];
+    for (quint32 i = 0; i < 4; ++i)
+        words[i] = marker.memory().programWord(i);
+    QVERIFY(profile.hasValidResetVector(words));
+    QVERIFY(profile.resetVectorJumpsToBootloader(words));
+    // The firmware's own start sits right below the bootloader, where it jumps to start it.
+    const quint32 below = (board.bootloader.start - 4) / 2;
+    QCOMPARE(marker.memory().programWord(below) & 0xFF00, 0xEF00u);
+    QCOMPARE(marker.memory().programWord(below + 1) & 0xFF00, 0xF000u);
+
+    const QByteArray &eeprom = marker.memory().eeprom();
+    QCOMPARE(eeprom.mid(220, 3), hex("010003"));
+    QCOMPARE(eeprom.mid(1, 3), hex("000196")); // semi-auto, ROF cap on, 15.0 bps
+    QVERIFY(eeprom.mid(512).count(char(0xFF)) < 512); // a boot screen is there
+}
+
+void TestSimEngine::stateFileRoundTrip_data()
+{
+    addDeviceColumn();
+    addDeviceRows();
+}
+
+void TestSimEngine::stateFileRoundTrip()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    const SimDevice device = catalogDevice(id, family);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.hex"));
+
+    SimMarker original(device);
+    SimMemory &memory = original.memory();
+    memory.setProgramWord(1, 0x12345678);
+    memory.setProgramWord(memory.programWordCount() - 1, 0);
+    if (!memory.eeprom().isEmpty())
+        memory.eeprom()[memory.eeprom().size() - 1] = char(0x42);
+    if (!memory.config().isEmpty())
+        memory.config()[0] = char(0x5A);
+    if (!memory.user().isEmpty())
+        memory.user()[0] = char(0x00);
+    QString error;
+    QVERIFY2(saveSimState(memory, path, &error), qPrintable(error));
+
+    SimMarker restored(device, SimMarker::Contents::Erased);
+    QVERIFY2(loadSimState(restored.memory(), path, &error), qPrintable(error));
+    for (quint32 i = 0; i < memory.programWordCount(); ++i) {
+        if (restored.memory().programWord(i) != memory.programWord(i))
+            QFAIL(qPrintable(QStringLiteral("program word %1 differs").arg(i)));
+    }
+    QCOMPARE(restored.memory().eeprom(), memory.eeprom());
+    QCOMPARE(restored.memory().config(), memory.config());
+    QCOMPARE(restored.memory().user(), memory.user());
+}
+
+void TestSimEngine::stateFileRejectsDamage()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.hex"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write(":020000040000FA\n:0400000001EF7EF09F\n:00000001FF\n"); // second record's sum is off
+    file.close();
+
+    SimMarker marker;
+    const quint32 before = marker.memory().programWord(0);
+    QString error;
+    QVERIFY(!loadSimState(marker.memory(), path, &error));
+    QVERIFY2(error.contains(QStringLiteral("line 2")), qPrintable(error));
+    QCOMPARE(marker.memory().programWord(0), before);
+    QVERIFY(!loadSimState(marker.memory(), dir.filePath(QStringLiteral("missing.hex")), &error));
+}
+
+QTEST_GUILESS_MAIN(TestSimEngine)
+#include "tst_simengine.moc"

@@ -1,0 +1,349 @@
+#include "bootpacket.h"
+#include "simrig.h"
+
+#include <QtTest>
+
+using Event = SimSerialLine::LineEvent;
+
+namespace {
+
+constexpr qint64 Ms = 1000000;
+
+QByteArray stx()
+{
+    return QByteArray(1, BootControl::STX);
+}
+
+// Timestamps of the writes since a point in line time.
+QList<Event> writesSince(const SimSerialLine &line, qint64 since)
+{
+    QList<Event> writes;
+    for (const Event &e : line.events()) {
+        if (e.kind == Event::Write && e.ns >= since)
+            writes.append(e);
+    }
+    return writes;
+}
+
+} // namespace
+
+class TestSimLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void synchronisation_data();
+    void synchronisation();
+    void resetFallbackReachesASilentBootloader();
+    void waitingBytesAreDiscarded();
+    void junkBeforeTheAnswer();
+    void releaseIntoBootloaderTiming();
+    void resetModelFollowsTheLines();
+    void baudChangeNeedsALoneEtx();
+    void faultyRepliesAreRetried_data();
+    void faultyRepliesAreRetried();
+    void stalledPeerTimesOut();
+    void lineTimeIsHonest();
+};
+
+void TestSimLine::synchronisation_data()
+{
+    QTest::addColumn<int>("silentStx");
+    QTest::addColumn<int>("syncRetries");
+    QTest::addColumn<int>("stxWritten");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("echo at once") << 0 << 2 << 1 << true;
+    QTest::newRow("answers the third STX") << 2 << 2 << 3 << true;
+    QTest::newRow("silent, 2 retries") << 1000 << 2 << 3 << false;
+    QTest::newRow("silent, 10 retries") << 1000 << 10 << 11 << false;
+    QTest::newRow("silent, no retry") << 1000 << 0 << 1 << false;
+}
+
+void TestSimLine::synchronisation()
+{
+    QFETCH(int, silentStx);
+    QFETCH(int, syncRetries);
+    QFETCH(int, stxWritten);
+    QFETCH(bool, answered);
+
+    SimRig rig;
+    SimFaults faults;
+    faults.silentStx = silentStx;
+    rig.marker.setFaults(faults);
+    rig.link.open();
+    rig.link.assertReset();
+    rig.link.assertBreak();
+    rig.link.releaseIntoBootloader();
+    const qint64 start = rig.line->nowNs();
+    const BootInfo info = rig.link.readBootInfo(syncRetries);
+    const qint64 end = rig.line->nowNs();
+    QCOMPARE(info.answered(), answered);
+    if (answered) {
+        QCOMPARE(info.majorVersion, quint8(1));
+        QCOMPARE(info.minorVersion, quint8(5));
+        QCOMPARE(info.startBootloader, 0xFC00u);
+    }
+
+    const QList<Event> writes = writesSince(*rig.line, start);
+    QCOMPARE(writes.size(), stxWritten + (answered ? 1 : 0));
+    for (int i = 0; i < stxWritten; ++i)
+        QCOMPARE(writes[i].data, stx());
+    if (answered)
+        QCOMPARE(writes.last().data, BootLink::framePacket(BootPacket(BootPacket::ReadBootloaderInfo)).mid(1));
+
+    // Another STX only after more than 40 ms of silence, and not much later.
+    for (int i = 1; i < stxWritten; ++i) {
+        const qint64 gap = writes[i].ns - writes[i - 1].ns;
+        QVERIFY2(gap > 40 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
+        QVERIFY2(gap < 90 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
+    }
+    // Giving up happens at the first look after the last STX.
+    if (!answered)
+        QVERIFY(end - writes.last().ns < 40 * Ms);
+}
+
+void TestSimLine::resetFallbackReachesASilentBootloader()
+{
+    // The first attempt's three STX go unanswered; after a second reset the bootloader
+    // answers the first STX of the ten-retry attempt.
+    SimRig rig;
+    SimFaults faults;
+    faults.silentStx = 3;
+    rig.marker.setFaults(faults);
+    QVERIFY(!rig.connect(2).answered());
+
+    rig.link.assertBreak();
+    rig.link.assertReset();
+    QTest::qWait(5);
+    rig.link.releaseIntoBootloader();
+    const qint64 start = rig.line->nowNs();
+    QVERIFY(rig.link.readBootInfo(10).answered());
+    QCOMPARE(writesSince(*rig.line, start).size(), 2);
+}
+
+void TestSimLine::waitingBytesAreDiscarded()
+{
+    SimRig rig;
+    LogCapture log;
+    rig.link.open();
+    rig.link.assertReset();
+    rig.link.assertBreak();
+    rig.link.releaseIntoBootloader();
+    // Stale bytes, an STX among them, that must not pass for the bootloader's answer.
+    rig.line->preloadReceived(QByteArray::fromHex("0F11220F"));
+    const qint64 start = rig.line->nowNs();
+    QVERIFY(rig.link.readBootInfo(2).answered());
+
+    QCOMPARE(log.count(QStringLiteral("Received junk")), 0);
+    const QList<qint64> discards = rig.line->eventTimes(Event::Discard);
+    const QList<Event> writes = writesSince(*rig.line, start);
+    QCOMPARE(discards.size(), 1);
+    QCOMPARE(writes.size(), 2);
+    QVERIFY(discards.first() >= start && discards.first() <= writes.first().ns);
+}
+
+void TestSimLine::junkBeforeTheAnswer()
+{
+    SimRig rig;
+    LogCapture log;
+    rig.link.open();
+    rig.link.assertReset();
+    rig.link.assertBreak();
+    rig.link.releaseIntoBootloader();
+    QByteArray junk;
+    for (int i = 0; i < 30; ++i)
+        junk.append(char(0x20 + i));
+    rig.line->prefixNextReply(junk);
+    const BootInfo info = rig.link.readBootInfo(2);
+    QVERIFY(info.answered());
+    QCOMPARE(info.commandMask, quint16(0x0001));
+    QCOMPARE(log.count(QStringLiteral("Received junk")), 25);
+    // The first 25 junk bytes are reported, in lower-case hexadecimal; the rest are not.
+    QCOMPARE(log.count(QStringLiteral("Received junk 20 ")), 1);
+    QCOMPARE(log.count(QStringLiteral("Received junk 38 ")), 1);
+    QCOMPARE(log.count(QStringLiteral("Received junk 39 ")), 0);
+}
+
+void TestSimLine::releaseIntoBootloaderTiming()
+{
+    SimRig rig;
+    rig.link.open();
+    rig.link.assertReset();
+    rig.link.assertBreak();
+    QCOMPARE(rig.line->target(), SimSerialLine::Target::InReset);
+    const qint64 start = rig.line->nowNs();
+    rig.link.releaseIntoBootloader();
+    const qint64 end = rig.line->nowNs();
+    QCOMPARE(rig.line->target(), SimSerialLine::Target::Bootloader);
+
+    const qint64 rtsOff = rig.line->eventTimes(Event::Rts, false).last();
+    const qint64 dtrOn = rig.line->eventTimes(Event::Dtr, true).last();
+    const qint64 breakOff = rig.line->eventTimes(Event::Break, false).last();
+    QVERIFY(start <= rtsOff && rtsOff <= dtrOn && dtrOn <= breakOff);
+    QVERIFY2(breakOff - dtrOn >= 5 * Ms, qPrintable(QString::number(breakOff - dtrOn)));
+    QVERIFY2(end - breakOff >= 35 * Ms, qPrintable(QString::number(end - breakOff)));
+    QVERIFY2(end - start >= 40 * Ms, qPrintable(QString::number(end - start)));
+}
+
+void TestSimLine::resetModelFollowsTheLines()
+{
+    SimRig rig;
+    rig.link.open();
+    // Released without BREAK: the application runs and nothing answers an STX.
+    rig.link.assertReset();
+    QCOMPARE(rig.line->target(), SimSerialLine::Target::InReset);
+    rig.link.releaseReset();
+    QCOMPARE(rig.line->target(), SimSerialLine::Target::Application);
+    QVERIFY(!rig.link.readBootInfo(1).answered());
+
+    // The connection procedure gets it into the bootloader.
+    QVERIFY(rig.connect(2).answered());
+
+    // A reset in the middle of a reply cuts it off, and the bootloader starts over in autobaud.
+    rig.line->setReplyDelayMs(20);
+    QCOMPARE(rig.link.writePacket(BootPacket::readFlash(DeviceFamily::Family16, 0, 64).frame()),
+             int(LinkResult::Success));
+    rig.link.assertReset();
+    rig.line->setReplyDelayMs(0);
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 60), int(LinkResult::TimedOut));
+    rig.link.assertBreak();
+    rig.link.releaseIntoBootloader();
+    QVERIFY(!rig.marker.engine().isLocked());
+    QVERIFY(rig.link.readBootInfo(0).answered());
+
+    // Closing the port while it holds the target lets go of reset and BREAK together: the
+    // application runs.
+    rig.link.assertReset();
+    rig.link.assertBreak();
+    rig.link.close();
+    QCOMPARE(rig.line->target(), SimSerialLine::Target::Application);
+}
+
+void TestSimLine::baudChangeNeedsALoneEtx()
+{
+    SimRig rig;
+    rig.line->setBaudRate(19200);
+    QVERIFY(rig.connect().answered());
+
+    // The bootloader keeps the rate it measured: at a new rate it hears only noise.
+    rig.link.close();
+    rig.line->setBaudRate(115200);
+    QCOMPARE(rig.link.open(), int(LinkResult::Success));
+    QVERIFY(!rig.link.readBootInfo(1).answered());
+
+    // A lone ETX at the old rate sends it back to autobaud; the next STX sets the new rate.
+    rig.link.close();
+    rig.line->setBaudRate(19200);
+    rig.link.open();
+    rig.link.sendAutobaudEtx();
+    rig.link.close();
+    rig.line->setBaudRate(115200);
+    rig.link.open();
+    QVERIFY(rig.link.readBootInfo(1).answered());
+    QCOMPARE(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0x3FFFFE, 2)),
+             QByteArray::fromHex("62C2"));
+}
+
+void TestSimLine::faultyRepliesAreRetried_data()
+{
+    QTest::addColumn<double>("corrupt");
+    QTest::addColumn<double>("drop");
+    QTest::addColumn<double>("insert");
+
+    QTest::newRow("corrupted bytes") << 0.002 << 0.0 << 0.0;
+    QTest::newRow("dropped bytes") << 0.0 << 0.002 << 0.0;
+    QTest::newRow("inserted bytes") << 0.0 << 0.0 << 0.002;
+    QTest::newRow("all at once") << 0.0007 << 0.0007 << 0.0007;
+}
+
+void TestSimLine::faultyRepliesAreRetried()
+{
+    QFETCH(double, corrupt);
+    QFETCH(double, drop);
+    QFETCH(double, insert);
+
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    SimFaults faults;
+    faults.seed = 7;
+    faults.corruptRate = corrupt;
+    faults.dropRate = drop;
+    faults.insertRate = insert;
+    rig.marker.setFaults(faults);
+
+    // Rates and sizes leave most replies intact, so seven attempts always suffice.
+    const int exchanges = 40;
+    const quint32 chunk = 128;
+    const qint64 start = rig.line->nowNs();
+    for (int i = 0; i < exchanges; ++i) {
+        const quint32 address = quint32(i) * chunk;
+        int result = -1;
+        const QByteArray reply =
+            rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, address, quint16(chunk)), &result, 6, 30);
+        QCOMPARE(result, int(LinkResult::Success));
+        for (quint32 b = 0; b < chunk; b += 2) {
+            const quint32 word = rig.marker.memory().programWord((address + b) / 2);
+            QCOMPARE(quint8(reply[b]), quint8(word & 0xFF));
+            QCOMPARE(quint8(reply[b + 1]), quint8(word >> 8));
+        }
+    }
+    const FaultInjector &injector = rig.marker.injector();
+    QVERIFY(injector.corrupted() + injector.dropped() + injector.inserted() > 0);
+    // Damaged replies cost attempts: more requests than exchanges went out.
+    QVERIFY(writesSince(*rig.line, start).size() > exchanges);
+}
+
+void TestSimLine::stalledPeerTimesOut()
+{
+    SimRig rig;
+    SimFaults faults;
+    faults.stallAfter = 1; // the bootloader info during the connection, then nothing
+    rig.marker.setFaults(faults);
+    QVERIFY(rig.connect().answered());
+
+    const QByteArray frame = BootPacket::readEeprom(0xF00000, 16).frame();
+    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    const qint64 start = rig.line->nowNs();
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 200), int(LinkResult::TimedOut));
+    const qint64 waited = rig.line->nowNs() - start;
+    QVERIFY2(waited >= 200 * Ms && waited < 400 * Ms, qPrintable(QString::number(waited)));
+
+    const qint64 before = rig.line->nowNs();
+    QCOMPARE(rig.link.transaction(frame, reply, 2, 50), int(LinkResult::RetryLimitReached));
+    QCOMPARE(writesSince(*rig.line, before).size(), 3);
+
+    // A reset cures the hang.
+    QVERIFY(rig.connect().answered());
+    QCOMPARE(rig.exchange(BootPacket::readEeprom(0xF00000 + 220, 3)), QByteArray::fromHex("010003"));
+}
+
+void TestSimLine::lineTimeIsHonest()
+{
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+
+    // A delayed answer is not there early, and arrives whole.
+    rig.line->setReplyDelayMs(60);
+    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000 + 220, 3).frame()), int(LinkResult::Success));
+    const qint64 sent = rig.line->nowNs();
+    QCOMPARE(rig.line->bytesAvailable(), qint64(0));
+    QVERIFY(!rig.line->waitForReadyRead(10));
+    QVERIFY(rig.line->waitForReadyRead(200));
+    QVERIFY(rig.line->nowNs() - sent >= 60 * Ms);
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 100), int(LinkResult::Success));
+    QCOMPARE(reply, QByteArray::fromHex("010003"));
+
+    // A read from a silent peer returns empty after the read time-out, and no sooner.
+    rig.line->setReadTimeoutMs(50);
+    const qint64 before = rig.line->nowNs();
+    QVERIFY(rig.line->read(1).isEmpty());
+    const qint64 waited = rig.line->nowNs() - before;
+    QVERIFY2(waited >= 50 * Ms && waited < 150 * Ms, qPrintable(QString::number(waited)));
+}
+
+QTEST_GUILESS_MAIN(TestSimLine)
+#include "tst_simline.moc"
