@@ -296,12 +296,13 @@ void TestLink::bodyTimeBound()
     // below the length bound.
     Rig rig;
     LinkMessages messages;
-    bool started = false;
-    rig.line->feeder = [&started] {
+    int fed = 0;
+    rig.line->feeder = [&fed] {
         QThread::msleep(1);
-        const QByteArray bytes = started ? hex("11") : hex("0f11");
-        started = true;
-        return bytes;
+        // Ends the packet after a few seconds, so a receive without the bound fails, not hangs.
+        if (++fed > 3000)
+            return hex("04");
+        return fed == 1 ? hex("0f11") : hex("11");
     };
     QElapsedTimer timer;
     timer.start();
