@@ -54,7 +54,9 @@ public:
     static QString errorText(int code);
 
     // Bounds of one packet body, so that a peer streaming bytes without ETX cannot hold a
-    // receive forever. The defaults suit every reply the protocol can carry.
+    // receive forever; past it the receive fails as TimedOut. The default is the largest reply
+    // a request can ask for: a 16-bit ReadFlash count of four-byte words, plus the CRC.
+    // A body must also end within twice the receive's time-out (see readPacketRaw).
     static constexpr int DefaultMaxBodyLength = 0xFFFF * 4 + 2;
     void setMaxBodyLength(int bytes) { m_maxBodyLength = bytes; }
     int maxBodyLength() const { return m_maxBodyLength; }
