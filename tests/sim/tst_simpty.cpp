@@ -1,9 +1,158 @@
+// The marker-sim program on a pseudo-terminal, reached through the real serial adapter.
+#include "bootlink.h"
+#include "bootpacket.h"
+#include "crc16.h"
+#include "simmemory.h"
+#include "simstatefile.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+QString simProgram()
+{
+    return QStringLiteral(TESSARY_BIN_DIR "/marker-sim");
+}
+
+// Starts marker-sim with the options and returns the pty path it prints first.
+QString startSim(QProcess &process, const QStringList &options)
+{
+    process.start(simProgram(), QStringList{QStringLiteral("--pty")} + options);
+    if (!process.waitForStarted(5000))
+        return {};
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(5000))
+            return {};
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+} // namespace
 
 class TestSimPty : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void endToEnd();
+    void helpExplainsEveryOption();
+    void badOptionsAreRefused_data();
+    void badOptionsAreRefused();
 };
+
+void TestSimPty::endToEnd()
+{
+    QTemporaryDir dir;
+    const QString statePath = dir.filePath(QStringLiteral("marker.hex"));
+    QProcess sim;
+    const QString path = startSim(sim, {QStringLiteral("--state"), statePath});
+    QVERIFY2(path.startsWith(QLatin1Char('/')), qPrintable(path));
+
+    BootLink link;
+    link.port()->setPortName(path);
+    link.port()->setBaudRate(115200);
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    link.assertReset(); // no modem lines on a pty: refused with a warning, harmless
+    link.assertBreak();
+    link.releaseIntoBootloader();
+    const BootInfo info = link.readBootInfo(2);
+    QVERIFY(info.answered());
+    QCOMPARE(info.majorVersion, quint8(1));
+    QCOMPARE(info.minorVersion, quint8(5));
+    QCOMPARE(int(info.familyId), int(DeviceFamily::Family16));
+    QCOMPARE(info.startBootloader, 0xFC00u);
+    QCOMPARE(info.endBootloader, 0x10000u);
+
+    const DeviceIdentity identity = link.readDeviceId(DeviceFamily::Family16);
+    QCOMPARE(identity.deviceId, 0x613u);
+    QCOMPARE(identity.revision, 2u);
+
+    // Two erase blocks read back, and the bootloader's CRCs over the same blocks.
+    QByteArray flash;
+    for (quint32 address = 0; address < 0x800; address += 0x400) {
+        QByteArray reply;
+        QCOMPARE(link.transaction(BootPacket::readFlash(DeviceFamily::Family16, address, 0x400).frame(), reply, 2, 1000),
+                 int(LinkResult::Success));
+        QCOMPARE(reply.size(), 0x400);
+        flash += reply;
+    }
+    QCOMPARE(quint8(flash[0]), quint8(0x01)); // the reset vector into the bootloader
+    QCOMPARE(quint8(flash[1]), quint8(0xEF));
+    Crc16 crc;
+    QByteArray expected;
+    for (int block = 0; block < 2; ++block) {
+        crc.update(flash.constData() + block * 0x400, 0x400);
+        expected.append(char(crc.value() & 0xFF)).append(char(crc.value() >> 8));
+    }
+    QCOMPARE(link.writePacket(BootPacket::readFlashCrc(DeviceFamily::Family16, 0, 2).frame()), int(LinkResult::Success));
+    QByteArray crcs;
+    QCOMPARE(link.readPacketRaw(crcs, 1000), int(LinkResult::Success));
+    QCOMPARE(crcs.toHex(), expected.toHex());
+
+    QByteArray ack;
+    QCOMPARE(link.transaction(BootPacket::writeEeprom(0xF00100, "TEST").frame(), ack, 2, 1000),
+             int(LinkResult::Success));
+
+    // Closing the port puts the bootloader back into autobaud: a new connection syncs again.
+    link.close();
+    QTest::qWait(50); // let the simulator see the pty closed before it is opened again
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    QVERIFY(link.readBootInfo(2).answered());
+    link.close();
+
+    // Closing its standard input ends the program, which saves the memory.
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(sim.readAllStandardError().contains("0 writes into the bootloader's region"));
+
+    SimMemory saved(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(saved, statePath, &error), qPrintable(error));
+    QCOMPARE(saved.eeprom().mid(0x100, 4), QByteArray("TEST"));
+    QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
+}
+
+void TestSimPty::helpExplainsEveryOption()
+{
+    QProcess sim;
+    sim.start(simProgram(), {QStringLiteral("--help")});
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(sim.readAllStandardOutput());
+    const QStringList options{"--pty", "--baud", "--state", "--device-id", "--family", "--report-device-id",
+                              "--erased", "--seed", "--corrupt-rate", "--drop-rate", "--insert-rate",
+                              "--silent-stx", "--stall-after", "--mute-request"};
+    for (const QString &option : options)
+        QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
+}
+
+void TestSimPty::badOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no mode") << QStringList{} << QStringLiteral("give --pty");
+    QTest::newRow("rate above 1") << QStringList{"--pty", "--corrupt-rate", "1.5"} << QStringLiteral("--corrupt-rate");
+    QTest::newRow("baud not a number") << QStringList{"--pty", "--baud", "fast"} << QStringLiteral("--baud");
+    QTest::newRow("unknown device") << QStringList{"--pty", "--device-id", "999"} << QStringLiteral("no device with id 999");
+}
+
+void TestSimPty::badOptionsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess sim;
+    sim.start(simProgram(), arguments);
+    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.exitCode() != 0);
+    QVERIFY(sim.readAllStandardOutput().isEmpty()); // no pty path for a caller to wait on
+    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
 
 QTEST_GUILESS_MAIN(TestSimPty)
 #include "tst_simpty.moc"
