@@ -60,6 +60,8 @@ private slots:
     void requestsWithoutReply();
     void autobaudAndLoneEtx();
     void bootloaderRegionIsProtected();
+    void wordWritesFollowTheFamily_data();
+    void wordWritesFollowTheFamily();
     void deviceIdWords_data();
     void deviceIdWords();
     void shipsAsAMarker();
@@ -274,6 +276,56 @@ void TestSimEngine::bootloaderRegionIsProtected()
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(2));
     QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000), loader);
     QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFBC0, 2)), hex("FFFF"));
+}
+
+void TestSimEngine::wordWritesFollowTheFamily_data()
+{
+    addDeviceColumn();
+    QTest::addColumn<bool>("writeErases");
+    QTest::newRow("Family14 with erase: bits only clear") << quint32(0x0A1) << int(DeviceFamily::Family14) << false;
+    QTest::newRow("Family14 without erase: each write erases") << quint32(0x0A2) << int(DeviceFamily::Family14)
+                                                               << true;
+    QTest::newRow("Family24: bits only clear") << quint32(0x0B3) << int(DeviceFamily::Family24) << false;
+    QTest::newRow("Family32: bits only clear") << quint32(0x53) << int(DeviceFamily::Family32) << false;
+}
+
+void TestSimEngine::wordWritesFollowTheFamily()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    QFETCH(bool, writeErases);
+    const SimDevice device = catalogDevice(id, family);
+    SimRig rig(device, SimMarker::Contents::Erased);
+    QVERIFY(rig.connect().answered());
+
+    // One write block of words, written twice with different patterns and no erase between.
+    const quint32 words = device.writeBlockSize / device.addressesPerWord();
+    const quint32 address = device.flash.start + device.writeBlockSize;
+    auto block = [&](quint32 pattern) {
+        QByteArray data;
+        for (quint32 w = 0; w < words; ++w) {
+            for (quint32 b = 0; b < device.wireBytesPerWord(); ++b)
+                data.append(char((pattern >> (8 * b)) & 0xFF));
+        }
+        return data;
+    };
+    const quint32 first = 0x0F0F0F0F & device.blankValue();
+    const quint32 second = 0x33333333 & device.blankValue();
+    for (quint32 pattern : {first, second}) {
+        int result = -1;
+        rig.exchange(BootPacket::writeFlash(family, address, block(pattern), int(device.writeBlockSize),
+                                            int(device.bytesPerWordFlash)),
+                     &result, 0, 200);
+        QCOMPARE(result, int(LinkResult::Success));
+    }
+    const quint32 expected = writeErases ? second : (first & second);
+    const QByteArray back = rig.exchange(BootPacket::readFlash(family, address, quint16(words)), nullptr, 0, 200);
+    QCOMPARE(back.toHex(), block(expected).toHex());
+    // Neighbouring words are untouched.
+    QCOMPARE(rig.marker.memory().programWord(quint32(rig.marker.memory().programIndex(address)) - 1),
+             device.blankValue());
+    QCOMPARE(rig.marker.memory().programWord(quint32(rig.marker.memory().programIndex(address)) + words),
+             device.blankValue());
 }
 
 void TestSimEngine::deviceIdWords_data()
