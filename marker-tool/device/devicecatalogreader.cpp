@@ -100,9 +100,11 @@ bool DeviceCatalogReader::readDeviceRow(DeviceProfile &profile, quint32 deviceId
     profile.family = signedAt(query, 14);
     *rowId = unsignedAt(query, 15);
 
-    // Block sizes and word width divide addresses everywhere: a row without them cannot
-    // drive the device, however well the rest of it reads.
-    if (writeBlockSize <= 0 || eraseBlockSize <= 0 || bytesPerWordFlash <= 0) {
+    // Block sizes and word width divide addresses everywhere, and a program word holds at
+    // most 32 bits: a row without sane values cannot drive the device, however well the rest
+    // of it reads.
+    if (writeBlockSize <= 0 || eraseBlockSize <= 0 || bytesPerWordFlash <= 0
+        || bytesPerWordFlash > 4) {
         qCWarning(lcDevice).nospace()
             << "device row " << profile.partName << " unusable: write block " << writeBlockSize
             << ", erase block " << eraseBlockSize << ", bytes per word " << bytesPerWordFlash;

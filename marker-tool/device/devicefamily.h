@@ -1,12 +1,13 @@
 #pragma once
 
+#include "familycodes.h"
+
 // Family codes as the bootloader reports them and the device database stores them (FAMILYID).
-// Any other code behaves as Family16.
+// Any other code behaves as Family16. The link owns the numbers; the device model names them
+// DeviceFamily so that both layers always agree.
 namespace DeviceFamily {
-enum Code : int {
-    Family14 = 2,
-    Family16 = 4,
-    Family24 = 5,
-    Family32 = 8,
-};
+using Code = FamilyCodes::Code;
+using enum FamilyCodes::Code;
+using FamilyCodes::addressesPerWord;
+using FamilyCodes::bytesPerWireWord;
 }

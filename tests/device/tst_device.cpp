@@ -7,6 +7,7 @@
 
 int runDeviceProfileTests(int argc, char **argv);
 int runDeviceCatalogTests(int argc, char **argv);
+int runHexFileReaderTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     const QMap<QString, std::function<int(int, char **)>> suites = {
         {QStringLiteral("profile"), runDeviceProfileTests},
         {QStringLiteral("catalog"), runDeviceCatalogTests},
+        {QStringLiteral("hex"), runHexFileReaderTests},
     };
     const QString suite = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (suites.contains(suite)) {

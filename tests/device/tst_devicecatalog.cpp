@@ -356,6 +356,9 @@ void TestDeviceCatalog::damagedDatabases_data()
     QTest::newRow("bytes per word negative")
         << QStringList{Schema[0], row, QStringLiteral("update DEVICES set BYTESPERWORDFLASH = -2")}
         << QByteArray() << false << 0;
+    QTest::newRow("bytes per word past 32 bits")
+        << QStringList{Schema[0], row, QStringLiteral("update DEVICES set BYTESPERWORDFLASH = 5")}
+        << QByteArray() << false << 0;
     QTest::newRow("not a database") << QStringList()
                                     << QByteArray("SQLite format 3\0garbage garbage", 32)
                                            .repeated(64)

@@ -1,0 +1,123 @@
+// Prints the import time of a 1 MiB Intel HEX file as a ratio to reading the file's bytes.
+// The file fills the program memory of the Family24 row of devices.db (the largest one), so
+// every data byte takes the full path into the image. Target: a ratio of at most 10.
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "hexfilereader.h"
+#include "memoryimage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QByteArray record(int type, quint32 address, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char((address >> 8) & 0xFF));
+    bytes.append(char(address & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(quint8(0x100 - sum)));
+    return ':' + bytes.toHex().toUpper() + '\n';
+}
+
+// 16-byte data records with a linear base record every 64 KiB, up to 1 MiB of text.
+QByteArray makeHexFile(qsizetype targetSize)
+{
+    QByteArray text;
+    text.reserve(targetSize + 64);
+    quint32 address = 0;
+    quint32 seed = 1555;
+    while (text.size() < targetSize - 12) {
+        if ((address & 0xFFFF) == 0) {
+            QByteArray upper;
+            upper.append(char(address >> 24));
+            upper.append(char((address >> 16) & 0xFF));
+            text += record(0x04, 0, upper);
+        }
+        QByteArray data(16, '\0');
+        for (char &b : data) {
+            seed = seed * 1103515245u + 12345u;
+            b = char(seed >> 16);
+        }
+        text += record(0x00, address & 0xFFFF, data);
+        address += 16;
+    }
+    text += ":00000001FF\n";
+    return text;
+}
+
+double medianMs(std::vector<qint64> ns)
+{
+    std::sort(ns.begin(), ns.end());
+    return ns[ns.size() / 2] / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 41;
+
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    DeviceProfile profile;
+    if (!catalog.lookup(profile, 179, DeviceFamily::Family24)) {
+        out << "hex-import: the Family24 row of devices.db is missing\n";
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.hex"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(makeHexFile(1 << 20));
+    }
+
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    std::vector<qint64> readNs, importNs;
+    qint64 checksum = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray bytes = file.readAll();
+        readNs.push_back(timer.nsecsElapsed());
+        checksum += bytes.size();
+
+        timer.restart();
+        if (reader.importFile(path, image, profile) != HexFileReader::Success) {
+            out << "hex-import: " << reader.errorText() << "\n";
+            return 1;
+        }
+        importNs.push_back(timer.nsecsElapsed());
+    }
+
+    const double read = medianMs(readNs);
+    const double import = medianMs(importNs);
+    out << QStringLiteral("hex-import: file %1 bytes, %2 runs (medians)\n")
+               .arg(checksum / runs)
+               .arg(runs);
+    out << QStringLiteral("  raw read  %1 ms\n").arg(read, 0, 'f', 3);
+    out << QStringLiteral("  import    %1 ms\n").arg(import, 0, 'f', 3);
+    out << QStringLiteral("  ratio     %1 (target <= 10)\n").arg(import / read, 0, 'f', 1);
+    return 0;
+}

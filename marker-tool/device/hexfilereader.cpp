@@ -1,0 +1,307 @@
+#include "hexfilereader.h"
+
+#include "devicelog.h"
+#include "deviceprofile.h"
+#include "hexrecord.h"
+#include "linescanner.h"
+#include "memoryimage.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <bit>
+
+namespace {
+
+// Byte addresses in a file reach past 32 bits only through records that cross the top of
+// the address space; such bytes belong to no range and are dropped.
+constexpr quint64 AddressSpace = quint64(1) << 32;
+
+// The longest record is 521 characters; room for trailing white space, no more.
+constexpr qsizetype MaxRecordLine = 1024;
+
+QString hex(quint32 value)
+{
+    return QString::number(value, 16).toUpper();
+}
+
+} // namespace
+
+int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
+                              const DeviceProfile &profile)
+{
+    m_profile = &profile;
+    m_fileName = fileName;
+    m_hasConfig = false;
+    m_ranges.clear();
+    m_rangeOpen = false;
+    m_openRange = {};
+    m_clippedBytes = 0;
+    m_configLanesWritten = 0;
+    m_errorText.clear();
+    m_errorLine = 0;
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_errorText = QStringLiteral("Could not open %1: %2")
+                          .arg(QDir::toNativeSeparators(fileName), file.errorString());
+        return CannotOpen;
+    }
+
+    MemoryImage scratch(image.profile());
+    scratch.blank();
+    const int result = importLines(file, scratch);
+    if (result != Success) {
+        m_hasConfig = false;
+        m_ranges.clear();
+        return result;
+    }
+    if (m_rangeOpen)
+        m_ranges.append(m_openRange);
+    image = scratch;
+    if (m_clippedBytes > 0)
+        qCWarning(lcDevice).nospace() << fileName << ": " << m_clippedBytes
+                                      << " data bytes lie past the memory image and were dropped";
+    listRanges();
+    return Success;
+}
+
+int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
+{
+    LineScanner lines(device, MaxRecordLine);
+    HexRecord record;
+    quint64 base = 0;
+    for (;;) {
+        const char *line = nullptr;
+        qsizetype length = 0;
+        const LineScanner::Status status = lines.next(&line, &length);
+        if (status == LineScanner::End)
+            return Success; // a file without an end record is read to its last line
+        if (status == LineScanner::ReadError)
+            return fail(CannotOpen, lines.lineNumber(),
+                        QStringLiteral("reading failed: %1").arg(device.errorString()));
+        if (length == 0 || line[0] != ':')
+            continue;
+        if (status == LineScanner::LongLine)
+            return fail(MalformedRecord, lines.lineNumber(),
+                        QStringLiteral("the line is far longer than any record"));
+
+        switch (record.parse(line + 1, length - 1)) {
+        case HexRecord::Valid:
+            break;
+        case HexRecord::BadChecksum:
+            return fail(BadChecksum, lines.lineNumber(),
+                        QStringLiteral("bad checksum %1, the record's bytes give %2")
+                            .arg(hex(record.checksum), hex(record.expectedChecksum)));
+        case HexRecord::Truncated:
+            return fail(MalformedRecord, lines.lineNumber(),
+                        QStringLiteral("the record is shorter than its byte count needs"));
+        case HexRecord::TrailingText:
+            return fail(MalformedRecord, lines.lineNumber(),
+                        QStringLiteral("text follows the record's checksum"));
+        case HexRecord::NotHex:
+            return fail(MalformedRecord, lines.lineNumber(),
+                        QStringLiteral("the record holds a character that is no hex digit"));
+        case HexRecord::BadAddressRecord:
+            return fail(MalformedRecord, lines.lineNumber(),
+                        QStringLiteral("an extended address record must hold 2 bytes"));
+        }
+
+        switch (record.type) {
+        case HexRecord::EndOfFile:
+            return Success;
+        case HexRecord::ExtendedSegmentAddress:
+            base = quint64((record.data[0] << 8) | record.data[1]) * 16;
+            break;
+        case HexRecord::ExtendedLinearAddress:
+            base = quint64((record.data[0] << 8) | record.data[1]) * 65536;
+            break;
+        case HexRecord::Data:
+            mergeData(base + record.address, record, scratch);
+            break;
+        default:
+            break; // start addresses and the like mean nothing to the target's memory
+        }
+    }
+}
+
+int HexFileReader::fail(int result, int line, const QString &why)
+{
+    m_errorLine = line;
+    m_errorText = QStringLiteral("%1, line %2: %3")
+                      .arg(QDir::toNativeSeparators(m_fileName))
+                      .arg(line)
+                      .arg(why);
+    qCWarning(lcDevice).noquote() << m_errorText;
+    return result;
+}
+
+void HexFileReader::addRange(quint64 start, quint32 count)
+{
+    const auto device = [this](quint64 fileAddress) {
+        return m_profile->fileToDeviceAddress(quint32(qMin(fileAddress, AddressSpace - 1)));
+    };
+    addDeviceRange(device(start), device(start + count));
+}
+
+void HexFileReader::addDeviceRange(quint32 start, quint32 end)
+{
+    if (!m_rangeOpen) {
+        m_openRange.start = start;
+        m_rangeOpen = true;
+    } else if (start != m_openRange.end) {
+        m_ranges.append(m_openRange);
+        m_openRange.start = start;
+    }
+    m_openRange.end = end;
+}
+
+bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
+                                     MemoryImage &scratch)
+{
+    const DeviceProfile &p = *m_profile;
+    const bool family14 = p.family == DeviceFamily::Family14;
+    const bool family24 = p.family == DeviceFamily::Family24;
+    const quint32 bytesPerWord = family24 ? 4 : p.safeBytesPerWordFlash();
+    if (record.count == 0 || (bytesPerWord & (bytesPerWord - 1)) != 0)
+        return false;
+    const quint64 last64 = start + record.count - 1;
+    if (last64 >= AddressSpace)
+        return false;
+    const quint32 first = quint32(start);
+    const quint32 last = quint32(last64);
+    const quint32 bytesPerAddress = p.safeBytesPerAddress();
+    if (first / bytesPerAddress < p.startFlash || last / bytesPerAddress >= p.endFlash)
+        return false;
+    const int wordShift = std::countr_zero(bytesPerWord);
+    if (((last - p.startFlash) >> wordShift) >= quint32(MemoryImage::ProgramWords))
+        return false;
+    // The same bytes must not belong to the EEPROM or the configuration as well.
+    const quint32 otherFirst = family14 ? first >> 1 : first;
+    const quint32 otherLast = family14 ? last >> 1 : last;
+    if (p.hasEeprom() && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
+        return false;
+    const quint32 configSize = p.endConfig - p.startConfig;
+    if (configSize != 0 && otherLast >= p.startConfig)
+        return false;
+
+    // Inside program memory a file address maps to itself divided by the address unit, so
+    // the range listing needs no lookup either.
+    addDeviceRange(first / bytesPerAddress, (last + 1) / bytesPerAddress);
+
+    // Each word's lanes are gathered in a register and ANDed into the image once.
+    quint32 *program = scratch.program();
+    const quint32 laneMask = bytesPerWord - 1;
+    quint32 index = (first - p.startFlash) >> wordShift;
+    quint32 word = ~0u;
+    for (int i = 0; i < record.count; ++i) {
+        const quint32 a = first + quint32(i);
+        const quint32 next = (a - p.startFlash) >> wordShift;
+        if (next != index) {
+            program[index] &= word;
+            index = next;
+            word = ~0u;
+        }
+        const quint32 shift = 8 * (a & laneMask);
+        word &= ~(0xFFu << shift) | (quint32(record.data[i]) << shift);
+    }
+    program[index] &= word;
+    return true;
+}
+
+void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImage &scratch)
+{
+    const DeviceProfile &p = *m_profile;
+    if (start >= 0x1FC02FF4 && start <= 0x1FC03000)
+        qCDebug(lcDevice) << "Config Bit Import";
+    if (mergeProgramOnly(start, record, scratch))
+        return;
+    addRange(start, record.count);
+
+    const int family = p.family;
+    const bool family14 = family == DeviceFamily::Family14;
+    const bool family24 = family == DeviceFamily::Family24;
+    const bool family32 = family == DeviceFamily::Family32;
+    const quint32 bytesPerAddress = p.safeBytesPerAddress();
+    const quint32 bytesPerWord = p.safeBytesPerWordFlash();
+    const quint32 configSize = p.endConfig - p.startConfig; // C: compared with slot numbers
+    const quint32 configWordBytes = family32 ? 4 : 2;
+    const bool hasEeprom = p.hasEeprom();
+    quint32 *program = scratch.program();
+    quint32 *eeprom = scratch.eeprom();
+    quint32 *config = scratch.config();
+
+    for (int i = 0; i < record.count; ++i) {
+        const quint64 fullAddress = start + quint64(i);
+        if (fullAddress >= AddressSpace)
+            break;
+        quint32 a = quint32(fullAddress);
+        const quint32 v = record.data[i];
+        const quint32 pos = family24 ? (a & 3) : (a % bytesPerWord);
+        // The byte in its lane, every other bit 1, so ANDing it into a blank word stores it.
+        const quint32 shift = 8 * pos;
+        const quint32 mask =
+            pos < 4 ? quint32((quint64(v | 0xFFFFFF00u) << shift) | ((quint64(1) << shift) - 1))
+                    : 0xFFFFFFFFu;
+
+        const quint32 unit = a / bytesPerAddress;
+        if (p.startFlash <= unit && unit < p.endFlash) {
+            const quint32 index = (a - p.startFlash) / (family24 ? 4 : bytesPerWord);
+            if (index < quint32(MemoryImage::ProgramWords))
+                program[index] &= mask;
+            else
+                ++m_clippedBytes;
+        }
+
+        if (family14)
+            a >>= 1;
+
+        if (hasEeprom && p.startEeprom <= a && a < p.endEeprom) {
+            const quint32 index = a - p.startEeprom;
+            const quint32 laneMask = family14 ? mask : (pos < 4 ? mask >> shift : 0);
+            if (index < quint32(MemoryImage::EepromBytes))
+                eeprom[index] &= laneMask;
+            else
+                ++m_clippedBytes;
+        }
+
+        if (configSize != 0 && a >= p.startConfig) {
+            const quint32 slot = (a - p.startConfig) / configWordBytes;
+            if (slot < configSize) {
+                if (slot < quint32(MemoryImage::ConfigSlots)) {
+                    m_hasConfig = true;
+                    // The slots start from the database defaults, not from all ones: the
+                    // file's first byte in a lane replaces the default there, later bytes for
+                    // the same lane AND into it like everywhere else.
+                    const quint64 lane = quint64(1) << (slot * 4 + qMin(pos, 3u));
+                    if (!(m_configLanesWritten & lane)) {
+                        m_configLanesWritten |= lane;
+                        if (pos < 4)
+                            config[slot] |= 0xFFu << shift;
+                    }
+                    config[slot] = family32 ? (config[slot] & mask)
+                                            : ((config[slot] & 0xFFFF) & mask);
+                } else {
+                    ++m_clippedBytes;
+                }
+            }
+        }
+    }
+}
+
+void HexFileReader::listRanges() const
+{
+    if (!lcDevice().isDebugEnabled())
+        return;
+    const DeviceProfile &p = *m_profile;
+    const auto span = [](quint32 start, quint32 end) {
+        return QStringLiteral("[%1 - %2)").arg(hex(start), hex(end));
+    };
+    qCDebug(lcDevice).noquote() << "Device FLASH: " + span(p.startFlash, p.endFlash);
+    qCDebug(lcDevice).noquote() << "Device EEPROM: " + span(p.startEeprom, p.endEeprom);
+    qCDebug(lcDevice).noquote() << "Device Config: " + span(p.startConfig, p.endConfig);
+    qCDebug(lcDevice).noquote() << "Device User Id: " + span(p.startUser, p.endUser);
+    qCDebug(lcDevice).noquote() << "Hex Import Address Ranges:";
+    for (const MemoryRange &range : m_ranges)
+        qCDebug(lcDevice).noquote() << "  " + span(range.start, range.end);
+}

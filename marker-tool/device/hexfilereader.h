@@ -1,0 +1,68 @@
+#pragma once
+
+#include "memoryrange.h"
+
+#include <QString>
+#include <QtGlobal>
+
+class DeviceProfile;
+class MemoryImage;
+class QIODevice;
+struct HexRecord;
+
+// Reads an Intel HEX file into a MemoryImage laid out for a profile: the image is blanked and
+// every data byte is merged into the program word, EEPROM byte or configuration slot its
+// address belongs to. Data outside the profile's ranges is dropped.
+//
+// Every record is checked (hex digits, length, checksum). A bad record fails the whole
+// import with errorText() naming the file and line, and the image is left as it was: the
+// import fills a scratch image and hands it over only at the end. Lines that do not start
+// with ':' are skipped. Data that lies in the profile's ranges but past the image's fixed
+// capacity is dropped and counted in clippedBytes(). Configuration bytes of the file replace
+// the database defaults that blanking put into their slots.
+class HexFileReader
+{
+public:
+    enum Result : int {
+        Success = 0,
+        CannotOpen = 1,
+        BadChecksum = 2,
+        MalformedRecord = 3,
+    };
+
+    int importFile(const QString &fileName, MemoryImage &image, const DeviceProfile &profile);
+
+    // At least one data byte landed in the configuration slots.
+    bool hasConfig() const { return m_hasConfig; }
+    // The data records' spans in device addresses, merged where one continues the previous
+    // one; for the diagnostic listing.
+    const MemoryRangeList &ranges() const { return m_ranges; }
+    // Data bytes inside the profile's ranges that lay past the image and were dropped.
+    quint64 clippedBytes() const { return m_clippedBytes; }
+
+    // Why the last import failed, naming the file and line; empty after a success.
+    QString errorText() const { return m_errorText; }
+    // 1-based line of the failing record; 0 when no record failed.
+    int errorLine() const { return m_errorLine; }
+
+private:
+    int importLines(QIODevice &device, MemoryImage &scratch);
+    int fail(int result, int line, const QString &why);
+    void addRange(quint64 start, quint32 count);
+    void addDeviceRange(quint32 start, quint32 end);
+    void mergeData(quint64 start, const HexRecord &record, MemoryImage &scratch);
+    // The common case, a record wholly in program memory, without per-byte range checks.
+    bool mergeProgramOnly(quint64 start, const HexRecord &record, MemoryImage &scratch);
+    void listRanges() const;
+
+    const DeviceProfile *m_profile = nullptr;
+    QString m_fileName;
+    bool m_hasConfig = false;
+    MemoryRangeList m_ranges;
+    MemoryRange m_openRange;
+    bool m_rangeOpen = false;
+    quint64 m_clippedBytes = 0;
+    quint64 m_configLanesWritten = 0; // one bit per byte lane of the 16 configuration slots
+    QString m_errorText;
+    int m_errorLine = 0;
+};

@@ -1,0 +1,105 @@
+#include "linescanner.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+namespace {
+constexpr qsizetype ChunkSize = 64 * 1024;
+}
+
+LineScanner::LineScanner(QIODevice &device, qsizetype maxLine)
+    : m_device(device)
+    , m_maxLine(maxLine)
+    , m_buffer(size_t(qMax(ChunkSize, 2 * maxLine)))
+{
+}
+
+// Moves the unread rest to the front and reads more after it; false at the end or on error.
+bool LineScanner::fill()
+{
+    if (m_atEnd)
+        return false;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, size_t(m_end - m_begin));
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    const qint64 got = m_device.read(m_buffer.data() + m_end, qint64(m_buffer.size()) - m_end);
+    if (got < 0) {
+        m_readError = true;
+        m_atEnd = true;
+        return false;
+    }
+    if (got == 0) {
+        m_atEnd = true;
+        return false;
+    }
+    m_end += got;
+    return true;
+}
+
+bool LineScanner::skipRestOfLine()
+{
+    for (;;) {
+        const char *start = m_buffer.data() + m_begin;
+        const void *newline = std::memchr(start, '\n', size_t(m_end - m_begin));
+        if (newline) {
+            m_begin += static_cast<const char *>(newline) - start + 1;
+            m_skipping = false;
+            return true;
+        }
+        m_begin = m_end = 0;
+        if (!fill())
+            return false;
+    }
+}
+
+LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
+{
+    if (m_skipping && !skipRestOfLine())
+        return m_readError ? ReadError : End;
+
+    qsizetype searched = 0; // bytes of the current line already known to hold no line end
+    for (;;) {
+        char *start = m_buffer.data() + m_begin;
+        const qsizetype available = m_end - m_begin;
+        const void *newline = std::memchr(start + searched, '\n', size_t(available - searched));
+        if (newline) {
+            const qsizetype lineLength = static_cast<const char *>(newline) - start;
+            ++m_lineNumber;
+            if (lineLength > m_maxLine) {
+                *line = start;
+                *length = m_maxLine;
+                m_begin += lineLength + 1;
+                return LongLine;
+            }
+            *line = start;
+            *length = lineLength;
+            m_begin += lineLength + 1;
+            return Line;
+        }
+        searched = available;
+        if (available > m_maxLine) {
+            ++m_lineNumber;
+            *line = start;
+            *length = m_maxLine;
+            m_skipping = true;
+            // The caller reads the first characters before the next call refills the buffer.
+            m_begin = m_end;
+            return LongLine;
+        }
+        if (!fill()) {
+            if (m_readError)
+                return ReadError;
+            if (m_end > m_begin) { // a last line without a line end
+                ++m_lineNumber;
+                *line = m_buffer.data() + m_begin;
+                *length = m_end - m_begin;
+                m_begin = m_end;
+                return Line;
+            }
+            return End;
+        }
+    }
+}

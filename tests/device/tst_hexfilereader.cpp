@@ -1,0 +1,425 @@
+#include "deviceprofile.h"
+#include "hexfilereader.h"
+#include "memoryimage.h"
+#include "testprofiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace DeviceFamily;
+
+namespace {
+
+// One record line with its checksum, the way a tool chain writes it.
+QByteArray record(int type, quint16 address, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size()));
+    bytes.append(char(address >> 8));
+    bytes.append(char(address & 0xFF));
+    bytes.append(char(type));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(quint8(0x100 - sum)));
+    return ':' + bytes.toHex().toUpper() + '\n';
+}
+
+QByteArray data(quint16 address, const QByteArray &bytes) { return record(0x00, address, bytes); }
+QByteArray linearBase(quint16 upper) { return record(0x04, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'))); }
+QByteArray segmentBase(quint16 segment) { return record(0x02, 0, QByteArray::fromHex(QByteArray::number(segment, 16).rightJustified(4, '0'))); }
+const QByteArray EndOfFile = ":00000001FF\n";
+
+// What an image holds at one place.
+struct Probe
+{
+    enum Region { Program, Eeprom, Config } region;
+    quint32 index;
+    quint32 value;
+};
+
+quint32 entry(const MemoryImage &image, const Probe &probe)
+{
+    switch (probe.region) {
+    case Probe::Program: return image.programWord(probe.index);
+    case Probe::Eeprom: return image.eepromByte(probe.index);
+    case Probe::Config: return image.configSlot(probe.index);
+    }
+    return 0;
+}
+
+bool sameImage(const MemoryImage &a, const MemoryImage &b)
+{
+    const int entries = MemoryImage::ProgramWords + MemoryImage::EepromBytes + MemoryImage::ConfigSlots;
+    return std::equal(a.program(), a.program() + entries, b.program());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Probe)
+
+class TestHexFileReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void familyVectors_data();
+    void familyVectors();
+    void configBytesReplaceTheDefaults();
+    void extendedAddressRecords();
+    void fileEntirelyOutsideTheRanges();
+    void addressesPastTheTopDoNotWrap();
+    void dataPastTheImageIsClippedAndCounted_data();
+    void dataPastTheImageIsClippedAndCounted();
+    void rangesMergeContinuingRecords();
+    void lineEndsAndSkippedLines_data();
+    void lineEndsAndSkippedLines();
+    void badRecordsFailNamingTheLine_data();
+    void badRecordsFailNamingTheLine();
+    void unopenableFile();
+    void fileMadeByAStandardTool();
+
+private:
+    QString write(const QByteArray &content);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHexFileReader::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestHexFileReader::write(const QByteArray &content)
+{
+    const QString path = m_dir->filePath(QStringLiteral("firmware.hex"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(content);
+    return path;
+}
+
+void TestHexFileReader::familyVectors_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<Probe>>("probes");
+    QTest::addColumn<bool>("hasConfig");
+
+    QTest::newRow("Family16 program words")
+        << int(Family16) << QByteArray(":0400000012345678E8\n")
+        << QList<Probe>{{Probe::Program, 0, 0x3412}, {Probe::Program, 1, 0x7856},
+                        {Probe::Program, 2, 0xFFFF}}
+        << false;
+    QTest::newRow("Family16 EEPROM through a linear base")
+        << int(Family16) << QByteArray(":0200000400F00A\n:02000000AABB99\n")
+        << QList<Probe>{{Probe::Eeprom, 0, 0xAA}, {Probe::Eeprom, 1, 0xBB},
+                        {Probe::Eeprom, 2, 0xFF}, {Probe::Program, 0, 0xFFFF}}
+        << false;
+    QTest::newRow("Family16 configuration bytes")
+        << int(Family16) << linearBase(0x30) + data(0x0002, QByteArray::fromHex("1E9F"))
+        << QList<Probe>{{Probe::Config, 1, 0x9F1E}} << true;
+    QTest::newRow("Family24 fourth byte absorbed")
+        << int(Family24) << data(0x0000, QByteArray::fromHex("11223300") + QByteArray::fromHex("445566FF"))
+        << QList<Probe>{{Probe::Program, 0, 0x332211}, {Probe::Program, 1, 0x665544}} << false;
+    QTest::newRow("Family14 configuration word")
+        << int(Family14) << data(0x400E, QByteArray::fromHex("843F"))
+        << QList<Probe>{{Probe::Config, 0, 0x3F84}, {Probe::Program, 0x2007, 0x3FFF}} << true;
+    QTest::newRow("Family14 program word keeps 14 bits")
+        << int(Family14) << data(0x0002, QByteArray::fromHex("BCEA"))
+        << QList<Probe>{{Probe::Program, 1, 0x2ABC}} << false;
+    QTest::newRow("Family14 EEPROM at word addresses")
+        << int(Family14) << data(0x4200, QByteArray::fromHex("5A00A5"))
+        << QList<Probe>{{Probe::Eeprom, 0, 0x5A}, {Probe::Eeprom, 1, 0xA5}} << false;
+    // Configuration in the last page of program memory lands in both places.
+    QTest::newRow("Family32 program and configuration")
+        << int(Family32)
+        << data(0x0000, QByteArray::fromHex("78563412"))
+               + data(0xFFF4, QByteArray::fromHex("EFBEADDE"))
+        << QList<Probe>{{Probe::Program, 0, 0x12345678},
+                        {Probe::Program, 0x3FFD, 0xDEADBEEF},
+                        {Probe::Config, 1, 0xDEADBEEF}}
+        << true;
+}
+
+void TestHexFileReader::familyVectors()
+{
+    QFETCH(int, family);
+    QFETCH(QByteArray, content);
+    QFETCH(QList<Probe>, probes);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    if (family == Family16) {
+        profile.endFlash = 0x8000;
+        profile.endEeprom = 0xF00100;
+        profile.configWords.clear();
+    }
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    for (const Probe &probe : probes)
+        QCOMPARE(entry(image, probe) & (probe.region == Probe::Config && family != Family32 ? 0xFFFF : ~0u),
+                 probe.value);
+    QTEST(reader.hasConfig(), "hasConfig");
+    QCOMPARE(reader.clippedBytes(), 0u);
+    QVERIFY(reader.errorText().isEmpty());
+}
+
+void TestHexFileReader::configBytesReplaceTheDefaults()
+{
+    DeviceProfile profile = TestProfiles::markerBoard(); // CONFIG1H at 0x300001 defaults to 0x07
+    MemoryImage image(&profile);
+    // 0x08 over the default 0x07, then the same lane of slot 1 twice: 0xF0 AND 0x3C.
+    const QByteArray content = linearBase(0x0030) + data(0x0001, "\x08")
+                               + data(0x0002, "\xF0") + data(0x0002, "\x3C") + EndOfFile;
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QCOMPARE(image.configSlot(0) & 0xFFFF, 0x08FFu);
+    QCOMPARE(image.configSlot(1) & 0xFFFF, 0xFF30u);
+
+    // A file without configuration bytes keeps the defaults.
+    QCOMPARE(reader.importFile(write(data(0, "\x01") + EndOfFile), image, profile),
+             int(HexFileReader::Success));
+    QCOMPARE(image.configSlot(0) & 0xFFFF, 0x07FFu);
+}
+
+void TestHexFileReader::extendedAddressRecords()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    // The segment record after the linear one replaces the base: 0x0800 * 16 = 0x8000.
+    const QByteArray content = linearBase(0x0001) + data(0x0000, "\x01\x02")
+                               + segmentBase(0x0800) + data(0x0010, "\x03\x04")
+                               + linearBase(0x0000) + data(0x0020, "\x05\x06") + EndOfFile;
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QCOMPARE(image.programWord(0x0000), 0xFFFFu); // 0x10000 lies past flash
+    QCOMPARE(image.programWord(0x4008), 0x0403u);
+    QCOMPARE(image.programWord(0x0010), 0x0605u);
+}
+
+void TestHexFileReader::fileEntirelyOutsideTheRanges()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(5, 0x1234); // an earlier import's leftovers
+    image.setEepromByte(5, 0x12);
+    MemoryImage blank(&profile);
+    blank.blank();
+
+    // User id, and addresses no range covers.
+    const QByteArray content = linearBase(0x0020) + data(0x0000, "\x11\x22")
+                               + linearBase(0x0050) + data(0x0000, "\x33\x44") + EndOfFile;
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QVERIFY(sameImage(image, blank));
+    QVERIFY(!reader.hasConfig());
+    QCOMPARE(reader.clippedBytes(), 0u);
+}
+
+void TestHexFileReader::addressesPastTheTopDoNotWrap()
+{
+    DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    // Bytes at 0xFFFFFFF8 .. 0x100000007: the upper half would wrap onto program word 0.
+    const QByteArray content = linearBase(0xFFFF) + data(0xFFF8, QByteArray(16, '\0')) + EndOfFile;
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    for (quint32 i = 0; i < 8; ++i)
+        QCOMPARE(image.programWord(i), 0xFFFFu);
+}
+
+void TestHexFileReader::dataPastTheImageIsClippedAndCounted_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<quint64>("clipped");
+    QTest::addColumn<Probe>("lastInside");
+    QTest::addColumn<bool>("hasConfig");
+
+    // The profile is larger than the image in every region (see the test).
+    QTest::newRow("program past 131072 words")
+        << linearBase(0x0003) + data(0xFFFE, QByteArray::fromHex("AABBCCDD"))
+        << quint64(2) << Probe{Probe::Program, MemoryImage::ProgramWords - 1, 0xBBAA} << false;
+    QTest::newRow("EEPROM past 1024 bytes")
+        << linearBase(0x00F0) + data(0x03FF, QByteArray::fromHex("5A5B5C"))
+        << quint64(2) << Probe{Probe::Eeprom, MemoryImage::EepromBytes - 1, 0x5A} << false;
+    QTest::newRow("configuration past 16 slots")
+        << linearBase(0x0030) + data(0x001E, QByteArray::fromHex("01020304"))
+        << quint64(2) << Probe{Probe::Config, MemoryImage::ConfigSlots - 1, 0x0201} << true;
+}
+
+void TestHexFileReader::dataPastTheImageIsClippedAndCounted()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Probe, lastInside);
+    DeviceProfile profile = TestProfiles::markerBoard();
+    profile.configWords.clear();
+    profile.endFlash = 0x80000;
+    profile.endEeprom = 0xF00800;
+    profile.endConfig = 0x300040;
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QTEST(reader.clippedBytes(), "clipped");
+    QCOMPARE(entry(image, lastInside) & (lastInside.region == Probe::Config ? 0xFFFF : ~0u),
+             lastInside.value);
+    QTEST(reader.hasConfig(), "hasConfig");
+    // What follows each region in the block is untouched.
+    QCOMPARE(image.eepromByte(0), 0xFFu);
+    QCOMPARE(image.configSlot(0), 0xFFFFFFFFu);
+}
+
+void TestHexFileReader::rangesMergeContinuingRecords()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    const QByteArray content = data(0x0000, QByteArray(16, 'a')) + data(0x0010, QByteArray(16, 'b'))
+                               + data(0x0100, QByteArray(8, 'c')) + linearBase(0x00F0)
+                               + data(0x0000, QByteArray(4, 'd')) + EndOfFile;
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    const MemoryRangeList expected{{0x0000, 0x0020}, {0x0100, 0x0108}, {0xF00000, 0xF00004}};
+    QCOMPARE(reader.ranges(), expected);
+}
+
+void TestHexFileReader::lineEndsAndSkippedLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray lines = data(0x0000, "\x12\x34") + linearBase(0x00F0) + data(0x0001, "\x56");
+    QTest::newRow("LF") << lines + EndOfFile;
+    QByteArray crlf = lines + EndOfFile;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF") << crlf;
+    QTest::newRow("no line end after the last record") << lines.chopped(1);
+    QTest::newRow("lower-case digits") << lines.toLower() + EndOfFile;
+    QTest::newRow("comments, blank lines and a megabyte line without ':' are skipped")
+        << "; built by hand\n\n" + QByteArray(1 << 20, 'x') + "\n" + lines + "   \n" + EndOfFile;
+    QTest::newRow("nothing after the end record is read")
+        << lines + EndOfFile + data(0x0000, "\x00\x00") + ":zz not even a record\n";
+}
+
+void TestHexFileReader::lineEndsAndSkippedLines()
+{
+    QFETCH(QByteArray, content);
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QCOMPARE(image.programWord(0), 0x3412u);
+    QCOMPARE(image.eepromByte(1), 0x56u);
+    QCOMPARE(image.eepromByte(0), 0xFFu);
+}
+
+void TestHexFileReader::badRecordsFailNamingTheLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("line");
+
+    const QByteArray good = data(0x0000, "\x12\x34") + data(0x0002, "\x56\x78");
+    const int bad = int(HexFileReader::MalformedRecord);
+    QTest::newRow("bad checksum") << good + ":0400000012345678E9\n" << int(HexFileReader::BadChecksum) << 3;
+    QTest::newRow("truncated record") << good + ":02000000AA\n" + EndOfFile << bad << 3;
+    QTest::newRow("byte count far past the line") << ":FF000000AA\n" + good << bad << 1;
+    QTest::newRow("non-hex digit in the data") << good + ":0400000012G45678E8\n" << bad << 3;
+    QTest::newRow("non-hex digit in the count") << QByteArray(":G400000012345678E8\n") << bad << 1;
+    QTest::newRow("text after the checksum") << QByteArray(":0400000012345678E8FF\n") << bad << 1;
+    QTest::newRow("linear address of one byte") << QByteArray(":01000004F00B\n") << bad << 1;
+    QTest::newRow("colon alone") << good + ":\r\n" << bad << 3;
+    QTest::newRow("megabyte record line") << good + ":00" + QByteArray(1 << 20, '0') + "\n"
+                                          << bad << 3;
+    QTest::newRow("NUL bytes") << good + QByteArray(":04000000\0\0\0\0\0\0\0\0E8\n", 20) << bad << 3;
+}
+
+void TestHexFileReader::badRecordsFailNamingTheLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(0, 0x0BAD); // must survive the failed import
+    image.setEepromByte(0, 0x42);
+    const MemoryImage before = image;
+
+    HexFileReader reader;
+    const QString path = write(content);
+    QTEST(reader.importFile(path, image, profile), "result");
+    QCOMPARE(reader.errorLine(), line);
+    QVERIFY2(reader.errorText().contains(QFileInfo(path).fileName()), qPrintable(reader.errorText()));
+    QVERIFY2(reader.errorText().contains(QStringLiteral("line %1").arg(line)),
+             qPrintable(reader.errorText()));
+    QVERIFY(sameImage(image, before));
+    QVERIFY(reader.ranges().isEmpty());
+    QVERIFY(!reader.hasConfig());
+}
+
+void TestHexFileReader::unopenableFile()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    image.setProgramWord(0, 0x0BAD);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(m_dir->filePath(QStringLiteral("missing.hex")), image, profile),
+             int(HexFileReader::CannotOpen));
+    QCOMPARE(image.programWord(0), 0x0BADu);
+    QCOMPARE(image.programWord(1), 0u);
+    QVERIFY(reader.errorText().contains(QStringLiteral("missing.hex")));
+}
+
+// hex-marker-board.hex was made once from the three binaries beside it with
+//   srec_cat hex-program.bin -binary hex-eeprom.bin -binary -offset 0xF00000
+//            hex-config.bin -binary -offset 0x300000 -o hex-marker-board.hex -intel -obs=16
+// (one command line)
+// The import must give back exactly the converter's bytes in each region.
+void TestHexFileReader::fileMadeByAStandardTool()
+{
+    const auto readFixture = [](const char *name) {
+        QFile file(QStringLiteral(TESSARY_FIXTURES "/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray program = readFixture("hex-program.bin");
+    const QByteArray eeprom = readFixture("hex-eeprom.bin");
+    const QByteArray config = readFixture("hex-config.bin");
+    QCOMPARE(program.size(), 4096);
+    QCOMPARE(eeprom.size(), 1024);
+    QCOMPARE(config.size(), 14);
+
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(QStringLiteral(TESSARY_FIXTURES "/hex-marker-board.hex"), image,
+                               profile),
+             int(HexFileReader::Success));
+
+    for (int i = 0; i < program.size(); i += 2) {
+        const quint32 word = quint8(program[i]) | (quint8(program[i + 1]) << 8);
+        QCOMPARE(image.programWord(i / 2), word);
+    }
+    QCOMPARE(image.programWord(program.size() / 2), 0xFFFFu);
+    for (int i = 0; i < eeprom.size(); ++i)
+        QCOMPARE(image.eepromByte(i), quint32(quint8(eeprom[i])));
+    for (int i = 0; i < config.size(); i += 2) {
+        const quint32 slot = quint8(config[i]) | (quint8(config[i + 1]) << 8);
+        QCOMPARE(image.configSlot(i / 2) & 0xFFFF, slot);
+    }
+    QVERIFY(reader.hasConfig());
+    const MemoryRangeList expected{{0, 4096}, {0x300000, 0x30000E}, {0xF00000, 0xF00400}};
+    QCOMPARE(reader.ranges(), expected);
+}
+
+int runHexFileReaderTests(int argc, char **argv)
+{
+    TestHexFileReader test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hexfilereader.moc"
