@@ -33,7 +33,8 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
         "The slave's path is printed first on standard output; any serial port program can open\n"
         "it. The target is always in its bootloader there (autobaud: it answers the first STX\n"
         "with STX), and goes back to autobaud whenever the port is closed or a lone ETX arrives.\n"
-        "Runs until killed (SIGTERM, SIGINT) or until standard input closes.\n"
+        "Runs until killed (SIGTERM, SIGINT) or until standard input closes, when it is a pipe\n"
+        "or a terminal (standard input from /dev/null or a file is not watched).\n"
         "Set QT_LOGGING_RULES=\"tessary.sim=true\" for a trace of what the target does."));
     parser.addHelpOption();
     parser.addVersionOption();

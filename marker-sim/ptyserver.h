@@ -16,7 +16,7 @@ public:
     struct Options
     {
         int baud = 0;            // line rate both ways (10 bits per byte); 0 = as fast as the pty
-        bool watchStdin = true;  // end when standard input closes
+        bool watchStdin = true;  // end when standard input (a pipe, socket or terminal) closes
         std::function<void()> connectionClosed; // after each close of the slave
     };
 
@@ -28,7 +28,8 @@ public:
     bool open(QString *error);
     QString slavePath() const { return m_slavePath; }
 
-    // Runs until SIGTERM, SIGINT or SIGHUP, or (with watchStdin) until standard input closes.
+    // Runs until SIGTERM, SIGINT or SIGHUP, or (with watchStdin) until standard input closes;
+    // standard input that is a file or /dev/null is not watched.
     void serve(SimMarker &marker, const Options &options);
 
 private:

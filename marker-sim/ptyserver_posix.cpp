@@ -12,6 +12,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,16 @@ bool slaveIsClosed(int master)
 {
     pollfd p{master, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+// Only a pipe, socket or terminal can close to say that the owner has gone; /dev/null or a file
+// is at its end from the start, as for a program started in the background by a script.
+bool stdinCanSignalAnEnd()
+{
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0)
+        return false;
+    return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(STDIN_FILENO);
 }
 
 } // namespace
@@ -91,7 +102,7 @@ void PtyServer::serve(SimMarker &marker, const Options &options)
     QByteArray pending;     // bytes the target still has to send, with their due times
     std::deque<qint64> due;
     bool slaveOpen = !slaveIsClosed(m_master);
-    bool stdinOpen = options.watchStdin;
+    bool stdinOpen = options.watchStdin && stdinCanSignalAnEnd();
     bool writeBlocked = false;
     char buffer[4096];
 

@@ -37,6 +37,7 @@ class TestSimPty : public QObject
 
 private slots:
     void endToEnd();
+    void runsUntilTerminated();
     void helpExplainsEveryOption();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
@@ -113,6 +114,26 @@ void TestSimPty::endToEnd()
     QString error;
     QVERIFY2(loadSimState(saved, statePath, &error), qPrintable(error));
     QCOMPARE(saved.eeprom().mid(0x100, 4), QByteArray("TEST"));
+    QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
+}
+
+void TestSimPty::runsUntilTerminated()
+{
+    // Started from a script with standard input from /dev/null, it keeps serving until killed,
+    // and a kill still leaves the state file behind.
+    QTemporaryDir dir;
+    const QString statePath = dir.filePath(QStringLiteral("marker.hex"));
+    QProcess sim;
+    sim.setStandardInputFile(QProcess::nullDevice());
+    QVERIFY(!startSim(sim, {QStringLiteral("--state"), statePath}).isEmpty());
+    QVERIFY(!sim.waitForFinished(300));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    SimMemory saved(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(saved, statePath, &error), qPrintable(error));
     QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
 }
 
