@@ -552,8 +552,8 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory_data()
     QTest::addColumn<double>("corruptRate");
     QTest::addColumn<double>("dropRate");
     for (quint32 seed = 1; seed <= 4; ++seed) {
-        QTest::addRow("corrupt, seed %u", seed) << seed << 0.002 << 0.0;
-        QTest::addRow("drop, seed %u", seed) << seed << 0.0 << 0.002;
+        QTest::addRow("corrupt, seed %u", seed) << seed << 0.01 << 0.0;
+        QTest::addRow("drop, seed %u", seed) << seed << 0.0 << 0.01;
     }
 }
 
@@ -589,7 +589,8 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     MemoryImage readBack(&p);
     readBack.blank();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
-    if (reader.readFlash(ImageSlots::program(readBack, 0), 0, p.endFlash) == 0) {
+    const int readResult = reader.readFlash(ImageSlots::program(readBack, 0), 0, p.endFlash);
+    if (readResult == 0) {
         for (quint32 a = 0; a < p.endFlash; a += 2)
             QCOMPARE(readBack.programWord(a / 2), rig.simWord(a));
     } else {
@@ -600,30 +601,31 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
 
 void DeviceOperationsTest::badRepliesEndWithACode_data()
 {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("readResult");
-    QTest::addColumn<QString>("readText");
-    QTest::addColumn<int>("verifyResult");
+    QTest::addColumn<QByteArray>("readReply");
+    QTest::addColumn<QByteArray>("crcReply");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("one byte short")
-        << BootLink::framePacket(QByteArray(255, '\x11')) << int(OpsResult::ReplyLengthMismatch)
-        << "Read failure: Reply of unexpected length" << int(OpsResult::ReplyLengthMismatch);
-    QTest::newRow("one byte long")
-        << BootLink::framePacket(QByteArray(257, '\x11')) << int(OpsResult::ReplyLengthMismatch)
-        << "Read failure: Reply of unexpected length" << int(OpsResult::ReplyLengthMismatch);
-    QTest::newRow("garbage")
-        << QByteArray(300, '\x55') << int(LinkResult::JunkInsteadOfStx)
-        << "Read failure: Received junk instead of STX" << int(LinkResult::JunkInsteadOfStx);
-    QTest::newRow("silence") << QByteArray() << int(LinkResult::TimedOut)
-                             << "Read failure: Timed out" << int(LinkResult::TimedOut);
+    // A read of 256 bytes; a CRC verify of 63 blocks (126 bytes, no packet CRC).
+    auto raw = [](int n) { return QByteArray(1, BootControl::STX) + QByteArray(n, '\x11')
+                                  + QByteArray(1, BootControl::ETX); };
+    const int mismatch = OpsResult::ReplyLengthMismatch;
+    QTest::newRow("one byte short") << BootLink::framePacket(QByteArray(255, '\x11')) << raw(125)
+                                    << mismatch << "Reply of unexpected length";
+    QTest::newRow("one byte long") << BootLink::framePacket(QByteArray(257, '\x11')) << raw(127)
+                                   << mismatch << "Reply of unexpected length";
+    QTest::newRow("garbage") << QByteArray(300, '\x55') << QByteArray(300, '\x55')
+                             << int(LinkResult::JunkInsteadOfStx) << "Received junk instead of STX";
+    QTest::newRow("silence") << QByteArray() << QByteArray() << int(LinkResult::TimedOut)
+                             << "Timed out";
 }
 
 void DeviceOperationsTest::badRepliesEndWithACode()
 {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, readResult);
-    QFETCH(QString, readText);
-    QFETCH(int, verifyResult);
+    QFETCH(QByteArray, readReply);
+    QFETCH(QByteArray, crcReply);
+    QFETCH(int, result);
+    QFETCH(QString, error);
 
     SimRig rig; // only for its profile
     auto line = std::make_unique<CannedLine>();
@@ -634,26 +636,19 @@ void DeviceOperationsTest::badRepliesEndWithACode()
 
     DeviceReader reader(rig.profile, link);
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
-    canned->replies.enqueue(reply);
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), readResult);
-    QCOMPARE(readTexts.last().at(0).toString(), readText);
+    canned->replies.enqueue(readReply);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), result);
+    QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure: ") + error);
     QCOMPARE(image.programWord(0), Sentinel);
 
-    // The CRC reply has no packet CRC of its own: its length is all there is to check.
     DeviceVerifier verifier(rig.profile, link);
     QSignalSpy verifyTexts(&verifier, &DeviceVerifier::StatusMessage);
     canned->discardInput();
-    canned->replies.enqueue(reply.isEmpty() || reply.startsWith('\x55')
-                                ? reply
-                                : BootLink::framePacket(QByteArray(125, '\x11')).chopped(0));
+    canned->replies.enqueue(crcReply);
     image.blank();
-    const int result = verifier.verify(image, 0, 0xFC00);
-    if (reply.isEmpty() || reply.startsWith('\x55'))
-        QCOMPARE(result, verifyResult);
-    else
-        QCOMPARE(result, int(OpsResult::ReplyLengthMismatch));
-    QVERIFY(verifyTexts.last().at(0).toString().startsWith(
-        QLatin1String("CRC Verify Failure: 0 - FC00h (")));
+    QCOMPARE(verifier.verify(image, 0, 0xFC00), result);
+    QCOMPARE(verifyTexts.last().at(0).toString(),
+             QStringLiteral("CRC Verify Failure: 0 - FC00h (") + error + u')');
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 }
 

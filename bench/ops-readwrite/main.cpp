@@ -1,0 +1,185 @@
+// Read Device and a full write + CRC verify of the marker's board through the real serial
+// adapter against marker-sim on a pty throttled to a line rate. Each figure is the time as a
+// ratio to the wire time of every byte that crossed the line, both ways: 1.00 would be a tool
+// and bootloader that add nothing to the line itself.
+#include "bootlink.h"
+#include "deviceactions.h"
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "memoryimage.h"
+#include "personinterface.h"
+#include "serialport.h"
+#include "writeplanner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+// The real port, with a count of the bytes that cross it.
+class CountingLine : public SerialLine
+{
+public:
+    qint64 sent = 0;
+    qint64 received = 0;
+
+    void setPortName(const QString &name) override { m_port.setPortName(name); }
+    QString portName() const override { return m_port.portName(); }
+    void setBaudRate(qint32 baud) override { m_port.setBaudRate(baud); }
+    qint32 baudRate() const override { return m_port.baudRate(); }
+    bool open() override { return m_port.open(); }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    qint64 bytesAvailable() override { return m_port.bytesAvailable(); }
+    QByteArray read(qint64 n) override
+    {
+        const QByteArray bytes = m_port.read(n);
+        received += bytes.size();
+        return bytes;
+    }
+    bool peek(char *byte) override { return m_port.peek(byte); }
+    qint64 write(const QByteArray &data) override
+    {
+        const qint64 n = m_port.write(data);
+        sent += qMax<qint64>(n, 0);
+        return n;
+    }
+    void discardInput() override
+    {
+        received += m_port.bytesAvailable();
+        m_port.discardInput();
+    }
+    void flush() override { m_port.flush(); }
+    void setBreak(bool on) override { m_port.setBreak(on); }
+    void setDtr(bool on) override { m_port.setDtr(on); }
+    void setRts(bool on) override { m_port.setRts(on); }
+    bool waitForReadyRead(int ms) override { return m_port.waitForReadyRead(ms); }
+    void setReadTimeoutMs(int ms) override { m_port.setReadTimeoutMs(ms); }
+    int readTimeoutMs() const override { return m_port.readTimeoutMs(); }
+
+    qint64 total() const { return sent + received; }
+
+private:
+    SerialPort m_port;
+};
+
+class QuietPerson : public PersonInterface
+{
+public:
+    QString last;
+    void warning(const QString &, const QString &text) override { last = text; }
+    void information(const QString &, const QString &text) override { last = text; }
+    Button question(const QString &, const QString &, int, Button b) override { return b; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    void status(const QString &text) override { last = text; }
+    void setBusy(bool) override {}
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false")); // figures only
+    const int baud = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : 115200;
+    QTextStream out(stdout);
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"),
+              {QStringLiteral("--pty"), QStringLiteral("--baud"), QString::number(baud)});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        out << "cannot start marker-sim" << Qt::endl;
+        return 1;
+    }
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    int status = 0;
+    {
+        auto line = std::make_unique<CountingLine>();
+        CountingLine *counter = line.get();
+        BootLink link(std::move(line));
+        link.port()->setPortName(path);
+        link.port()->setBaudRate(baud);
+        const BootInfo info = link.open() == LinkResult::Success ? link.readBootInfo(2) : BootInfo();
+        DeviceProfile profile;
+        DeviceCatalog catalog;
+        catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        const quint32 deviceId =
+            info.deviceId ? info.deviceId : link.readDeviceId(info.familyId).deviceId;
+        if (!info.answered() || !catalog.lookup(profile, deviceId, info.familyId)) {
+            out << "no marker on " << path << Qt::endl;
+            sim.closeWriteChannel();
+            sim.waitForFinished(5000);
+            return 1;
+        }
+        profile.startBootloader = info.startBootloader;
+        profile.endBootloader = info.endBootloader;
+        profile.commandMask = info.commandMask;
+
+        WritePlanner planner(profile);
+        DeviceReader reader(profile, link);
+        DeviceWriter writer(profile, link);
+        DeviceVerifier verifier(profile, link);
+        // The connection's choice: an eighth of a second of line time, in multiples of 256.
+        reader.setMaxPacketSize(qMax(256, baud / 8 / 256 * 256));
+        QuietPerson person;
+        DeviceActions actions(profile, planner, reader, writer, verifier, person);
+        MemoryImage image(&profile);
+        image.blank();
+
+        auto report = [&](const char *what, qint64 ns, qint64 bytes, double target) {
+            const double seconds = double(ns) / 1e9;
+            const double wire = double(bytes) * 10.0 / baud;
+            out << what << ": " << QString::number(seconds, 'f', 3) << " s, wire time "
+                << QString::number(wire, 'f', 3) << " s for " << bytes << " bytes, ratio "
+                << QString::number(seconds / wire, 'f', 3) << " (target " << target
+                << " or less)" << Qt::endl;
+        };
+
+        counter->sent = counter->received = 0;
+        QElapsedTimer timer;
+        timer.start();
+        if (actions.readDevice(image) != 0) {
+            out << "Read Device failed: " << person.last << Qt::endl;
+            status = 1;
+        } else {
+            report("Read Device", timer.nsecsElapsed(), counter->total(), 1.10);
+            out << "  " << person.last << Qt::endl;
+        }
+
+        MemoryImage firmware(&profile);
+        firmware.blank();
+        QRandomGenerator rng(60);
+        for (quint32 a = 0; a < 60 * 1024; a += 2)
+            firmware.setProgramWord(profile.wordIndex(a), rng.bounded(0xFFFF));
+        // As a firmware update does it: erase the device, write, verify by block CRCs.
+        counter->sent = counter->received = 0;
+        timer.restart();
+        const int erased = status ? -1 : actions.eraseDevice(WriteOptions());
+        const int written = erased ? -1 : writer.writeFlash(firmware, profile.startFlash,
+                                                            profile.endFlash);
+        const int verified = written ? -1 : verifier.verify(firmware, profile.startFlash,
+                                                            profile.endFlash);
+        if (written || verified) {
+            out << "write + verify failed: " << person.last << Qt::endl;
+            status = 1;
+        } else {
+            report("Erase, write + verify of 60 KiB", timer.nsecsElapsed(), counter->total(),
+                   1.25);
+        }
+    }
+    sim.closeWriteChannel();
+    sim.waitForFinished(5000);
+    return status;
+}
