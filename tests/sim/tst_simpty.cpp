@@ -115,6 +115,20 @@ void TestSimPty::endToEnd()
     QVERIFY2(loadSimState(saved, statePath, &error), qPrintable(error));
     QCOMPARE(saved.eeprom().mid(0x100, 4), QByteArray("TEST"));
     QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
+
+    // The next run starts from the saved memory.
+    QProcess again;
+    const QString againPath = startSim(again, {QStringLiteral("--state"), statePath});
+    QVERIFY(!againPath.isEmpty());
+    link.port()->setPortName(againPath);
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    QVERIFY(link.readBootInfo(2).answered());
+    QByteArray eeprom;
+    QCOMPARE(link.transaction(BootPacket::readEeprom(0xF00100, 4).frame(), eeprom, 2, 1000), int(LinkResult::Success));
+    QCOMPARE(eeprom, QByteArray("TEST"));
+    link.close();
+    again.closeWriteChannel();
+    QVERIFY(again.waitForFinished(5000));
 }
 
 void TestSimPty::runsUntilTerminated()
