@@ -38,6 +38,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
     m_openRange = {};
     m_clippedBytes = 0;
     m_configLanesWritten = 0;
+    m_programPath = programPathFor(profile);
     m_errorText.clear();
     m_errorLine = 0;
 
@@ -48,8 +49,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
         return CannotOpen;
     }
 
-    MemoryImage scratch(image.profile());
-    scratch.blank();
+    MemoryImage scratch = MemoryImage::blankFor(image.profile());
     const int result = importLines(file, scratch);
     if (result != Success) {
         m_hasConfig = false;
@@ -58,7 +58,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
     }
     if (m_rangeOpen)
         m_ranges.append(m_openRange);
-    image = scratch;
+    image.swapContents(scratch);
     if (m_clippedBytes > 0)
         qCWarning(lcDevice).nospace() << fileName << ": " << m_clippedBytes
                                       << " data bytes lie past the memory image and were dropped";
@@ -156,56 +156,69 @@ void HexFileReader::addDeviceRange(quint32 start, quint32 end)
     m_openRange.end = end;
 }
 
+HexFileReader::ProgramPath HexFileReader::programPathFor(const DeviceProfile &p)
+{
+    ProgramPath path;
+    const bool family24 = p.family == DeviceFamily::Family24;
+    const quint32 bytesPerWord = family24 ? 4 : p.safeBytesPerWordFlash();
+    const quint32 bytesPerAddress = p.safeBytesPerAddress();
+    // Shifts instead of divisions need powers of two; other layouts take the general path.
+    path.usable = std::has_single_bit(bytesPerWord) && std::has_single_bit(bytesPerAddress);
+    path.addressShift = std::countr_zero(bytesPerAddress);
+    path.wordShift = std::countr_zero(bytesPerWord);
+    path.laneMask = bytesPerWord - 1;
+    path.family14 = p.family == DeviceFamily::Family14;
+    path.hasEeprom = p.hasEeprom();
+    path.hasConfig = p.endConfig != p.startConfig;
+    return path;
+}
+
 bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
                                      MemoryImage &scratch)
 {
     const DeviceProfile &p = *m_profile;
-    const bool family14 = p.family == DeviceFamily::Family14;
-    const bool family24 = p.family == DeviceFamily::Family24;
-    const quint32 bytesPerWord = family24 ? 4 : p.safeBytesPerWordFlash();
-    if (record.count == 0 || (bytesPerWord & (bytesPerWord - 1)) != 0)
-        return false;
+    const ProgramPath &path = m_programPath;
     const quint64 last64 = start + record.count - 1;
-    if (last64 >= AddressSpace)
+    if (!path.usable || record.count == 0 || last64 >= AddressSpace)
         return false;
     const quint32 first = quint32(start);
     const quint32 last = quint32(last64);
-    const quint32 bytesPerAddress = p.safeBytesPerAddress();
-    if (first / bytesPerAddress < p.startFlash || last / bytesPerAddress >= p.endFlash)
+    if ((first >> path.addressShift) < p.startFlash || (last >> path.addressShift) >= p.endFlash)
         return false;
-    const int wordShift = std::countr_zero(bytesPerWord);
+    const int wordShift = path.wordShift;
     if (((last - p.startFlash) >> wordShift) >= quint32(MemoryImage::ProgramWords))
         return false;
     // The same bytes must not belong to the EEPROM or the configuration as well.
-    const quint32 otherFirst = family14 ? first >> 1 : first;
-    const quint32 otherLast = family14 ? last >> 1 : last;
-    if (p.hasEeprom() && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
+    const quint32 otherFirst = path.family14 ? first >> 1 : first;
+    const quint32 otherLast = path.family14 ? last >> 1 : last;
+    if (path.hasEeprom && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
         return false;
-    const quint32 configSize = p.endConfig - p.startConfig;
-    if (configSize != 0 && otherLast >= p.startConfig)
+    if (path.hasConfig && otherLast >= p.startConfig)
         return false;
 
     // Inside program memory a file address maps to itself divided by the address unit, so
     // the range listing needs no lookup either.
-    addDeviceRange(first / bytesPerAddress, (last + 1) / bytesPerAddress);
+    addDeviceRange(first >> path.addressShift, (last + 1) >> path.addressShift);
 
-    // Each word's lanes are gathered in a register and ANDed into the image once.
+    // Each word's lanes are gathered in a register and ANDed into the image once: a byte
+    // mask per lane, the file's bytes in their lanes, and ones everywhere else.
     quint32 *program = scratch.program();
-    const quint32 laneMask = bytesPerWord - 1;
-    quint32 index = (first - p.startFlash) >> wordShift;
-    quint32 word = ~0u;
-    for (int i = 0; i < record.count; ++i) {
-        const quint32 a = first + quint32(i);
-        const quint32 next = (a - p.startFlash) >> wordShift;
-        if (next != index) {
-            program[index] &= word;
-            index = next;
-            word = ~0u;
+    const quint32 laneMask = path.laneMask;
+    quint32 a = first;
+    for (int i = 0; i < record.count;) {
+        const quint32 firstLane = a & laneMask;
+        const int lanes = qMin(int(laneMask + 1 - firstLane), record.count - i);
+        quint32 value = 0;
+        quint32 covered = 0;
+        for (int j = 0; j < lanes; ++j) {
+            const quint32 shift = 8 * (firstLane + quint32(j));
+            value |= quint32(record.data[i + j]) << shift;
+            covered |= 0xFFu << shift;
         }
-        const quint32 shift = 8 * (a & laneMask);
-        word &= ~(0xFFu << shift) | (quint32(record.data[i]) << shift);
+        program[(a - p.startFlash) >> wordShift] &= value | ~covered;
+        i += lanes;
+        a += quint32(lanes);
     }
-    program[index] &= word;
     return true;
 }
 

@@ -50,6 +50,19 @@ private:
     int fail(int result, int line, const QString &why);
     void addRange(quint64 start, quint32 count);
     void addDeviceRange(quint32 start, quint32 end);
+    // What the fast program path needs of the profile, worked out once per import.
+    struct ProgramPath
+    {
+        bool usable = false;
+        int addressShift = 0;
+        int wordShift = 0;
+        quint32 laneMask = 0;
+        bool family14 = false;
+        bool hasEeprom = false;
+        bool hasConfig = false;
+    };
+    static ProgramPath programPathFor(const DeviceProfile &profile);
+
     void mergeData(quint64 start, const HexRecord &record, MemoryImage &scratch);
     // The common case, a record wholly in program memory, without per-byte range checks.
     bool mergeProgramOnly(quint64 start, const HexRecord &record, MemoryImage &scratch);
@@ -62,7 +75,8 @@ private:
     MemoryRange m_openRange;
     bool m_rangeOpen = false;
     quint64 m_clippedBytes = 0;
-    quint64 m_configLanesWritten = 0; // one bit per byte lane of the 16 configuration slots
+    quint64 m_configLanesWritten = 0;
+    ProgramPath m_programPath; // one bit per byte lane of the 16 configuration slots
     QString m_errorText;
     int m_errorLine = 0;
 };

@@ -14,13 +14,32 @@ constexpr int ConfigOffset = MemoryImage::ProgramWords + MemoryImage::EepromByte
 // One allocation for the whole image, so copies are a single block copy.
 struct MemoryImage::Block
 {
-    std::array<quint32, TotalEntries> entries{};
+    std::array<quint32, TotalEntries> entries; // zeroed or left raw by the allocation
 };
 
 MemoryImage::MemoryImage(const DeviceProfile *profile)
     : m_block(std::make_unique<Block>())
     , m_profile(profile)
 {
+}
+
+MemoryImage::MemoryImage(const DeviceProfile *profile, Uninitialized)
+    : m_block(std::make_unique_for_overwrite<Block>())
+    , m_profile(profile)
+{
+}
+
+MemoryImage MemoryImage::blankFor(const DeviceProfile *profile)
+{
+    MemoryImage image(profile, Uninitialized{});
+    image.blank();
+    return image;
+}
+
+void MemoryImage::swapContents(MemoryImage &other) noexcept
+{
+    std::swap(m_block, other.m_block);
+    std::swap(m_clipped, other.m_clipped);
 }
 
 MemoryImage::MemoryImage(const MemoryImage &other)

@@ -19,6 +19,8 @@ public:
     static constexpr int ConfigSlots = 16;
 
     explicit MemoryImage(const DeviceProfile *profile = nullptr);
+    // A blanked image for the profile, made without first zeroing every entry.
+    static MemoryImage blankFor(const DeviceProfile *profile);
     MemoryImage(const MemoryImage &other);
     MemoryImage &operator=(const MemoryImage &other);
     ~MemoryImage();
@@ -29,6 +31,9 @@ public:
     // Program words := blank value, EEPROM := 0xFF, configuration slots := database defaults.
     void blank();
     void copyProgramFrom(const MemoryImage &other);
+    // Exchanges all entries and clipped counts with other in constant time; the profile
+    // references stay where they are.
+    void swapContents(MemoryImage &other) noexcept;
 
     // Raw arrays for loops that have checked their bounds against the counts above.
     quint32 *program();
@@ -50,6 +55,9 @@ public:
     quint64 clippedWrites() const { return m_clipped; }
 
 private:
+    struct Uninitialized {};
+    MemoryImage(const DeviceProfile *profile, Uninitialized);
+
     struct Block;
     std::unique_ptr<Block> m_block;
     const DeviceProfile *m_profile = nullptr;

@@ -336,6 +336,15 @@ void TestHexFileReader::badRecordsFailNamingTheLine_data()
     QTest::newRow("colon alone") << good + ":\r\n" << bad << 3;
     QTest::newRow("megabyte record line") << good + ":00" + QByteArray(1 << 20, '0') + "\n"
                                           << bad << 3;
+    // Characters just outside each hex digit range, at every position of a data byte group.
+    for (const char c : {'/', ':', '@', 'G', '`', 'g', '\x10', '\x19', '\xB0', '\xE1'}) {
+        for (int position = 0; position < 8; ++position) {
+            QByteArray line = ":0400000012345678E8\n";
+            line[9 + position] = c;
+            QTest::addRow("character 0x%02X at data digit %d", quint8(c), position)
+                << good + line << bad << 3;
+        }
+    }
     QTest::newRow("NUL bytes") << good + QByteArray(":04000000\0\0\0\0\0\0\0\0E8\n", 20) << bad << 3;
 }
 
