@@ -71,6 +71,7 @@ private slots:
     void verifySummaries_data();
     void verifySummaries();
     void verifyWithControlReadsAllProgramMemory();
+    void verifyConfigurationPageInProgramMemory();
     void verifyFailures();
 };
 
@@ -258,6 +259,37 @@ void DeviceActionsTest::verifyWithControlReadsAllProgramMemory()
     for (const QByteArray &r : reads)
         covered += SimRig::count16Of(r);
     QCOMPARE(covered, 0x10000u);
+}
+
+void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
+{
+    ActionRig rig(simRows().at(4));
+    QVERIFY(rig.sim.connected);
+    const DeviceProfile &p = rig.sim.profile;
+    QVERIFY(p.configInFlash());
+    for (quint32 a = p.startFlash; a < p.startFlash + 0x1000; a += 4)
+        rig.deviceImage.setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
+    rig.deviceImage.setProgramWord(p.wordIndex(0x1D00FFF8), 0x03F7FFFF);
+    rig.deviceImage.setProgramWord(p.wordIndex(0x1D00FFFC), 0x110FF00B);
+    rig.writer.setWriteConfig(true);
+    QCOMPARE(rig.actions.eraseDevice({true, true, false}), 0);
+    QCOMPARE(rig.writer.writeFlash(rig.deviceImage, p.startFlash, p.endFlash), 0);
+
+    // Program memory left out, configuration included: only the last page is read and compared.
+    const WriteOptions configOnly{false, true, false};
+    rig.sim.line->clearEvents();
+    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, configOnly, true, false), 0);
+    QCOMPARE(rig.person.lastStatus(), QStringLiteral("Verify success "));
+    const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
+    QCOMPARE(reads.size(), 1);
+    QCOMPARE(SimRig::addressOf(reads.first()), 0x9D00F000u);
+
+    SimMemory &memory = rig.sim.marker->memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x1D00FFF8)), 0x01234567);
+    memory.setProgramWord(quint32(memory.programIndex(0x1D000000)), 0x01234567);
+    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, configOnly, true, false), -10);
+    QCOMPARE(rig.person.lastStatus(),
+             QStringLiteral("Verify failed at address 1D00FFF8h (1 FLASH failures)"));
 }
 
 void DeviceActionsTest::verifyFailures()

@@ -521,6 +521,11 @@ void DeviceOperationsTest::roundTripPerFamily()
     QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), 0);
     QCOMPARE(flashDifferences(rig, image), QList<quint32>());
     QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+    const bool alias = p.family == DeviceFamily::Family32;
+    for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc))
+        QCOMPARE(bool(SimRig::addressOf(r) & 0x80000000u), alias);
+    for (const QByteArray &r : rig.requests(BootPacket::WriteFlash))
+        QVERIFY(!(SimRig::addressOf(r) & 0x80000000u));
 
     MemoryImage readBack(&p);
     readBack.blank();
