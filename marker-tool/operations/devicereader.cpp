@@ -140,6 +140,17 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
 
     const int family = m_profile.family;
     Chunk current = flashChunk(start, end);
+    auto cannotAdvance = [this](const Chunk &chunk, quint32 address) {
+        if (chunk.addresses > 0)
+            return false;
+        // A range that ends inside a program word leaves a piece no request can cover.
+        qCWarning(lcOps, "Read at %X cannot cover a whole program word", address);
+        emit StatusMessage(QStringLiteral("Read failure: ")
+                           + operationErrorText(OpsResult::NoProgress));
+        return true;
+    };
+    if (cannotAdvance(current, start))
+        return OpsResult::NoProgress;
     emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
     if (!sendRequest(BootPacket::readFlash(family, start, quint16(current.count)).frame()))
         return LinkResult::WriteFailed;
@@ -149,6 +160,8 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
     QByteArray reply;
     while (address < end) {
         const Chunk next = flashChunk(address, end);
+        if (cannotAdvance(next, address))
+            return OpsResult::NoProgress;
         const QByteArray nextFrame =
             BootPacket::readFlash(family, address, quint16(next.count)).frame();
 

@@ -129,6 +129,7 @@ private slots:
     void badRepliesEndWithACode();
     void stalledPeerTimesOut();
     void profileLargerThanImageIsRefused();
+    void rangeEndingInsideAWordEnds();
 };
 
 void DeviceOperationsTest::readFlashRequestsPerFamily_data()
@@ -716,6 +717,23 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     QCOMPARE(writeTexts.last().at(0).toString(),
              QStringLiteral("Write failure at F00000: Range outside the memory image"));
     QCOMPARE(rig.requests().size(), 0);
+}
+
+void DeviceOperationsTest::rangeEndingInsideAWordEnds()
+{
+    SimRig rig(simRows().at(3));
+    QVERIFY(rig.connected);
+    DeviceReader reader(rig.profile, *rig.link);
+    reader.setMaxPacketSize(14336);
+    QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
+    MemoryImage image(&rig.profile);
+    image.blank();
+    // The last address is half of a 24-bit word: no request can read it.
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x101),
+             int(OpsResult::NoProgress));
+    QCOMPARE(texts.last().at(0).toString(),
+             QStringLiteral("Read failure: Request too small to make progress"));
+    QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(DeviceOperationsTest)
