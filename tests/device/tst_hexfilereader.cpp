@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,11 +78,15 @@ private slots:
     void dataPastTheImageIsClippedAndCounted_data();
     void dataPastTheImageIsClippedAndCounted();
     void rangesMergeContinuingRecords();
+    void wholeProgramMemoryAcrossReadChunks_data();
+    void wholeProgramMemoryAcrossReadChunks();
     void lineEndsAndSkippedLines_data();
     void lineEndsAndSkippedLines();
     void badRecordsFailNamingTheLine_data();
     void badRecordsFailNamingTheLine();
     void unopenableFile();
+    void hostileRecordsStayInsideTheImage_data();
+    void hostileRecordsStayInsideTheImage();
     void fileMadeByAStandardTool();
 
 private:
@@ -289,6 +294,43 @@ void TestHexFileReader::rangesMergeContinuingRecords()
     QCOMPARE(reader.ranges(), expected);
 }
 
+void TestHexFileReader::wholeProgramMemoryAcrossReadChunks_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+}
+
+// 64 KiB of program in records of 16 bytes and then 3 bytes: far more text than one read
+// chunk, so records are cut at chunk ends in many places.
+void TestHexFileReader::wholeProgramMemoryAcrossReadChunks()
+{
+    QFETCH(QByteArray, lineEnd);
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    QByteArray program(0x10000, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    QByteArray content;
+    for (int at = 0; at < program.size();) {
+        const int count = qMin((at / 16) % 2 ? 3 : 16, int(program.size()) - at);
+        content += data(quint16(at), program.mid(at, count));
+        at += count;
+    }
+    content += EndOfFile;
+    content.replace("\n", lineEnd);
+    QVERIFY(content.size() > 3 * 64 * 1024);
+
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    for (int i = 0; i < program.size(); i += 2) {
+        const quint32 word = quint8(program[i]) | (quint8(program[i + 1]) << 8);
+        if (image.programWord(i / 2) != word)
+            QFAIL(qPrintable(QStringLiteral("word %1").arg(i / 2)));
+    }
+    QCOMPARE(reader.ranges(), MemoryRangeList({{0, 0x10000}}));
+}
+
 void TestHexFileReader::lineEndsAndSkippedLines_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -382,6 +424,67 @@ void TestHexFileReader::unopenableFile()
     QCOMPARE(image.programWord(0), 0x0BADu);
     QCOMPARE(image.programWord(1), 0u);
     QVERIFY(reader.errorText().contains(QStringLiteral("missing.hex")));
+}
+
+void TestHexFileReader::hostileRecordsStayInsideTheImage_data()
+{
+    QTest::addColumn<int>("family");
+    for (int family : {int(Family14), int(Family16), int(Family24), int(Family32), 0})
+        QTest::addRow("family %d", family) << family;
+}
+
+// Well-formed records with random types, bases, addresses and lengths against a profile
+// larger than the image everywhere; then the same file damaged character by character.
+// Run under AddressSanitizer this shows that no record reaches past the image.
+void TestHexFileReader::hostileRecordsStayInsideTheImage()
+{
+    QFETCH(int, family);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    profile.family = family;
+    profile.startFlash = 0;
+    profile.endFlash = 0x90000;
+    profile.startEeprom = 0xF00000;
+    profile.endEeprom = 0xF10000;
+    profile.startConfig = 0x300000;
+    profile.endConfig = 0x300100;
+    profile.configWords.clear();
+
+    QRandomGenerator random(quint32(family) * 7919u + 1);
+    const quint16 uppers[] = {0x0000, 0x0003, 0x0008, 0x0030, 0x0060, 0x00F0, 0x00F1,
+                              0x1D00, 0xFFFF};
+    QByteArray content;
+    for (int i = 0; i < 400; ++i) {
+        const quint32 pick = random.bounded(10);
+        if (pick == 0) {
+            const quint16 upper = uppers[random.bounded(int(std::size(uppers)))];
+            content += linearBase(upper);
+        } else if (pick == 1) {
+            content += segmentBase(quint16(random.bounded(0x10000)));
+        } else if (pick == 2) {
+            const int otherTypes[] = {0x03, 0x05, 0x1F}; // start addresses, unknown
+            content += record(otherTypes[random.bounded(3)], 0, QByteArray(4, '\x5A'));
+        } else {
+            QByteArray bytes(int(random.bounded(256)), '\0');
+            for (char &b : bytes)
+                b = char(random.bounded(256));
+            content += data(quint16(random.bounded(0x10000)), bytes);
+        }
+    }
+
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    QVERIFY(reader.clippedBytes() > 0);
+
+    for (int damage = 0; damage < 60; ++damage) {
+        QByteArray damaged = content;
+        const int at = int(random.bounded(damaged.size()));
+        damaged[at] = char(random.bounded(256));
+        const int result = reader.importFile(write(damaged), image, profile);
+        QVERIFY(result == HexFileReader::Success || result == HexFileReader::BadChecksum
+                || result == HexFileReader::MalformedRecord);
+        QCOMPARE(result == HexFileReader::Success, reader.errorText().isEmpty());
+    }
 }
 
 // hex-marker-board.hex was made once from the three binaries beside it with
