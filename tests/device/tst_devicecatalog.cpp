@@ -3,6 +3,7 @@
 #include "memoryimage.h"
 #include "memoryrange.h"
 #include "scriptedperson.h"
+#include "sqlscript.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,8 @@ class TestDeviceCatalog : public QObject
     Q_OBJECT
 
 private slots:
+    void scriptSplitsAtStatementEnds_data();
+    void scriptSplitsAtStatementEnds();
     void parseNumbers_data();
     void parseNumbers();
 
@@ -93,6 +96,33 @@ private slots:
     void programFolderFoundFromAnotherWorkingDirectory();
     void busyConnectionNameIsLeftAlone();
 };
+
+void TestDeviceCatalog::scriptSplitsAtStatementEnds_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("statements");
+
+    QTest::newRow("two statements") << "create table A (X);\ninsert into A values (1);"
+                                    << QStringList{"create table A (X)", "insert into A values (1)"};
+    QTest::newRow("semicolon in text") << "insert into A values ('a; b', \"c;\");"
+                                       << QStringList{"insert into A values ('a; b', \"c;\")"};
+    QTest::newRow("doubled quote") << "insert into A values ('it''s; fine');"
+                                   << QStringList{"insert into A values ('it''s; fine')"};
+    QTest::newRow("comments") << "-- a; comment\nselect 1; /* more; */ select 2 -- end;"
+                              << QStringList{"select 1", "select 2"};
+    QTest::newRow("last statement without semicolon") << "select 1;\n\n select 2\n"
+                                                      << QStringList{"select 1", "select 2"};
+    QTest::newRow("empty statements dropped") << ";;  ;\n" << QStringList{};
+}
+
+void TestDeviceCatalog::scriptSplitsAtStatementEnds()
+{
+    QFETCH(QString, script);
+    QStringList statements = splitSqlScript(script);
+    for (QString &statement : statements)
+        statement = statement.simplified();
+    QTEST(statements, "statements");
+}
 
 void TestDeviceCatalog::parseNumbers_data()
 {
