@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -69,6 +70,7 @@ double medianMs(std::vector<qint64> ns)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("tessary.device.debug=false"));
     QTextStream out(stdout);
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 41;
 
@@ -91,7 +93,8 @@ int main(int argc, char **argv)
 
     MemoryImage image(&profile);
     HexFileReader reader;
-    std::vector<qint64> readNs, importNs;
+    std::vector<qint64> readNs, lineNs, importNs;
+    qint64 bytesRead = 0;
     qint64 checksum = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -101,7 +104,20 @@ int main(int argc, char **argv)
             return 1;
         const QByteArray bytes = file.readAll();
         readNs.push_back(timer.nsecsElapsed());
-        checksum += bytes.size();
+        bytesRead += bytes.size();
+
+        // For scale: reading the same file line by line, as a text reader would, parsing
+        // nothing.
+        timer.restart();
+        {
+            QFile lines(path);
+            if (!lines.open(QIODevice::ReadOnly))
+                return 1;
+            char line[1024];
+            while (lines.readLine(line, sizeof line) > 0)
+                ++checksum;
+        }
+        lineNs.push_back(timer.nsecsElapsed());
 
         timer.restart();
         if (reader.importFile(path, image, profile) != HexFileReader::Success) {
@@ -112,12 +128,18 @@ int main(int argc, char **argv)
     }
 
     const double read = medianMs(readNs);
+    const double lineRead = medianMs(lineNs);
     const double import = medianMs(importNs);
-    out << QStringLiteral("hex-import: file %1 bytes, %2 runs (medians)\n")
+    out << QStringLiteral("hex-import: file %1 bytes, %2 lines, %3 runs (medians)\n")
+               .arg(bytesRead / runs)
                .arg(checksum / runs)
                .arg(runs);
-    out << QStringLiteral("  raw read  %1 ms\n").arg(read, 0, 'f', 3);
-    out << QStringLiteral("  import    %1 ms\n").arg(import, 0, 'f', 3);
-    out << QStringLiteral("  ratio     %1 (target <= 10)\n").arg(import / read, 0, 'f', 1);
+    out << QStringLiteral("  raw read        %1 ms\n").arg(read, 0, 'f', 3);
+    out << QStringLiteral("  line-by-line    %1 ms\n").arg(lineRead, 0, 'f', 3);
+    out << QStringLiteral("  import          %1 ms (%2 MB/s)\n")
+               .arg(import, 0, 'f', 3)
+               .arg(bytesRead / runs / import / 1000, 0, 'f', 0);
+    out << QStringLiteral("  import / raw read      %1 (target <= 10)\n").arg(import / read, 0, 'f', 1);
+    out << QStringLiteral("  import / line-by-line  %1\n").arg(import / lineRead, 0, 'f', 1);
     return 0;
 }

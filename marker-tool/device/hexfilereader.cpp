@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include <bit>
 
@@ -208,6 +209,12 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
     for (int i = 0; i < record.count;) {
         const quint32 firstLane = a & laneMask;
         const int lanes = qMin(int(laneMask + 1 - firstLane), record.count - i);
+        if (lanes == 4) { // a whole 32-bit word, as the file stores it
+            program[(a - p.startFlash) >> wordShift] &= qFromLittleEndian<quint32>(record.data + i);
+            i += 4;
+            a += 4;
+            continue;
+        }
         quint32 value = 0;
         quint32 covered = 0;
         for (int j = 0; j < lanes; ++j) {
