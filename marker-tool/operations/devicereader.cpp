@@ -64,6 +64,7 @@ DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
         c.bytes = qMin(remaining, m);
         c.count = c.bytes / perWord;
         c.addresses = c.count * 2;
+        c.replyBytes = c.count * bytesPerSlot();
         break;
     }
     case DeviceFamily::Family32: {
@@ -71,6 +72,7 @@ DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
         c.bytes = qMin(remaining, m);
         c.count = c.bytes / perWord;
         c.addresses = c.bytes;
+        c.replyBytes = c.count * bytesPerSlot();
         break;
     }
     default: {
@@ -79,6 +81,7 @@ DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
         c.bytes = qMin(remaining, m);
         c.count = c.bytes / u;
         c.addresses = c.bytes / u;
+        c.replyBytes = m_profile.family == DeviceFamily::Family14 ? c.count * 2 : c.count;
         break;
     }
     }
@@ -109,11 +112,11 @@ bool DeviceReader::refuseOutsideImage(std::size_t needed, std::size_t available,
     return true;
 }
 
-std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 chunkBytes,
+std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBytes,
                                         std::span<quint32> dst) const
 {
     const quint32 group = bytesPerSlot();
-    const std::size_t slotCount = chunkBytes / group;
+    const std::size_t slotCount = replyBytes / group;
     const auto *bytes = reinterpret_cast<const quint8 *>(reply.constData());
     for (std::size_t i = 0; i < slotCount && i < dst.size(); ++i) {
         if (qsizetype((i + 1) * group) > reply.size())
@@ -175,9 +178,9 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
             emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
             return result;
         }
-        if (quint32(reply.size()) != current.bytes) {
+        if (quint32(reply.size()) != current.replyBytes) {
             qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
-                      int(current.bytes));
+                      int(current.replyBytes));
             emit StatusMessage(QStringLiteral("Read failure: ")
                                + operationErrorText(OpsResult::ReplyLengthMismatch));
             return OpsResult::ReplyLengthMismatch;
@@ -185,7 +188,7 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(address) + u'h');
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
-        slot += unpackProgram(reply, current.bytes, dst.subspan(slot));
+        slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
         if (m_abort) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
@@ -199,14 +202,14 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
         return result;
     }
-    if (quint32(reply.size()) != current.bytes) {
+    if (quint32(reply.size()) != current.replyBytes) {
         qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
-                  int(current.bytes));
+                  int(current.replyBytes));
         emit StatusMessage(QStringLiteral("Read failure: ")
                            + operationErrorText(OpsResult::ReplyLengthMismatch));
         return OpsResult::ReplyLengthMismatch;
     }
-    unpackProgram(reply, current.bytes, dst.subspan(slot));
+    unpackProgram(reply, current.replyBytes, dst.subspan(slot));
     return LinkResult::Success;
 }
 

@@ -46,15 +46,16 @@ signals:
 private:
     struct Chunk
     {
-        quint32 bytes = 0;     // reply bytes asked for
-        quint32 count = 0;     // the request's count field
-        quint32 addresses = 0; // device addresses the reply covers
+        quint32 bytes = 0;      // the chunk: at most the maximum packet size
+        quint32 count = 0;      // the request's count field
+        quint32 addresses = 0;  // device addresses the reply covers
+        quint32 replyBytes = 0; // what the bootloader sends for that count (whole words)
     };
     Chunk flashChunk(quint32 address, quint32 end) const;
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
-    std::size_t unpackProgram(const QByteArray &reply, quint32 chunkBytes,
+    std::size_t unpackProgram(const QByteArray &reply, quint32 replyBytes,
                               std::span<quint32> dst) const;
     // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the
     // request, the chunk limit, the progress text and how a byte is stored.

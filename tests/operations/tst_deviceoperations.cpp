@@ -135,6 +135,7 @@ private slots:
 void DeviceOperationsTest::readFlashRequestsPerFamily_data()
 {
     QTest::addColumn<int>("row");
+    QTest::addColumn<int>("maxPacket"); // 0: the reader's default
     QTest::addColumn<quint32>("start");
     QTest::addColumn<quint32>("end");
     QTest::addColumn<QList<quint32>>("addresses");
@@ -142,24 +143,28 @@ void DeviceOperationsTest::readFlashRequestsPerFamily_data()
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("Family16: 14336, 14336, 4096")
-        << 0 << 0x0u << 0x8000u << ints({0x0000, 0x3800, 0x7000}) << ints({14336, 14336, 4096})
+        << 0 << 14336 << 0x0u << 0x8000u << ints({0x0000, 0x3800, 0x7000}) << ints({14336, 14336, 4096})
         << QStringList{"Reading address: 0", "Reading address: 3800h", "Reading address: 7000h"};
     QTest::newRow("Family14: counts in words")
-        << 1 << 0x0u << 0x400u << ints({0x000, 0x200}) << ints({512, 512})
+        << 1 << 1024 << 0x0u << 0x400u << ints({0x000, 0x200}) << ints({512, 512})
         << QStringList{"Reading address: 0", "Reading address: 200h"};
     QTest::newRow("Family24: 14334 bytes are 4778 words, 9556 addresses")
-        << 3 << 0x0u << 0x4000u << ints({0x0000, 0x2554}) << ints({4778, 3414})
+        << 3 << 14336 << 0x0u << 0x4000u << ints({0x0000, 0x2554}) << ints({4778, 3414})
         << QStringList{"Reading address: 0", "Reading address: 2554h"};
     QTest::newRow("Family32: bit 31 set, counts in words")
-        << 4 << 0x1D000000u << 0x1D008000u << ints({0x9D000000, 0x9D003800, 0x9D007000})
+        << 4 << 14336 << 0x1D000000u << 0x1D008000u << ints({0x9D000000, 0x9D003800, 0x9D007000})
         << ints({3584, 3584, 1024})
         << QStringList{"Reading address: 1D000000", "Reading address: 1D003800h",
                        "Reading address: 1D007000h"};
+    QTest::newRow("Family24, default 32768: replies of whole words")
+        << 3 << 0 << 0x0u << 0x8000u << ints({0x0000, 0x5554}) << ints({10922, 5462})
+        << QStringList{"Reading address: 0", "Reading address: 5554h"};
 }
 
 void DeviceOperationsTest::readFlashRequestsPerFamily()
 {
     QFETCH(int, row);
+    QFETCH(int, maxPacket);
     QFETCH(quint32, start);
     QFETCH(quint32, end);
     QFETCH(QList<quint32>, addresses);
@@ -170,7 +175,8 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     QVERIFY(rig.found && rig.connected);
     fillSimProgram(rig);
     DeviceReader reader(rig.profile, *rig.link);
-    reader.setMaxPacketSize(14336 / (row == 1 ? 14 : 1));
+    if (maxPacket)
+        reader.setMaxPacketSize(maxPacket);
     QSignalSpy texts_(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
