@@ -129,6 +129,19 @@ std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBy
     return slotCount;
 }
 
+int DeviceReader::checkReply(int result, const QByteArray &reply, const Chunk &chunk)
+{
+    if (result == LinkResult::Success && quint32(reply.size()) != chunk.replyBytes) {
+        qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
+                  int(chunk.replyBytes));
+        // A short reply would leave stale words in the image reported as read.
+        result = OpsResult::ReplyLengthMismatch;
+    }
+    if (result != LinkResult::Success)
+        emit StatusMessage(QStringLiteral("Read failure: ") + operationErrorText(result));
+    return result;
+}
+
 int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
 {
     qCDebug(lcOps, "Reading %X to %X (%d bytes)", start, end,
@@ -174,17 +187,8 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
-        if (result != LinkResult::Success) {
-            emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
-            return result;
-        }
-        if (quint32(reply.size()) != current.replyBytes) {
-            qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
-                      int(current.replyBytes));
-            emit StatusMessage(QStringLiteral("Read failure: ")
-                               + operationErrorText(OpsResult::ReplyLengthMismatch));
-            return OpsResult::ReplyLengthMismatch;
-        }
+        if (const int failure = checkReply(result, reply, current))
+            return failure;
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(address) + u'h');
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
@@ -198,17 +202,8 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
     }
 
     const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
-    if (result != LinkResult::Success) {
-        emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
-        return result;
-    }
-    if (quint32(reply.size()) != current.replyBytes) {
-        qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
-                  int(current.replyBytes));
-        emit StatusMessage(QStringLiteral("Read failure: ")
-                           + operationErrorText(OpsResult::ReplyLengthMismatch));
-        return OpsResult::ReplyLengthMismatch;
-    }
+    if (const int failure = checkReply(result, reply, current))
+        return failure;
     unpackProgram(reply, current.replyBytes, dst.subspan(slot));
     return LinkResult::Success;
 }

@@ -55,6 +55,8 @@ private:
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
+    // 0 for a received reply of the chunk's length; otherwise the failure, with its text.
+    int checkReply(int result, const QByteArray &reply, const Chunk &chunk);
     std::size_t unpackProgram(const QByteArray &reply, quint32 replyBytes,
                               std::span<quint32> dst) const;
     // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the

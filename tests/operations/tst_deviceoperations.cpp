@@ -177,7 +177,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     DeviceReader reader(rig.profile, *rig.link);
     if (maxPacket)
         reader.setMaxPacketSize(maxPacket);
-    QSignalSpy texts_(&reader, &DeviceReader::StatusMessage);
+    QSignalSpy spy(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
 
@@ -190,7 +190,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
         QCOMPARE(SimRig::count16Of(requests.at(i)), counts.at(i));
     }
     QStringList shown;
-    for (const QList<QVariant> &args : texts_)
+    for (const QList<QVariant> &args : spy)
         shown << args.at(0).toString();
     QCOMPARE(shown, texts);
 
