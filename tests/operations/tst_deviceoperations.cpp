@@ -145,6 +145,8 @@ void DeviceOperationsTest::readFlashRequestsPerFamily_data()
     QTest::newRow("Family16: 14336, 14336, 4096")
         << 0 << 14336 << 0x0u << 0x8000u << ints({0x0000, 0x3800, 0x7000}) << ints({14336, 14336, 4096})
         << QStringList{"Reading address: 0", "Reading address: 3800h", "Reading address: 7000h"};
+    QTest::newRow("one chunk, one text") << 0 << 14336 << 0x0u << 0x100u << ints({0x0000})
+                                         << ints({256}) << QStringList{"Reading address: 0"};
     QTest::newRow("Family14: counts in words")
         << 1 << 1024 << 0x0u << 0x400u << ints({0x000, 0x200}) << ints({512, 512})
         << QStringList{"Reading address: 0", "Reading address: 200h"};
