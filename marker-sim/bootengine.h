@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bootpacket.h"
 #include "simfaults.h"
 
 #include <QByteArray>
@@ -13,17 +14,9 @@ class SimMemory;
 class BootEngine
 {
 public:
-    enum Command : quint8 {
-        ReadBootloaderInfo = 0x00,
-        ReadFlash = 0x01,
-        ReadFlashCrc = 0x02,
-        EraseFlash = 0x03,
-        WriteFlash = 0x04,
-        ReadEeprom = 0x05,
-        WriteEeprom = 0x06,
-        WriteConfig = 0x07,
-        BulkErase = 0x0B,
-    };
+    // The command codes are the link's own, so both sides of the wire always agree.
+    using Command = BootPacket::Command;
+    using enum BootPacket::Command;
 
     struct Stats
     {

@@ -32,20 +32,12 @@ SimDevice SimDevice::markerBoard()
 
 quint32 SimDevice::addressesPerWord() const
 {
-    switch (family) {
-    case DeviceFamily::Family14: return 1;
-    case DeviceFamily::Family32: return 4;
-    default: return 2;
-    }
+    return quint32(FamilyCodes::addressesPerWord(family));
 }
 
 quint32 SimDevice::wireBytesPerWord() const
 {
-    switch (family) {
-    case DeviceFamily::Family24: return 3;
-    case DeviceFamily::Family32: return 4;
-    default: return 2;
-    }
+    return quint32(FamilyCodes::bytesPerWireWord(family));
 }
 
 quint32 SimDevice::blankValue() const
