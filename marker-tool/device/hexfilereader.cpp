@@ -44,7 +44,8 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
     m_errorLine = 0;
 
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The scanner reads in large chunks of its own; a buffer in QFile would only add a copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         m_errorText = QStringLiteral("Could not open %1: %2")
                           .arg(QDir::toNativeSeparators(fileName), file.errorString());
         return CannotOpen;
@@ -71,59 +72,89 @@ int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
 {
     LineScanner lines(device, MaxRecordLine);
     HexRecord record;
+    quint32 *program = scratch.program();
     quint64 base = 0;
     for (;;) {
-        const char *line = nullptr;
-        qsizetype length = 0;
-        const LineScanner::Status status = lines.next(&line, &length);
-        if (status == LineScanner::End)
-            return Success; // a file without an end record is read to its last line
-        if (status == LineScanner::ReadError)
-            return fail(CannotOpen, lines.lineNumber(),
-                        QStringLiteral("reading failed: %1").arg(device.errorString()));
-        if (length == 0 || line[0] != ':')
-            continue;
-        if (status == LineScanner::LongLine)
-            return fail(MalformedRecord, lines.lineNumber(),
-                        QStringLiteral("the line is far longer than any record"));
-
-        switch (record.parse(line + 1, length - 1)) {
-        case HexRecord::Valid:
-            break;
-        case HexRecord::BadChecksum:
-            return fail(BadChecksum, lines.lineNumber(),
-                        QStringLiteral("bad checksum %1, the record's bytes give %2")
-                            .arg(hex(record.checksum), hex(record.expectedChecksum)));
-        case HexRecord::Truncated:
-            return fail(MalformedRecord, lines.lineNumber(),
-                        QStringLiteral("the record is shorter than its byte count needs"));
-        case HexRecord::TrailingText:
-            return fail(MalformedRecord, lines.lineNumber(),
-                        QStringLiteral("text follows the record's checksum"));
-        case HexRecord::NotHex:
-            return fail(MalformedRecord, lines.lineNumber(),
-                        QStringLiteral("the record holds a character that is no hex digit"));
-        case HexRecord::BadAddressRecord:
-            return fail(MalformedRecord, lines.lineNumber(),
-                        QStringLiteral("an extended address record must hold 2 bytes"));
+        // Most lines are well-formed records whose byte count tells where they end; they are
+        // taken without a search for the line end. Everything else, errors included, goes
+        // through the scanner's search and is parsed again there for the precise error.
+        const char *text = nullptr;
+        const qsizetype available = lines.buffered(&text);
+        const qsizetype plain = record.parsePlainLine(text, available);
+        if (plain > 0) {
+            lines.takeLine(plain);
+        } else {
+            const int result = nextRecord(lines, device, record);
+            if (result == EndOfText)
+                return Success; // a file without an end record is read to its last line
+            if (result == SkippedLine)
+                continue;
+            if (result != Success)
+                return result;
         }
 
         switch (record.type) {
         case HexRecord::EndOfFile:
             return Success;
         case HexRecord::ExtendedSegmentAddress:
-            base = quint64((record.data[0] << 8) | record.data[1]) * 16;
+            base = quint64((record.data()[0] << 8) | record.data()[1]) * 16;
             break;
         case HexRecord::ExtendedLinearAddress:
-            base = quint64((record.data[0] << 8) | record.data[1]) * 65536;
+            base = quint64((record.data()[0] << 8) | record.data()[1]) * 65536;
             break;
-        case HexRecord::Data:
-            mergeData(base + record.address, record, scratch);
+        case HexRecord::Data: {
+            const quint64 start = base + record.address;
+            if (start >= 0x1FC02FF4 && start <= 0x1FC03000)
+                qCDebug(lcDevice) << "Config Bit Import";
+            if (!mergeProgramOnly(start, record, program))
+                mergeData(start, record, scratch);
             break;
+        }
         default:
             break; // start addresses and the like mean nothing to the target's memory
         }
     }
+}
+
+// The next line through the scanner's search: its record in record and Success, or why there
+// is none.
+int HexFileReader::nextRecord(LineScanner &lines, QIODevice &device, HexRecord &record)
+{
+    const char *line = nullptr;
+    qsizetype length = 0;
+    const LineScanner::Status status = lines.next(&line, &length);
+    if (status == LineScanner::End)
+        return EndOfText;
+    if (status == LineScanner::ReadError)
+        return fail(CannotOpen, lines.lineNumber(),
+                    QStringLiteral("reading failed: %1").arg(device.errorString()));
+    if (length == 0 || line[0] != ':')
+        return SkippedLine;
+    if (status == LineScanner::LongLine)
+        return fail(MalformedRecord, lines.lineNumber(),
+                    QStringLiteral("the line is far longer than any record"));
+
+    switch (record.parse(line + 1, length - 1)) {
+    case HexRecord::Valid:
+        return Success;
+    case HexRecord::BadChecksum:
+        return fail(BadChecksum, lines.lineNumber(),
+                    QStringLiteral("bad checksum %1, the record's bytes give %2")
+                        .arg(hex(record.checksum), hex(record.expectedChecksum)));
+    case HexRecord::Truncated:
+        return fail(MalformedRecord, lines.lineNumber(),
+                    QStringLiteral("the record is shorter than its byte count needs"));
+    case HexRecord::TrailingText:
+        return fail(MalformedRecord, lines.lineNumber(),
+                    QStringLiteral("text follows the record's checksum"));
+    case HexRecord::NotHex:
+        return fail(MalformedRecord, lines.lineNumber(),
+                    QStringLiteral("the record holds a character that is no hex digit"));
+    case HexRecord::BadAddressRecord:
+        return fail(MalformedRecord, lines.lineNumber(),
+                    QStringLiteral("an extended address record must hold 2 bytes"));
+    }
+    Q_UNREACHABLE();
 }
 
 int HexFileReader::fail(int result, int line, const QString &why)
@@ -145,7 +176,7 @@ void HexFileReader::addRange(quint64 start, quint32 count)
     addDeviceRange(device(start), device(start + count));
 }
 
-void HexFileReader::addDeviceRange(quint32 start, quint32 end)
+inline void HexFileReader::addDeviceRange(quint32 start, quint32 end)
 {
     if (!m_rangeOpen) {
         m_openRange.start = start;
@@ -163,54 +194,73 @@ HexFileReader::ProgramPath HexFileReader::programPathFor(const DeviceProfile &p)
     const bool family24 = p.family == DeviceFamily::Family24;
     const quint32 bytesPerWord = family24 ? 4 : p.safeBytesPerWordFlash();
     const quint32 bytesPerAddress = p.safeBytesPerAddress();
-    // Shifts instead of divisions need powers of two; other layouts take the general path.
-    path.usable = std::has_single_bit(bytesPerWord) && std::has_single_bit(bytesPerAddress);
     path.addressShift = std::countr_zero(bytesPerAddress);
     path.wordShift = std::countr_zero(bytesPerWord);
     path.laneMask = bytesPerWord - 1;
-    path.family14 = p.family == DeviceFamily::Family14;
-    path.hasEeprom = p.hasEeprom();
-    path.hasConfig = p.endConfig != p.startConfig;
+    // Shifts instead of divisions need powers of two; other layouts take the general path.
+    if (!std::has_single_bit(bytesPerWord) || !std::has_single_bit(bytesPerAddress))
+        return path;
+
+    // Family14 compares half the file address with the EEPROM and configuration bounds.
+    const int otherShift = p.family == DeviceFamily::Family14 ? 1 : 0;
+    quint64 end = qMin(quint64(p.endFlash) << path.addressShift, AddressSpace);
+    // Program words are indexed from the file address minus startFlash, as in mergeData().
+    end = qMin(end, quint64(p.startFlash) + (quint64(MemoryImage::ProgramWords) << path.wordShift));
+    if (p.endConfig != p.startConfig)
+        end = qMin(end, quint64(p.startConfig) << otherShift);
+    const quint64 first = quint64(p.startFlash) << path.addressShift;
+    if (first < end) {
+        path.first = first;
+        path.last = end - 1;
+    }
+    if (p.hasEeprom()) {
+        path.eepromStart = quint64(p.startEeprom) << otherShift;
+        path.eepromEnd = quint64(p.endEeprom) << otherShift;
+    }
     return path;
 }
 
-bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
-                                     MemoryImage &scratch)
+bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record, quint32 *program)
 {
-    const DeviceProfile &p = *m_profile;
     const ProgramPath &path = m_programPath;
-    const quint64 last64 = start + record.count - 1;
-    if (!path.usable || record.count == 0 || last64 >= AddressSpace)
+    const quint64 last = start + record.count - 1;
+    if (record.count == 0 || start < path.first || last > path.last)
+        return false;
+    if (start < path.eepromEnd && last >= path.eepromStart)
         return false;
     const quint32 first = quint32(start);
-    const quint32 last = quint32(last64);
-    if ((first >> path.addressShift) < p.startFlash || (last >> path.addressShift) >= p.endFlash)
-        return false;
-    const int wordShift = path.wordShift;
-    if (((last - p.startFlash) >> wordShift) >= quint32(MemoryImage::ProgramWords))
-        return false;
-    // The same bytes must not belong to the EEPROM or the configuration as well.
-    const quint32 otherFirst = path.family14 ? first >> 1 : first;
-    const quint32 otherLast = path.family14 ? last >> 1 : last;
-    if (path.hasEeprom && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
-        return false;
-    if (path.hasConfig && otherLast >= p.startConfig)
-        return false;
 
     // Inside program memory a file address maps to itself divided by the address unit, so
     // the range listing needs no lookup either.
-    addDeviceRange(first >> path.addressShift, (last + 1) >> path.addressShift);
+    addDeviceRange(first >> path.addressShift, quint32((last + 1) >> path.addressShift));
 
-    // Each word's lanes are gathered in a register and ANDed into the image once: a byte
-    // mask per lane, the file's bytes in their lanes, and ones everywhere else.
-    quint32 *program = scratch.program();
-    const quint32 laneMask = path.laneMask;
+    const quint32 startFlash = m_profile->startFlash;
+    const int count = record.count; // read once: the stores below may alias the record
+    if (path.laneMask == 3 && (first & 3) == 0 && (count & 3) == 0) {
+        // Whole 32-bit words only, as tool chains write them.
+        quint32 *word = program + ((first - startFlash) >> path.wordShift);
+        for (int i = 0; i < count; i += 4)
+            *word++ &= qFromLittleEndian<quint32>(record.data() + i);
+    } else {
+        mergeProgramLanes(first, record, program);
+    }
+    return true;
+}
+
+// Each word's lanes are gathered in a register and ANDed into the image once: a byte mask
+// per lane, the file's bytes in their lanes, and ones everywhere else.
+void HexFileReader::mergeProgramLanes(quint32 first, const HexRecord &record, quint32 *program)
+{
+    const quint32 startFlash = m_profile->startFlash;
+    const quint32 laneMask = m_programPath.laneMask;
+    const int wordShift = m_programPath.wordShift;
+    const quint8 *data = record.data();
     quint32 a = first;
     for (int i = 0; i < record.count;) {
         const quint32 firstLane = a & laneMask;
         const int lanes = qMin(int(laneMask + 1 - firstLane), record.count - i);
         if (lanes == 4) { // a whole 32-bit word, as the file stores it
-            program[(a - p.startFlash) >> wordShift] &= qFromLittleEndian<quint32>(record.data + i);
+            program[(a - startFlash) >> wordShift] &= qFromLittleEndian<quint32>(data + i);
             i += 4;
             a += 4;
             continue;
@@ -219,12 +269,38 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
         quint32 covered = 0;
         for (int j = 0; j < lanes; ++j) {
             const quint32 shift = 8 * (firstLane + quint32(j));
-            value |= quint32(record.data[i + j]) << shift;
+            value |= quint32(data[i + j]) << shift;
             covered |= 0xFFu << shift;
         }
-        program[(a - p.startFlash) >> wordShift] &= value | ~covered;
+        program[(a - startFlash) >> wordShift] &= value | ~covered;
         i += lanes;
         a += quint32(lanes);
+    }
+}
+
+// Whether none of the record's bytes lands in program memory, EEPROM or configuration, by
+// the same tests as the byte loop of mergeData() applied to the record's first and last byte.
+bool HexFileReader::reachesNoRange(quint64 start, int count) const
+{
+    if (count == 0 || start >= AddressSpace)
+        return true;
+    const DeviceProfile &p = *m_profile;
+    const quint32 first = quint32(start);
+    const quint32 last = quint32(qMin(start + quint64(count) - 1, AddressSpace - 1));
+    const quint32 bytesPerAddress = p.safeBytesPerAddress();
+    if (first / bytesPerAddress < p.endFlash && last / bytesPerAddress >= p.startFlash)
+        return false;
+    const int otherShift = p.family == DeviceFamily::Family14 ? 1 : 0;
+    const quint32 otherFirst = first >> otherShift;
+    const quint32 otherLast = last >> otherShift;
+    if (p.hasEeprom() && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
+        return false;
+    const quint32 configSize = p.endConfig - p.startConfig;
+    if (configSize != 0) {
+        const quint64 configWordBytes = p.family == DeviceFamily::Family32 ? 4 : 2;
+        const quint64 configEnd = p.startConfig + configSize * configWordBytes;
+        if (otherFirst < configEnd && otherLast >= p.startConfig)
+            return false;
     }
     return true;
 }
@@ -232,11 +308,10 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record,
 void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImage &scratch)
 {
     const DeviceProfile &p = *m_profile;
-    if (start >= 0x1FC02FF4 && start <= 0x1FC03000)
-        qCDebug(lcDevice) << "Config Bit Import";
-    if (mergeProgramOnly(start, record, scratch))
-        return;
     addRange(start, record.count);
+    // Such as code past the end of program memory: nothing to store, nothing clipped.
+    if (reachesNoRange(start, record.count))
+        return;
 
     const int family = p.family;
     const bool family14 = family == DeviceFamily::Family14;
@@ -256,7 +331,7 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
         if (fullAddress >= AddressSpace)
             break;
         quint32 a = quint32(fullAddress);
-        const quint32 v = record.data[i];
+        const quint32 v = record.data()[i];
         const quint32 pos = family24 ? (a & 3) : (a % bytesPerWord);
         // The byte in its lane, every other bit 1, so ANDing it into a blank word stores it.
         const quint32 shift = 8 * pos;

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class DeviceProfile;
+class LineScanner;
 class MemoryImage;
 class QIODevice;
 struct HexRecord;
@@ -47,25 +48,39 @@ public:
 
 private:
     int importLines(QIODevice &device, MemoryImage &scratch);
+    // Besides the results: what nextRecord() found instead of a record.
+    enum LineOutcome : int {
+        EndOfText = -1,
+        SkippedLine = -2,
+    };
+    int nextRecord(LineScanner &lines, QIODevice &device, HexRecord &record);
     int fail(int result, int line, const QString &why);
     void addRange(quint64 start, quint32 count);
     void addDeviceRange(quint32 start, quint32 end);
     // What the fast program path needs of the profile, worked out once per import.
     struct ProgramPath
     {
-        bool usable = false;
+        // File addresses (inclusive) of the records that lie wholly in program memory and in
+        // the image and not in the configuration; empty when the layout needs the general path.
+        quint64 first = 1;
+        quint64 last = 0;
+        // File addresses that belong to the EEPROM as well, [eepromStart, eepromEnd).
+        quint64 eepromStart = 0;
+        quint64 eepromEnd = 0;
         int addressShift = 0;
         int wordShift = 0;
         quint32 laneMask = 0;
-        bool family14 = false;
-        bool hasEeprom = false;
-        bool hasConfig = false;
     };
     static ProgramPath programPathFor(const DeviceProfile &profile);
 
+    // The common case, a record wholly in program memory, without per-byte range checks;
+    // false, with nothing done, for any other record.
+    bool mergeProgramOnly(quint64 start, const HexRecord &record, quint32 *program);
+    void mergeProgramLanes(quint32 first, const HexRecord &record, quint32 *program);
+    // Any data record, byte by byte.
     void mergeData(quint64 start, const HexRecord &record, MemoryImage &scratch);
-    // The common case, a record wholly in program memory, without per-byte range checks.
-    bool mergeProgramOnly(quint64 start, const HexRecord &record, MemoryImage &scratch);
+    // No byte of the record lands in program memory, EEPROM or configuration.
+    bool reachesNoRange(quint64 start, int count) const;
     void listRanges() const;
 
     const DeviceProfile *m_profile = nullptr;
@@ -75,8 +90,8 @@ private:
     MemoryRange m_openRange;
     bool m_rangeOpen = false;
     quint64 m_clippedBytes = 0;
-    quint64 m_configLanesWritten = 0;
-    ProgramPath m_programPath; // one bit per byte lane of the 16 configuration slots
+    quint64 m_configLanesWritten = 0; // one bit per byte lane of the 16 configuration slots
+    ProgramPath m_programPath;
     QString m_errorText;
     int m_errorLine = 0;
 };

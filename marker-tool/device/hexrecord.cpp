@@ -1,8 +1,7 @@
 #include "hexrecord.h"
 
-#include <QtEndian>
-
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -31,34 +30,55 @@ inline int hexByte(const char *p)
     return (high | low) < 0 ? -1 : (high << 4) | low;
 }
 
-// Eight hex digits into four bytes at once (SWAR: every byte of a 64-bit word is one lane).
-// Range checks add a constant per lane and look at the lane's top bit, which cannot carry
-// into the next lane because every lane is below 0x80 by then.
-inline bool hexQuad(const char *p, quint8 *out, unsigned *sum)
+// Sixteen hex digits at once into eight bytes, one in each 16-bit lane of a vector (the
+// compiler's vector extension, so each target gets its own SIMD instructions or plain code).
+// Every character is tried as a digit and as a letter; a character that is neither fails.
+using Chars = quint8 __attribute__((vector_size(16)));
+using Lanes = quint16 __attribute__((vector_size(16)));
+using Bytes = quint8 __attribute__((vector_size(8)));
+
+// Clears lanes of *valid for characters that are no hex digits.
+inline Lanes hexOctet(const char *p, Chars *valid)
 {
-    constexpr quint64 ones = 0x0101010101010101ull;
-    constexpr quint64 tops = ones * 0x80;
-    quint64 x;
-    std::memcpy(&x, p, 8);
-    x = qFromLittleEndian(x);
-    if (x & tops)
-        return false;
-    const quint64 digit = ((x + ones * (0x80 - '0')) & ~(x + ones * (0x80 - '9' - 1))) & tops;
-    const quint64 lower = x | ones * 0x20;
-    const quint64 letter =
-        ((lower + ones * (0x80 - 'a')) & ~(lower + ones * (0x80 - 'f' - 1))) & tops;
-    if ((digit | letter) != tops)
-        return false;
-    const quint64 nibbles = (x & ones * 0x0F) + (letter >> 7) * 9;
-    // Lane 2k holds the high nibble of byte k, lane 2k + 1 its low nibble.
-    quint64 bytes = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FFull;
-    bytes = (bytes | (bytes >> 8)) & 0x0000FFFF0000FFFFull;
-    bytes = (bytes | (bytes >> 16)) & 0x00000000FFFFFFFFull;
-    const quint32 four = qToLittleEndian(quint32(bytes));
-    std::memcpy(out, &four, 4);
-    const quint64 pairs = (bytes & 0x00FF00FF) + ((bytes >> 8) & 0x00FF00FF);
-    *sum += unsigned((pairs & 0xFFFF) + (pairs >> 16));
-    return true;
+    Chars c;
+    std::memcpy(&c, p, 16);
+    const Chars digit = c - '0';
+    const Chars letter = (c | 0x20) - 'a'; // either case
+    const Chars isDigit = Chars(digit < 10);
+    const Chars isLetter = Chars(letter < 6);
+    *valid &= isDigit | isLetter;
+    const Chars nibbles = (digit & isDigit) | ((letter + 10) & isLetter);
+    // Each lane holds two digits; the first, the high nibble, is the lane's first byte.
+    const Lanes pairs = Lanes(nibbles);
+    if constexpr (std::endian::native == std::endian::little)
+        return ((pairs << 4) | (pairs >> 8)) & 0xFF;
+    else
+        return ((pairs >> 4) & 0xF0) | (pairs & 0x0F);
+}
+
+inline bool allSet(const Chars &valid)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &valid, 16);
+    return (halves[0] & halves[1]) == ~quint64(0);
+}
+
+inline void storeOctet(const Lanes &bytes, quint8 *out)
+{
+    const Bytes packed = __builtin_convertvector(bytes, Bytes);
+    std::memcpy(out, &packed, 8);
+}
+
+// The sum of all lanes modulo 256. No lane carries into the next while the halves and then
+// the quarters are added, as long as each lane holds less than 2^14.
+inline unsigned laneSum(const Lanes &lanes)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &lanes, 16);
+    quint64 x = halves[0] + halves[1];
+    x += x >> 32;
+    x += x >> 16;
+    return unsigned(x & 0xFF);
 }
 
 inline bool isBlank(char c)
@@ -68,11 +88,61 @@ inline bool isBlank(char c)
 
 } // namespace
 
+// line holds exactly the record's 10 + 2 * n characters, n the byte count. Inlined into
+// both parsers, so that the vector constants stay in registers on the hot path.
+[[gnu::always_inline]] inline HexRecord::Status HexRecord::decode(const char *line, int n)
+{
+    // The whole record, count to checksum, is one run of hex digits; its bytes sum to 0.
+    const int total = 5 + n;
+    unsigned sum = 0;
+    if (total >= 8) {
+        Lanes sums = {}; // at most 33 bytes of 255 per lane
+        Chars valid = ~Chars{};
+        const int whole = total & ~7;
+        if (whole < total) {
+            // The last eight bytes, overlapping the ones before, so that no character past
+            // the record is read; only the bytes past the whole octets count in the sum.
+            // Done first: the later stores then hold every aligned word whole, which keeps a
+            // reader's loads from straddling two stores.
+            const Lanes octet = hexOctet(line + 2 * (total - 8), &valid);
+            storeOctet(octet, bytes + total - 8);
+            constexpr Lanes laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+            const quint16 repeated = quint16(8 - (total - whole));
+            sums += octet & Lanes(laneIndex >= repeated);
+        }
+        for (int i = 0; i < whole; i += 8) {
+            const Lanes octet = hexOctet(line + 2 * i, &valid);
+            storeOctet(octet, bytes + i);
+            sums += octet;
+        }
+        if (!allSet(valid))
+            return NotHex;
+        sum = laneSum(sums);
+    } else {
+        for (int i = 0; i < total; ++i) {
+            const int v = hexByte(line + 2 * i);
+            if (v < 0)
+                return NotHex;
+            bytes[i] = quint8(v);
+            sum += unsigned(v);
+        }
+    }
+    count = quint8(n);
+    address = quint16((bytes[1] << 8) | bytes[2]);
+    type = bytes[3];
+    checksum = bytes[4 + n];
+    expectedChecksum = quint8(checksum - sum); // 0x100 minus the sum of the others
+
+    if ((type == ExtendedSegmentAddress || type == ExtendedLinearAddress) && n != 2)
+        return BadAddressRecord;
+    return checksum == expectedChecksum ? Valid : BadChecksum;
+}
+
 HexRecord::Status HexRecord::parse(const char *line, qsizetype length)
 {
     while (length > 0 && isBlank(line[length - 1]))
         --length;
-    // Byte count, address and type come first; their digits decide how long the record is.
+    // The byte count comes first; it decides how long the record is.
     if (length < 2)
         return Truncated;
     const int n = hexByte(line);
@@ -83,37 +153,20 @@ HexRecord::Status HexRecord::parse(const char *line, qsizetype length)
         return Truncated;
     if (length > needed)
         return TrailingText;
+    return decode(line, n);
+}
 
-    const int a1 = hexByte(line + 2);
-    const int a0 = hexByte(line + 4);
-    const int t = hexByte(line + 6);
-    if ((a1 | a0 | t) < 0)
-        return NotHex;
-    count = quint8(n);
-    address = quint16((a1 << 8) | a0);
-    type = quint8(t);
-
-    unsigned sum = unsigned(n + a1 + a0 + t);
-    const char *p = line + 8;
-    int i = 0;
-    for (; i + 4 <= n; i += 4, p += 8) {
-        if (!hexQuad(p, data + i, &sum))
-            return NotHex;
-    }
-    for (; i < n; ++i, p += 2) {
-        const int v = hexByte(p);
-        if (v < 0)
-            return NotHex;
-        data[i] = quint8(v);
-        sum += unsigned(v);
-    }
-    const int c = hexByte(p);
-    if (c < 0)
-        return NotHex;
-    checksum = quint8(c);
-    expectedChecksum = quint8(0x100 - (sum & 0xFF));
-
-    if ((type == ExtendedSegmentAddress || type == ExtendedLinearAddress) && n != 2)
-        return BadAddressRecord;
-    return checksum == expectedChecksum ? Valid : BadChecksum;
+qsizetype HexRecord::parsePlainLine(const char *text, qsizetype available)
+{
+    if (available < 3 || text[0] != ':')
+        return 0;
+    const int n = hexByte(text + 1);
+    if (n < 0)
+        return 0;
+    qsizetype length = 11 + 2 * qsizetype(n);
+    if (length + 1 < available && text[length] == '\r')
+        ++length;
+    if (length >= available || text[length] != '\n')
+        return 0;
+    return decode(text + 1, n) == Valid ? length : 0;
 }

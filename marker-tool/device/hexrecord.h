@@ -24,10 +24,22 @@ struct HexRecord
     quint8 count = 0;
     quint16 address = 0;
     quint8 type = 0;
-    quint8 data[255];
     quint8 checksum = 0;         // as written in the record
     quint8 expectedChecksum = 0; // as computed from the other bytes
+    // All bytes of the record as written: count, address (high, low), type, data, checksum.
+    quint8 bytes[5 + 255];
+
+    const quint8 *data() const { return bytes + 4; }
 
     // line: the characters after the leading ':' up to (not including) the line end.
     Status parse(const char *line, qsizetype length);
+
+    // For a line at the start of text that holds a valid record and ends right after the
+    // checksum, in "\n" or "\r\n", where its byte count says: parses it and gives the line's
+    // length without the "\n". 0 for every other line and when text ends too soon to tell;
+    // the caller then finds the line's end itself and parse() tells what is wrong with it.
+    qsizetype parsePlainLine(const char *text, qsizetype available);
+
+private:
+    Status decode(const char *line, int n);
 };

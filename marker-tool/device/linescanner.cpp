@@ -5,13 +5,14 @@
 #include <cstring>
 
 namespace {
-constexpr qsizetype ChunkSize = 64 * 1024;
+constexpr qsizetype ChunkSize = 256 * 1024;
 }
 
 LineScanner::LineScanner(QIODevice &device, qsizetype maxLine)
     : m_device(device)
     , m_maxLine(maxLine)
-    , m_buffer(size_t(qMax(ChunkSize, 2 * maxLine)))
+    , m_capacity(qMax(ChunkSize, 2 * maxLine))
+    , m_buffer(new char[size_t(m_capacity)])
 {
 }
 
@@ -21,11 +22,11 @@ bool LineScanner::fill()
     if (m_atEnd)
         return false;
     if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, size_t(m_end - m_begin));
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, size_t(m_end - m_begin));
         m_end -= m_begin;
         m_begin = 0;
     }
-    const qint64 got = m_device.read(m_buffer.data() + m_end, qint64(m_buffer.size()) - m_end);
+    const qint64 got = m_device.read(m_buffer.get() + m_end, qint64(m_capacity) - m_end);
     if (got < 0) {
         m_readError = true;
         m_atEnd = true;
@@ -42,7 +43,7 @@ bool LineScanner::fill()
 bool LineScanner::skipRestOfLine()
 {
     for (;;) {
-        const char *start = m_buffer.data() + m_begin;
+        const char *start = m_buffer.get() + m_begin;
         const void *newline = std::memchr(start, '\n', size_t(m_end - m_begin));
         if (newline) {
             m_begin += static_cast<const char *>(newline) - start + 1;
@@ -62,7 +63,7 @@ LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
 
     qsizetype searched = 0; // bytes of the current line already known to hold no line end
     for (;;) {
-        char *start = m_buffer.data() + m_begin;
+        char *start = m_buffer.get() + m_begin;
         const qsizetype available = m_end - m_begin;
         const void *newline = std::memchr(start + searched, '\n', size_t(available - searched));
         if (newline) {
@@ -94,7 +95,7 @@ LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
                 return ReadError;
             if (m_end > m_begin) { // a last line without a line end
                 ++m_lineNumber;
-                *line = m_buffer.data() + m_begin;
+                *line = m_buffer.get() + m_begin;
                 *length = m_end - m_begin;
                 m_begin = m_end;
                 return Line;

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <vector>
+#include <memory>
 
 class QIODevice;
 
@@ -25,13 +25,32 @@ public:
     // 1-based number of the line last handed out.
     int lineNumber() const { return m_lineNumber; }
 
+    // For callers that can tell from a line's own characters where it ends: the characters
+    // read but not handed out yet, from the start of the next line, without reading more.
+    // Lines taken from it with takeLine() save next() its search for the line end.
+    qsizetype buffered(const char **text) const
+    {
+        *text = m_buffer.get() + m_begin;
+        return m_skipping ? 0 : m_end - m_begin;
+    }
+    // Hands out the line of length characters at the start of buffered(); the "\n" after it
+    // must lie in buffered() as well.
+    void takeLine(qsizetype length)
+    {
+        Q_ASSERT(!m_skipping && length < m_end - m_begin);
+        Q_ASSERT(m_buffer[m_begin + length] == '\n');
+        m_begin += length + 1;
+        ++m_lineNumber;
+    }
+
 private:
     bool fill();
     bool skipRestOfLine();
 
     QIODevice &m_device;
     qsizetype m_maxLine;
-    std::vector<char> m_buffer;
+    qsizetype m_capacity;
+    std::unique_ptr<char[]> m_buffer; // not zeroed: only bytes read are looked at
     qsizetype m_begin = 0;
     qsizetype m_end = 0;
     bool m_atEnd = false;

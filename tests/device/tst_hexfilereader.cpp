@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
 
 using namespace DeviceFamily;
 
@@ -82,6 +85,10 @@ private slots:
     void wholeProgramMemoryAcrossReadChunks();
     void lineEndsAndSkippedLines_data();
     void lineEndsAndSkippedLines();
+    void recordsOfEveryLengthAcrossLargeReads_data();
+    void recordsOfEveryLengthAcrossLargeReads();
+    void shortRecordEndingInALaterLine_data();
+    void shortRecordEndingInALaterLine();
     void badRecordsFailNamingTheLine_data();
     void badRecordsFailNamingTheLine();
     void unopenableFile();
@@ -358,6 +365,71 @@ void TestHexFileReader::lineEndsAndSkippedLines()
     QCOMPARE(image.programWord(0), 0x3412u);
     QCOMPARE(image.eepromByte(1), 0x56u);
     QCOMPARE(image.eepromByte(0), 0xFFu);
+}
+
+void TestHexFileReader::recordsOfEveryLengthAcrossLargeReads_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+}
+
+// Records are taken where their byte count says they end as long as the read text holds the
+// line end, and through the search otherwise. 320 KiB of program in records of 1 to 255
+// bytes: text for several reads of 256 KiB, so lines of many lengths are cut at read ends,
+// between "\r" and "\n" as well.
+void TestHexFileReader::recordsOfEveryLengthAcrossLargeReads()
+{
+    QFETCH(QByteArray, lineEnd);
+    const DeviceProfile profile = TestProfiles::forFamily(Family24);
+    QByteArray program(0x50000, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char((i * 13 + (i >> 9)) & 0xFF);
+    QByteArray content;
+    int count = 1;
+    for (int at = 0; at < program.size();) {
+        if (at % 0x10000 == 0)
+            content += linearBase(quint16(at >> 16));
+        count = count % 255 + 1;
+        const int take = std::min({count, int(program.size()) - at, 0x10000 - at % 0x10000});
+        content += data(quint16(at), program.mid(at, take));
+        at += take;
+    }
+    content += EndOfFile;
+    content.replace("\n", lineEnd);
+    QVERIFY(content.size() > 2 * 256 * 1024);
+
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
+    for (int i = 0; i < program.size(); i += 4) {
+        const quint32 word = qFromLittleEndian<quint32>(program.constData() + i);
+        if (image.programWord(i / 4) != (word & profile.blankValue)) // the phantom byte stays 0
+            QFAIL(qPrintable(QStringLiteral("word %1").arg(i / 4)));
+    }
+    QCOMPARE(reader.ranges(), MemoryRangeList({{0, 0x50000 / 2}}));
+}
+
+void TestHexFileReader::shortRecordEndingInALaterLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // A record of 16 bytes cut short; where its byte count puts the line end, the next line
+    // ends.
+    const QByteArray cut = ":1000000000112233445566778\n";
+    QTest::newRow("a comment follows") << cut + "; sixteen chars.\n" + EndOfFile;
+    QTest::newRow("hex digits follow") << cut + ":0000000" + QByteArray(8, '0') + "\n" + EndOfFile;
+}
+
+// The byte count's line end must not join lines: the cut record fails on its own line.
+void TestHexFileReader::shortRecordEndingInALaterLine()
+{
+    QFETCH(QByteArray, content);
+    QCOMPARE(content.indexOf('\n', 27), 11 + 2 * 16);
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::MalformedRecord));
+    QCOMPARE(reader.errorLine(), 1);
 }
 
 void TestHexFileReader::badRecordsFailNamingTheLine_data()
