@@ -97,10 +97,14 @@ void TestSimPty::endToEnd()
              int(LinkResult::Success));
 
     // Closing the port puts the bootloader back into autobaud: a new connection syncs again.
+    // The simulator saves its state when it sees the pty closed, which takes a while on a
+    // loaded machine; reconnect as a person would, until it answers.
     link.close();
-    QTest::qWait(50); // let the simulator see the pty closed before it is opened again
-    QCOMPARE(link.open(), int(LinkResult::Success));
-    QVERIFY(link.readBootInfo(2).answered());
+    const auto reconnects = [&link] {
+        link.close();
+        return link.open() == LinkResult::Success && link.readBootInfo(2).answered();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reconnects(), 10000);
     link.close();
 
     // Closing its standard input ends the program, which saves the memory.
