@@ -5,6 +5,7 @@
 #include "simmemory.h"
 #include "simstatefile.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,17 +98,16 @@ void TestSimPty::endToEnd()
              int(LinkResult::Success));
 
     // Closing the port puts the bootloader back into autobaud: a new connection syncs again.
-    // The simulator saves its state when it sees the pty closed, which takes a while on a
-    // loaded machine; reconnect as a person would, until it answers.
+    // The simulator can only notice a close while the pty stays closed, and it saves its state
+    // (changed by the EEPROM write) when it does: wait for that file before reconnecting, so a
+    // loaded machine cannot make the reopen outrun it.
     link.close();
-    const auto reconnects = [&link] {
-        link.close();
-        return link.open() == LinkResult::Success && link.readBootInfo(2).answered();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(reconnects(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(statePath), 10000);
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    QVERIFY(link.readBootInfo(10).answered());
     link.close();
 
-    // Closing its standard input ends the program, which saves the memory.
+    // Closing its standard input ends the program; the memory it saved holds the write.
     sim.closeWriteChannel();
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
