@@ -42,12 +42,7 @@ quint32 SimDevice::wireBytesPerWord() const
 
 quint32 SimDevice::blankValue() const
 {
-    switch (family) {
-    case DeviceFamily::Family14: return 0x3FFF;
-    case DeviceFamily::Family24: return 0xFFFFFF;
-    case DeviceFamily::Family32: return 0xFFFFFFFF;
-    default: return 0xFFFF;
-    }
+    return FamilyCodes::blankWord(family);
 }
 
 bool SimDevice::hasEraseCommand() const

@@ -9,5 +9,6 @@ namespace DeviceFamily {
 using Code = FamilyCodes::Code;
 using enum FamilyCodes::Code;
 using FamilyCodes::addressesPerWord;
+using FamilyCodes::blankWord;
 using FamilyCodes::bytesPerWireWord;
 }

@@ -21,24 +21,8 @@ void DeviceProfile::reset()
 
 void DeviceProfile::applyFamilyDefaults()
 {
-    switch (family) {
-    case DeviceFamily::Family14:
-        bytesPerAddress = 2;
-        blankValue = 0x3FFF;
-        break;
-    case DeviceFamily::Family24:
-        bytesPerAddress = 2;
-        blankValue = 0xFFFFFF;
-        break;
-    case DeviceFamily::Family32:
-        bytesPerAddress = 1;
-        blankValue = 0xFFFFFFFF;
-        break;
-    default:
-        bytesPerAddress = 1;
-        blankValue = 0xFFFF;
-        break;
-    }
+    bytesPerAddress = (family == DeviceFamily::Family14 || family == DeviceFamily::Family24) ? 2 : 1;
+    blankValue = DeviceFamily::blankWord(family);
 }
 
 bool DeviceProfile::hasEeprom() const

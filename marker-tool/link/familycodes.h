@@ -30,4 +30,14 @@ constexpr int addressesPerWord(int family)
     default: return 2;
     }
 }
+// An erased program word, which is also the mask of the bits a word can hold.
+constexpr unsigned int blankWord(int family)
+{
+    switch (family) {
+    case Family14: return 0x3FFF;
+    case Family24: return 0xFFFFFF;
+    case Family32: return 0xFFFFFFFF;
+    default: return 0xFFFF;
+    }
+}
 } // namespace FamilyCodes
