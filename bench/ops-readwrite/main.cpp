@@ -3,6 +3,7 @@
 // ratio to the wire time of every byte that crossed the line, both ways: 1.00 would be a tool
 // and bootloader that add nothing to the line itself.
 #include "bootlink.h"
+#include "markersession.h"
 #include "deviceactions.h"
 #include "devicecatalog.h"
 #include "deviceprofile.h"
@@ -10,7 +11,7 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "memoryimage.h"
-#include "personinterface.h"
+#include "silentperson.h"
 #include "serialport.h"
 #include "writeplanner.h"
 
@@ -72,17 +73,17 @@ private:
     SerialPort m_port;
 };
 
-class QuietPerson : public PersonInterface
+// Keeps the last text shown, for a failure's report.
+class QuietPerson : public SilentPerson
 {
 public:
     QString last;
-    void warning(const QString &, const QString &text) override { last = text; }
-    void information(const QString &, const QString &text) override { last = text; }
-    Button question(const QString &, const QString &, int, Button b) override { return b; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    Button ask(const Message &m) override
+    {
+        last = m.text;
+        return m.defaultButton;
+    }
     void status(const QString &text) override { last = text; }
-    void setBusy(bool) override {}
 };
 
 } // namespace
@@ -108,35 +109,20 @@ int main(int argc, char *argv[])
     {
         auto line = std::make_unique<CountingLine>();
         CountingLine *counter = line.get();
-        BootLink link(std::move(line));
-        link.port()->setPortName(path);
-        link.port()->setBaudRate(baud);
-        const BootInfo info = link.open() == LinkResult::Success ? link.readBootInfo(2) : BootInfo();
-        DeviceProfile profile;
-        DeviceCatalog catalog;
-        catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        const quint32 deviceId =
-            info.deviceId ? info.deviceId : link.readDeviceId(info.familyId).deviceId;
-        if (!info.answered() || !catalog.lookup(profile, deviceId, info.familyId)) {
+        QuietPerson person;
+        MarkerSession session(std::move(line), person);
+        session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        session.link().port()->setPortName(path);
+        // The whole connect, as the window runs it; it sizes the reader's requests for the rate.
+        if (session.connectBootloader(baud) != WorkflowResult::Success
+            || session.profile().endFlash == 0) {
             out << "no marker on " << path << Qt::endl;
             sim.closeWriteChannel();
             sim.waitForFinished(5000);
             return 1;
         }
-        profile.startBootloader = info.startBootloader;
-        profile.endBootloader = info.endBootloader;
-        profile.commandMask = info.commandMask;
-
-        WritePlanner planner(profile);
-        DeviceReader reader(profile, link);
-        DeviceWriter writer(profile, link);
-        DeviceVerifier verifier(profile, link);
-        // The connection's choice: an eighth of a second of line time, in multiples of 256.
-        reader.setMaxPacketSize(qMax(256, baud / 8 / 256 * 256));
-        QuietPerson person;
-        DeviceActions actions(profile, planner, reader, writer, verifier, person);
-        MemoryImage image(&profile);
-        image.blank();
+        const DeviceProfile &profile = session.profile();
+        DeviceActions actions(session);
 
         auto report = [&](const char *what, qint64 ns, qint64 bytes, double target) {
             const double seconds = double(ns) / 1e9;
@@ -150,7 +136,7 @@ int main(int argc, char *argv[])
         counter->sent = counter->received = 0;
         QElapsedTimer timer;
         timer.start();
-        if (actions.readDevice(image) != 0) {
+        if (actions.readDevice() != WorkflowResult::Success) {
             out << "Read Device failed: " << person.last << Qt::endl;
             status = 1;
         } else {
@@ -166,11 +152,12 @@ int main(int argc, char *argv[])
         // As a firmware update does it: erase the device, write, verify by block CRCs.
         counter->sent = counter->received = 0;
         timer.restart();
-        const int erased = status ? -1 : actions.eraseDevice(WriteOptions());
-        const int written = erased ? -1 : writer.writeFlash(firmware, profile.startFlash,
-                                                            profile.endFlash);
-        const int verified = written ? -1 : verifier.verify(firmware, profile.startFlash,
-                                                            profile.endFlash);
+        const bool erased = !status && actions.eraseDevice() == WorkflowResult::Success;
+        const int written = erased ? session.writer().writeFlash(firmware, profile.startFlash,
+                                                                 profile.endFlash)
+                                   : -1;
+        const int verified = written ? -1 : session.verifier().verify(firmware, profile.startFlash,
+                                                                      profile.endFlash);
         if (written || verified) {
             out << "write + verify failed: " << person.last << Qt::endl;
             status = 1;

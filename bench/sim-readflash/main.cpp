@@ -3,6 +3,8 @@
 // byte moved both ways. 1.00 would be a link and simulator that add nothing to the line.
 #include "bootlink.h"
 #include "bootpacket.h"
+#include "markersession.h"
+#include "silentperson.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,7 +36,9 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
-        BootLink link;
+        SilentPerson person;
+        MarkerSession session(person);
+        BootLink &link = session.link();
         link.port()->setPortName(path);
         link.port()->setBaudRate(baud);
         if (link.open() != LinkResult::Success || !link.readBootInfo(2).answered()) {

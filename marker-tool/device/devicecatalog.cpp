@@ -3,7 +3,6 @@
 #include "devicecatalogreader.h"
 #include "devicelog.h"
 #include "deviceprofile.h"
-#include "personinterface.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,11 +57,6 @@ QString freeConnectionName()
 
 } // namespace
 
-DeviceCatalog::DeviceCatalog(PersonInterface *person)
-    : m_person(person)
-{
-}
-
 void DeviceCatalog::setSearchFolders(const QStringList &folders)
 {
     m_searchFolders = folders;
@@ -89,7 +83,7 @@ QString DeviceCatalog::locateDatabase() const
     return {};
 }
 
-bool DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, int family)
+CatalogLookup DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, int family)
 {
     profile.reset();
     profile.deviceId = deviceId;
@@ -97,8 +91,7 @@ bool DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, int family)
     const QString path = locateDatabase();
     if (path.isEmpty()) {
         qCWarning(lcDevice) << "no device database in" << searchFolders();
-        warn(QStringLiteral("Error"), MissingDatabaseText);
-        return false;
+        return {CatalogLookup::NoDatabase, QStringLiteral("Error"), MissingDatabaseText};
     }
 
     const QString connection = freeConnectionName();
@@ -122,9 +115,10 @@ bool DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, int family)
     if (!found) {
         qCWarning(lcDevice).nospace() << "no usable row for device id " << deviceId
                                       << " family " << family << " in " << path;
-        warn(QStringLiteral("Unrecognized Device"), UnrecognizedText);
+        return {CatalogLookup::UnknownDevice, QStringLiteral("Unrecognized Device"),
+                UnrecognizedText};
     }
-    return found;
+    return {CatalogLookup::Found, {}, {}};
 }
 
 qint32 DeviceCatalog::parseSigned(const QString &value)
@@ -135,10 +129,4 @@ qint32 DeviceCatalog::parseSigned(const QString &value)
 quint32 DeviceCatalog::parseUnsigned(const QString &value)
 {
     return parseNumber<quint32>(value);
-}
-
-void DeviceCatalog::warn(const QString &title, const QString &text) const
-{
-    if (m_person)
-        m_person->warning(title, text);
 }

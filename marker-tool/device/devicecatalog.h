@@ -5,7 +5,19 @@
 #include <QtGlobal>
 
 class DeviceProfile;
-class PersonInterface;
+
+// What a lookup found. When the device is not usable, title and text are the warning the
+// caller shows the person (the catalog itself talks to nobody).
+struct CatalogLookup
+{
+    enum Outcome { Found, NoDatabase, UnknownDevice };
+    Outcome outcome = UnknownDevice;
+    QString title;
+    QString text;
+
+    bool found() const { return outcome == Found; }
+    explicit operator bool() const { return found(); }
+};
 
 // Finds devices.db, reads the row of one device and its configuration words, fields and
 // settings, and fills a DeviceProfile.
@@ -13,18 +25,20 @@ class PersonInterface;
 // Works without a GUI: a QCoreApplication is enough (it gives the program's folder and loads
 // the SQLite driver). A headless caller, e.g. the simulator, passes no person and either keeps
 // the default search or names the file:
-//     DeviceCatalog catalog;                      // warnings go to the log only
+//     DeviceCatalog catalog;
 //     catalog.setSearchFolders({folderOfDevicesDb});
 //     DeviceProfile profile;
-//     if (catalog.lookup(profile, 0x613, DeviceFamily::Family16)) ...
+//     if (const CatalogLookup found = catalog.lookup(profile, 0x613, DeviceFamily::Family16))
+//         ...
+//     else
+//         person.warning(found.title, found.text);
 class DeviceCatalog
 {
 public:
     static constexpr const char *FileName = "devices.db";
     static constexpr const char *ConnectionName = "devices";
 
-    // person may be null: the warnings then only reach the log.
-    explicit DeviceCatalog(PersonInterface *person = nullptr);
+    DeviceCatalog() = default;
 
     // Folders searched in order for devices.db; relative folders are taken from the working
     // directory at the time of the lookup. Default: the working directory, then the program's
@@ -35,9 +49,9 @@ public:
     QString locateDatabase() const;
 
     // Resets the profile, keeps id (and the previous family when no row matches) and fills
-    // it from the database. Family 0 selects by device id alone. Returns true when a usable
-    // row was found; otherwise the person has been warned.
-    bool lookup(DeviceProfile &profile, quint32 deviceId, int family);
+    // it from the database. Family 0 selects by device id alone. Found when a usable row was
+    // read; otherwise the result carries the warning for the person.
+    CatalogLookup lookup(DeviceProfile &profile, quint32 deviceId, int family);
 
     // Numbers of the database as text: "" gives 0, "0x" hex (lower-case x only), "0b" binary,
     // otherwise decimal; text that does not convert in full or overflows gives 0.
@@ -45,9 +59,6 @@ public:
     static quint32 parseUnsigned(const QString &value);
 
 private:
-    void warn(const QString &title, const QString &text) const;
-
-    PersonInterface *m_person = nullptr;
     QStringList m_searchFolders;
     bool m_customFolders = false;
 };

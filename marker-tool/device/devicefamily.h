@@ -1,6 +1,6 @@
 #pragma once
 
-#include "familycodes.h"
+#include "familytraits.h"
 
 // Family codes as the bootloader reports them and the device database stores them (FAMILYID).
 // Any other code behaves as Family16. The link owns the numbers; the device model names them

@@ -4,7 +4,6 @@
 #include "linklog.h"
 #include "serialport.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -70,10 +69,19 @@ bool BootLink::readOneByte(char *byte)
     return true;
 }
 
-void BootLink::waitSlice(int ms, bool processEvents)
+void BootLink::serveIdle()
 {
-    if (processEvents && QCoreApplication::instance())
-        QCoreApplication::processEvents();
+    if (!m_idleHook)
+        return;
+    ++m_idleDepth;
+    m_idleHook();
+    --m_idleDepth;
+}
+
+void BootLink::waitSlice(int ms, bool serveEvents)
+{
+    if (serveEvents)
+        serveIdle();
     m_port->waitForReadyRead(std::clamp(ms, 1, WaitSliceMs));
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Control bytes of the bootloader's packet protocol.
@@ -40,6 +41,17 @@ public:
     BootLink &operator=(const BootLink &) = delete;
 
     SerialLine *port() const { return m_port.get(); }
+    // The line's clock: every time-out and pause of the link is measured on it.
+    LinkClock &clock() const { return m_port->clock(); }
+
+    // Called while the link waits and by the memory operations between packets. The window
+    // passes one that serves its events (repaint, the Abort action); a console program passes
+    // none. The link refuses to start an exchange while the hook runs (LinkResult::Busy).
+    using IdleHook = std::function<void()>;
+    void setIdleHook(IdleHook hook) { m_idleHook = std::move(hook); }
+    void serveIdle();
+    // True while the idle hook runs: whatever it starts must not use the link.
+    bool servingIdle() const { return m_idleDepth > 0; }
 
     // --- Framing and exchanges ---
     static QByteArray framePacket(const QByteArray &payload);
@@ -81,9 +93,11 @@ public:
 private:
     bool readOneByte(char *byte);
     // Sleeps on the line for up to ms without spinning, letting the GUI run when asked to.
-    void waitSlice(int ms, bool processEvents);
+    void waitSlice(int ms, bool serveEvents);
     void waitAtLeastMs(qint64 ms);
 
     std::unique_ptr<SerialLine> m_port;
+    IdleHook m_idleHook;
+    int m_idleDepth = 0;
     int m_maxBodyLength = DefaultMaxBodyLength;
 };

@@ -5,9 +5,7 @@
 #include "bootpacket.h"
 #include "linklog.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 
@@ -83,12 +81,10 @@ void BootLink::clearBreak()
 void BootLink::waitAtLeastMs(qint64 ms)
 {
     // elapsed() counts whole milliseconds, so exceeding ms - 1 means at least ms have passed.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() <= ms - 1) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-        QThread::msleep(1);
+    LinkTimer timer(clock());
+    while (timer.elapsedMs() <= ms - 1) {
+        serveIdle();
+        clock().sleepNs(1000000);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "bootlink.h"
 
 #include "bootpacket.h"
-#include "familycodes.h"
+#include "familytraits.h"
 #include "linklog.h"
 
 DeviceIdentity BootLink::readDeviceId(int family)

@@ -1,7 +1,7 @@
 #include "bootpacket.h"
 
 #include "bootlink.h"
-#include "familycodes.h"
+#include "familytraits.h"
 
 BootPacket::BootPacket(Command command)
     : QByteArray(headerLength(command), '\0')

@@ -10,6 +10,11 @@ enum Code : int {
     TimedOut = 8,
     BadChecksum = 9,
     JunkInsteadOfStx = 15,
+    // A data reply with a valid CRC but not the length its request asks for.
+    ReplyLengthMismatch = 16,
+    // An exchange was asked for while another one was in progress (from an event served
+    // while the link waited); nothing was sent.
+    Busy = 19,
 };
 }
 

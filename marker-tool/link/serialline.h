@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkclock.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -46,4 +48,7 @@ public:
     // The time-out of read(); 500 ms unless a test shortens it.
     virtual void setReadTimeoutMs(int ms) = 0;
     virtual int readTimeoutMs() const = 0;
+
+    // The clock this line's waits run on; the link measures its time-outs with it.
+    virtual LinkClock &clock() const { return LinkClock::steady(); }
 };

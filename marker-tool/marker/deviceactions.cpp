@@ -1,5 +1,6 @@
 #include "deviceactions.h"
 
+#include "bootlink.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
@@ -8,20 +9,13 @@
 #include "linkresult.h"
 #include "memoryimage.h"
 #include "opstext.h"
+#include "markersession.h"
 #include "personinterface.h"
 #include "writeplanner.h"
 
 #include <QElapsedTimer>
 
 namespace {
-
-constexpr int EraseFailed = -4;
-constexpr int ReadFailed = -1;
-constexpr int Differed = -2;
-constexpr int ProgramMemoryFailed = -10;
-constexpr int EepromDiffered = -11;
-constexpr int ConfigDiffered = -12;
-constexpr int CrcExchangeFailed = 1;
 
 // Seconds as a text stream prints a double by default: up to six significant digits.
 QString seconds(qint64 ms)
@@ -38,42 +32,17 @@ quint32 configByte(const MemoryImage &image, const DeviceProfile &p, quint32 add
 
 } // namespace
 
-DeviceActions::DeviceActions(const DeviceProfile &profile, WritePlanner &planner,
-                             DeviceReader &reader, DeviceWriter &writer,
-                             DeviceVerifier &verifier, PersonInterface &person)
-    : m_profile(profile), m_planner(planner), m_reader(reader), m_writer(writer),
-      m_verifier(verifier), m_person(person)
+WorkflowResult DeviceActions::readDevice()
 {
-    auto toStatus = [this](const QString &text) { m_person.status(text); };
-    m_connections << QObject::connect(&m_reader, &DeviceReader::StatusMessage, toStatus)
-                  << QObject::connect(&m_writer, &DeviceWriter::StatusMessage, toStatus)
-                  << QObject::connect(&m_verifier, &DeviceVerifier::StatusMessage, toStatus);
-}
-
-DeviceActions::~DeviceActions()
-{
-    for (const QMetaObject::Connection &c : std::as_const(m_connections))
-        QObject::disconnect(c);
-}
-
-void DeviceActions::begin()
-{
-    m_abort = false;
-    m_person.setBusy(true);
-}
-
-void DeviceActions::end()
-{
-    m_person.setBusy(false);
-}
-
-int DeviceActions::readDevice(MemoryImage &deviceImage)
-{
-    const DeviceProfile &p = m_profile;
-    begin();
+    const MarkerSession::BusyGuard busy = m_session.holdBusy();
+    if (!busy)
+        return WorkflowResult::Busy;
+    const DeviceProfile &p = m_session.profile();
+    MemoryImage &deviceImage = m_session.deviceImage();
+    DeviceReader &reader = m_session.reader();
     QElapsedTimer timer;
     timer.start();
-    int result = m_reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash,
+    int result = reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash,
                                     p.endFlash);
     const qint64 flashMs = timer.elapsed();
 
@@ -81,14 +50,14 @@ int DeviceActions::readDevice(MemoryImage &deviceImage)
     if (result == LinkResult::Success && p.family != DeviceFamily::Family32
         && p.configSeparate()) {
         timer.restart();
-        result = m_reader.readConfig(ImageSlots::config(deviceImage, p.startConfig),
+        result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig),
                                      p.startConfig, p.endConfig);
         configMs = timer.elapsed();
     }
     qint64 eepromMs = -1;
     if (result == LinkResult::Success && p.hasEeprom()) {
         timer.restart();
-        result = m_reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom),
+        result = reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom),
                                      p.startEeprom, p.endEeprom);
         eepromMs = timer.elapsed();
     }
@@ -99,41 +68,44 @@ int DeviceActions::readDevice(MemoryImage &deviceImage)
             text += QStringLiteral(", EEPROM ") + seconds(eepromMs) + u's';
         if (configMs >= 0)
             text += QStringLiteral(", Config ") + seconds(configMs) + u's';
-        m_person.status(text + u')');
+        m_session.person().status(text + u')');
     }
-    end();
-    return result;
+    return result == LinkResult::Success ? WorkflowResult::Success : WorkflowResult::ReadFailed;
 }
 
-int DeviceActions::eraseDevice(const WriteOptions &options)
+WorkflowResult DeviceActions::eraseDevice()
 {
     QElapsedTimer timer;
     timer.start();
-    begin();
+    const MarkerSession::BusyGuard busy = m_session.holdBusy();
+    if (!busy)
+        return WorkflowResult::Busy;
+    const WriteOptions &options = m_session.writeOptions();
     if (options.writeFlash) {
-        m_planner.setWriteConfig(options.writeConfig);
+        WritePlanner &planner = m_session.planner();
+        planner.setWriteConfig(options.writeConfig);
         MemoryRangeList eraseList;
-        m_planner.planErase(eraseList);
+        planner.planErase(eraseList);
+        m_session.abortToken().clear();
         for (const MemoryRange &r : std::as_const(eraseList)) {
-            if (m_writer.eraseRange(r.start, r.end) != LinkResult::Success) {
-                end();
-                return EraseFailed;
-            }
+            if (m_session.writer().eraseRange(r.start, r.end) != LinkResult::Success)
+                return WorkflowResult::EraseFailed;
         }
     }
-    m_person.status(QStringLiteral("Erase device complete (") + seconds(timer.elapsed())
-                    + QStringLiteral("s)"));
-    end();
-    return LinkResult::Success;
+    m_session.person().status(QStringLiteral("Erase device complete (")
+                              + seconds(timer.elapsed()) + QStringLiteral("s)"));
+    return WorkflowResult::Success;
 }
 
-int DeviceActions::compareProgram(const MemoryImage &deviceImage, const MemoryImage &readBack,
-                                  quint32 start, quint32 end, quint32 &firstFailure) const
+int DeviceActions::compareProgram(quint32 start, quint32 end, quint32 &firstFailure) const
 {
-    const DeviceProfile &p = m_profile;
+    const DeviceProfile &p = m_session.profile();
+    const MemoryImage &deviceImage = m_session.deviceImage();
+    const MemoryImage &readBack = m_session.readBackImage();
+    const AbortToken &abort = m_session.abortToken();
     int differences = 0;
     firstFailure = start;
-    for (quint32 a = start; a < end && !m_abort; a = p.nextWordAddress(a)) {
+    for (quint32 a = start; a < end && !abort.requested(); a = p.nextWordAddress(a)) {
         if (a >= p.startBootloader && a < p.endBootloader)
             continue;
         const quint32 index = p.wordIndex(a);
@@ -146,16 +118,24 @@ int DeviceActions::compareProgram(const MemoryImage &deviceImage, const MemoryIm
     return differences;
 }
 
-int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &readBack,
-                                const WriteOptions &options, bool includeProgramMemory,
-                                bool controlHeld)
+WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool controlHeld)
 {
-    const DeviceProfile &p = m_profile;
+    const MarkerSession::BusyGuard busy = m_session.holdBusy();
+    if (!busy)
+        return WorkflowResult::Busy;
+    const DeviceProfile &p = m_session.profile();
+    const MemoryImage &deviceImage = m_session.deviceImage();
+    MemoryImage &readBack = m_session.readBackImage();
+    const WriteOptions &options = m_session.writeOptions();
+    DeviceReader &reader = m_session.reader();
+    DeviceVerifier &verifier = m_session.verifier();
+    const AbortToken &abort = m_session.abortToken();
+    PersonInterface &person = m_session.person();
     const quint32 e = p.eraseBlockSize;
-    begin();
     int flashDifferences = 0;
     quint32 firstFailure = p.startFlash;
-    int result = LinkResult::Success;
+    bool crcExchangeFailed = false;
+    m_session.abortToken().clear();
     bool programCompared = false;
     bool readFailed = false;
     bool programReadFailed = false;
@@ -163,42 +143,42 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
     if (includeProgramMemory && !options.writeFlash && options.writeConfig && p.configInFlash()) {
         // Only the configuration page: its words are part of program memory here.
         programCompared = true;
-        if (m_reader.readFlash(ImageSlots::program(readBack, p.endFlash - e), p.endFlash - e,
+        if (reader.readFlash(ImageSlots::program(readBack, p.endFlash - e), p.endFlash - e,
                                p.endConfig) != LinkResult::Success) {
             readFailed = programReadFailed = true;
         } else {
             flashDifferences =
-                compareProgram(deviceImage, readBack, p.startConfig, p.endConfig, firstFailure);
+                compareProgram(p.startConfig, p.endConfig, firstFailure);
         }
     }
 
     if (includeProgramMemory && options.writeFlash) {
         programCompared = true;
         const quint32 end = p.endFlash - (!options.writeConfig && p.configInFlash() ? e : 0);
-        m_verifier.setWriteConfig(options.writeConfig);
+        verifier.setWriteConfig(options.writeConfig);
         if (controlHeld) {
-            if (m_reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash,
+            if (reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash,
                                    end) != LinkResult::Success) {
                 readFailed = programReadFailed = true;
             } else {
                 flashDifferences =
-                    compareProgram(deviceImage, readBack, p.startFlash, end, firstFailure);
+                    compareProgram(p.startFlash, end, firstFailure);
             }
-        } else if (m_verifier.verify(deviceImage, p.startFlash, end) != LinkResult::Success) {
-            if (!m_verifier.rewriteNeeded.isEmpty() || !m_verifier.eraseNeeded.isEmpty()) {
+        } else if (verifier.verify(deviceImage, p.startFlash, end) != LinkResult::Success) {
+            if (!verifier.rewriteNeeded.isEmpty() || !verifier.eraseNeeded.isEmpty()) {
                 // Only the failing blocks are read back; everywhere else the CRCs matched.
                 readBack.copyProgramFrom(deviceImage);
-                int read = m_reader.readRanges(readBack, m_verifier.rewriteNeeded);
+                int read = reader.readRanges(readBack, verifier.rewriteNeeded);
                 if (read == LinkResult::Success)
-                    read = m_reader.readRanges(readBack, m_verifier.eraseNeeded);
+                    read = reader.readRanges(readBack, verifier.eraseNeeded);
                 if (read != LinkResult::Success) {
                     readFailed = programReadFailed = true;
                 } else {
                     flashDifferences =
-                        compareProgram(deviceImage, readBack, p.startFlash, end, firstFailure);
+                        compareProgram(p.startFlash, end, firstFailure);
                 }
             } else {
-                result = CrcExchangeFailed;
+                crcExchangeFailed = true;
             }
         }
     }
@@ -207,7 +187,7 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
     qint64 eepromMs = -1;
     if (options.writeEeprom && p.hasEeprom()) {
         timer.start();
-        if (m_reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
+        if (reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
                                 p.endEeprom) != LinkResult::Success)
             readFailed = true;
         eepromMs = timer.elapsed();
@@ -215,7 +195,7 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
     qint64 configMs = -1;
     if (options.writeConfig && p.configSeparate()) {
         timer.start();
-        if (m_reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
+        if (reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
                                 p.endConfig) != LinkResult::Success)
             readFailed = true;
         configMs = timer.elapsed();
@@ -225,7 +205,7 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
     int configDifferences = 0;
     if (!readFailed) {
         if (options.writeEeprom) {
-            for (quint32 a = p.startEeprom; a < p.endEeprom && !m_abort; ++a) {
+            for (quint32 a = p.startEeprom; a < p.endEeprom && !abort.requested(); ++a) {
                 const quint32 i = a - p.startEeprom;
                 if ((deviceImage.eepromByte(i) & 0xFF) == (readBack.eepromByte(i) & 0xFF))
                     continue;
@@ -245,22 +225,21 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
         }
 
         if (flashDifferences + eepromDifferences + configDifferences == 0) {
-            if (result == LinkResult::Success) {
+            if (!crcExchangeFailed) {
                 if (programCompared) {
-                    m_person.status(QStringLiteral("Verify success "));
+                    person.status(QStringLiteral("Verify success "));
                 } else if (eepromMs >= 0) {
                     QString text = QStringLiteral("Verify success (EEPROM ") + seconds(eepromMs)
                         + u's';
                     if (configMs >= 0)
                         text += QStringLiteral(", Config ") + seconds(configMs) + u's';
-                    m_person.status(text + u')');
+                    person.status(text + u')');
                 } else if (configMs >= 0) {
-                    m_person.status(QStringLiteral("Verify success (Config ") + seconds(configMs)
+                    person.status(QStringLiteral("Verify success (Config ") + seconds(configMs)
                                     + QStringLiteral("s)"));
                 }
             }
         } else {
-            result = Differed;
             QStringList counts;
             if (flashDifferences)
                 counts << QString::number(flashDifferences) + QStringLiteral(" FLASH ");
@@ -268,21 +247,22 @@ int DeviceActions::verifyDevice(const MemoryImage &deviceImage, MemoryImage &rea
                 counts << QString::number(eepromDifferences) + QStringLiteral(" EEPROM ");
             if (configDifferences)
                 counts << QString::number(configDifferences) + QStringLiteral(" Config ");
-            m_person.status(QStringLiteral("Verify failed at address ") + hexAddress(firstFailure)
+            person.status(QStringLiteral("Verify failed at address ") + hexAddress(firstFailure)
                             + QStringLiteral("h (") + counts.join(QStringLiteral(", "))
                             + QStringLiteral("failures)"));
         }
-    } else {
-        // The reader's failure text stays in the status bar.
-        result = ReadFailed;
     }
-    end();
+    // With a failed read the reader's failure text stays in the status bar.
 
     if (programReadFailed || flashDifferences > 0)
-        return ProgramMemoryFailed;
+        return WorkflowResult::VerifyFlashFailed;
     if (eepromDifferences > 0)
-        return EepromDiffered;
+        return WorkflowResult::VerifyEepromDiffered;
     if (configDifferences > 0)
-        return ConfigDiffered;
-    return result;
+        return WorkflowResult::VerifyConfigDiffered;
+    if (readFailed)
+        return WorkflowResult::VerifyReadFailed;
+    if (crcExchangeFailed)
+        return WorkflowResult::VerifyCrcExchangeFailed;
+    return WorkflowResult::Success;
 }

@@ -17,14 +17,15 @@ constexpr qint64 ConfigChunkLimit = 250;
 constexpr int ReplySlackMs = 500;
 } // namespace
 
-DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link)
+DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                           QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort)
 {
 }
 
 void DeviceReader::AbortOperation()
 {
-    m_abort = true;
+    m_abort.request();
 }
 
 void DeviceReader::setMaxPacketSize(qint32 bytes)
@@ -146,7 +147,7 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
 {
     qCDebug(lcOps, "Reading %X to %X (%d bytes)", start, end,
             int(qint64(end - start) * m_profile.safeBytesPerAddress()));
-    m_abort = false;
+    m_abort.clear();
     if (start >= end)
         return LinkResult::Success;
     const std::size_t needed =
@@ -182,8 +183,8 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
             BootPacket::readFlash(family, address, quint16(next.count)).frame();
 
         const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
-        processPendingEvents();
-        if (m_abort) {
+        m_link.serveIdle();
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
@@ -193,7 +194,7 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
         slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
@@ -320,8 +321,8 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         const QByteArray nextFrame = byteRequest(kind, address, next);
 
         const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
-        processPendingEvents();
-        if (m_abort) {
+        m_link.serveIdle();
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
@@ -336,7 +337,7 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         chunkStart = address;
         address += next;
         chunk = next;
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(chunkStart));
             return OperationAborted;
         }

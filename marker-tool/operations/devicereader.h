@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aborttoken.h"
 #include "memoryrange.h"
 
 #include <QObject>
@@ -22,7 +23,8 @@ class DeviceReader : public QObject
 public:
     static constexpr qint32 DefaultMaxPacketSize = 32768;
 
-    DeviceReader(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+    DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                 QObject *parent = nullptr);
 
     // Largest reply payload to ask for, adjusted to whole words of the family.
     void setMaxPacketSize(qint32 bytes);
@@ -35,13 +37,15 @@ public:
     // Each range into the image's program words, in list order; stops at the first failure.
     int readRanges(MemoryImage &image, const MemoryRangeList &ranges);
 
-    bool abortRequested() const { return m_abort; }
+    bool abortRequested() const { return m_abort.requested(); }
 
 public slots:
     void AbortOperation();
 
 signals:
     void StatusMessage(const QString &text);
+    // How far the running operation has got: done of total units (bytes, blocks).
+    void Progress(qint64 done, qint64 total);
 
 private:
     struct Chunk
@@ -74,6 +78,6 @@ private:
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
+    AbortToken &m_abort;
     qint32 m_maxPacketSize = DefaultMaxPacketSize;
-    bool m_abort = false;
 };

@@ -19,14 +19,15 @@ quint16 crcAt(const QByteArray &crcs, qsizetype block)
 }
 } // namespace
 
-DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_planner(profile)
+DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                           QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile)
 {
 }
 
 void DeviceVerifier::AbortOperation()
 {
-    m_abort = true;
+    m_abort.request();
 }
 
 void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out, quint32 start,
@@ -61,7 +62,7 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
     blankImage.blank();
     eraseNeeded.clear();
     rewriteNeeded.clear();
-    m_abort = false;
+    m_abort.clear();
     m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList ranges;
     m_planner.planVerify(ranges, start, end);
@@ -69,7 +70,7 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
     int failures = 0;
     for (const MemoryRange &r : ranges) {
         // A verify is a few short exchanges, but an abort between them still stops it.
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(r.start));
             return OperationAborted;
         }

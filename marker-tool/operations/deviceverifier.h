@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aborttoken.h"
 #include "memoryrange.h"
 #include "writeplanner.h"
 
@@ -19,7 +20,8 @@ class DeviceVerifier : public QObject
     Q_OBJECT
 
 public:
-    DeviceVerifier(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+    DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                 QObject *parent = nullptr);
 
     // Copy of the writeConfig write option, used by the verify plan.
     void setWriteConfig(bool on) { m_writeConfig = on; }
@@ -44,6 +46,8 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
+    // How far the running operation has got: done of total units (bytes, blocks).
+    void Progress(qint64 done, qint64 total);
 
 private:
     int verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,
@@ -51,7 +55,7 @@ private:
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
+    AbortToken &m_abort;
     WritePlanner m_planner;
     bool m_writeConfig = false;
-    bool m_abort = false;
 };

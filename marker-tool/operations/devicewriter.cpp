@@ -29,14 +29,15 @@ constexpr int AcknowledgeWaitMs = 1501;
 constexpr int AcknowledgeTimeoutMs = 1000;
 } // namespace
 
-DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_planner(profile)
+DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                           QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile)
 {
 }
 
 void DeviceWriter::AbortOperation()
 {
-    m_abort = true;
+    m_abort.request();
 }
 
 int DeviceWriter::bulkErase()
@@ -78,7 +79,7 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
     const qint64 perRequest = m_profile.hasEraseCommand()
         ? EraseBlocksPerRequest
         : (qint64(m_profile.maxPacketSize()) - 6) / (e * m_profile.safeBytesPerAddress());
-    m_abort = false;
+    m_abort.clear();
     if (start < end && (perRequest <= 0 || e <= 0)) {
         qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
                   m_profile.maxPacketSize());
@@ -103,7 +104,7 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
             return OpsResult::NoProgress;
         }
         emit StatusMessage(QStringLiteral("Erasing address: ") + hexAddress(top - e));
-        processPendingEvents();
+        m_link.serveIdle();
         const QByteArray frame = m_profile.hasEraseCommand()
             ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
             : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
@@ -114,7 +115,7 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
                                + QStringLiteral(": ") + BootLink::errorText(result));
             return result;
         }
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
             return OperationAborted;
         }
@@ -125,7 +126,7 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
 
 int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
 {
-    m_abort = false;
+    m_abort.clear();
     for (qsizetype i = 0; i < ranges.size();) {
         MemoryRange joined = ranges.at(i++);
         while (i < ranges.size() && ranges.at(i).start == joined.end)
@@ -134,7 +135,7 @@ int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
         const int result = eraseRange(joined.start, joined.end);
         if (result != LinkResult::Success)
             return result;
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(joined.start));
             return OperationAborted;
         }
@@ -185,7 +186,7 @@ int DeviceWriter::failWrite(quint32 address, int result)
 int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
                              const MemoryImage *previous)
 {
-    m_abort = false;
+    m_abort.clear();
     m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList eraseList, writeList;
     m_planner.planWrite(eraseList, writeList, start, end, image, previous);
@@ -210,7 +211,7 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
             BootPacket::writeFlash(m_profile.family, r.start, programData(image, r.start, r.end),
                                    int(m_profile.writeBlockSize),
                                    int(m_profile.bytesPerWordFlash));
-        if (m_abort) {
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(r.start));
             return OperationAborted;
         }
@@ -219,7 +220,7 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
                            + hexAddress(r.start));
         int result = m_link.writePacket(BootLink::framePacket(request));
-        processPendingEvents();
+        m_link.serveIdle();
         if (result != LinkResult::Success)
             return failWrite(r.start, result);
         waitForAcknowledgeBytes();
@@ -234,7 +235,7 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
 int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end)
 {
     const qint64 limit = qint64(m_profile.maxPacketSize()) - EepromOverheadBytes;
-    m_abort = false;
+    m_abort.clear();
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", start, end, int(end - start));
     qCDebug(lcOps, "maxWrite: %d", int(limit));
     if (start >= end)
@@ -246,8 +247,8 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
 
     while (start < end) {
         emit StatusMessage(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
-        processPendingEvents();
-        if (m_abort) {
+        m_link.serveIdle();
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(start));
             return OperationAborted;
         }
@@ -257,7 +258,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
         for (quint32 a = start; a < start + count; ++a)
             data.append(char(entries[a - m_profile.startEeprom] & 0xFF));
         qCDebug(lcOps, "Writing %X with %d bytes", start, int(count));
-        processPendingEvents();
+        m_link.serveIdle();
         QByteArray reply;
         const int result = m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply,
                                               EepromRetries, int(EepromMsPerByte * count));
@@ -271,7 +272,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
 int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
 {
     const QList<ConfigWord> &words = m_profile.configWords;
-    m_abort = false;
+    m_abort.clear();
     if (words.isEmpty())
         return LinkResult::Success;
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", words.first().address, words.last().address,
@@ -281,8 +282,8 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
     while (i < words.size()) {
         const quint32 address = words.at(i).address;
         emit StatusMessage(QStringLiteral("Writing address: ") + hexAddress(address));
-        processPendingEvents();
-        if (m_abort) {
+        m_link.serveIdle();
+        if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
@@ -301,7 +302,7 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
         }
         qCWarning(lcOps, "Writing address %X with %d bytes of data", address,
                   int(request.size()));
-        processPendingEvents();
+        m_link.serveIdle();
         QByteArray reply;
         const int result =
             m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);

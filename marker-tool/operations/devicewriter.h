@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aborttoken.h"
 #include "memoryrange.h"
 #include "writeplanner.h"
 
@@ -21,7 +22,8 @@ class DeviceWriter : public QObject
     Q_OBJECT
 
 public:
-    DeviceWriter(const DeviceProfile &profile, BootLink &link, QObject *parent = nullptr);
+    DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                 QObject *parent = nullptr);
 
     // Copy of the writeConfig write option, used by writeFlash's plan.
     void setWriteConfig(bool on) { m_writeConfig = on; }
@@ -46,6 +48,8 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
+    // How far the running operation has got: done of total units (bytes, blocks).
+    void Progress(qint64 done, qint64 total);
 
 private:
     int bulkErase();
@@ -56,7 +60,7 @@ private:
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
+    AbortToken &m_abort;
     WritePlanner m_planner;
     bool m_writeConfig = false;
-    bool m_abort = false;
 };

@@ -7,6 +7,3 @@ inline QString hexAddress(quint64 address)
 {
     return QString::number(address, 16).toUpper();
 }
-
-// Lets the window repaint and the Abort action get through between packets.
-void processPendingEvents();

@@ -12,30 +12,32 @@ class ScriptedPerson : public PersonInterface
 {
 public:
     struct Box {
-        QString kind; // "warning", "information", "question"
+        QString kind; // "warning", "information", "critical", "question"
         QString title;
         QString text;
+        QString informativeText;
+        Buttons buttons;
+    };
+    struct ProgressReport {
+        qint64 done;
+        qint64 total;
+        QString what;
     };
 
     QList<Box> boxes;
     QStringList statuses;
     QList<bool> busyChanges;
+    QList<ProgressReport> progressReports;
     QStringList fileDialogs; // captions of the file dialogs shown
     QQueue<Button> answers;
     QQueue<QString> fileNames;
 
-    void warning(const QString &title, const QString &text) override
+    Button ask(const Message &m) override
     {
-        boxes.append({QStringLiteral("warning"), title, text});
-    }
-    void information(const QString &title, const QString &text) override
-    {
-        boxes.append({QStringLiteral("information"), title, text});
-    }
-    Button question(const QString &title, const QString &text, int, Button defaultButton) override
-    {
-        boxes.append({QStringLiteral("question"), title, text});
-        return answers.isEmpty() ? defaultButton : answers.dequeue();
+        static const char *const kinds[] = {"information", "warning", "critical", "question"};
+        boxes.append({QString::fromLatin1(kinds[int(m.icon)]), m.title, m.text, m.informativeText,
+                      m.buttons});
+        return answers.isEmpty() ? m.defaultButton : answers.dequeue();
     }
     QString openFileName(const QString &caption, const QString &, const QString &) override
     {
@@ -48,6 +50,10 @@ public:
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
     void status(const QString &text) override { statuses.append(text); }
+    void progress(qint64 done, qint64 total, const QString &what) override
+    {
+        progressReports.append({done, total, what});
+    }
     void setBusy(bool busy) override { busyChanges.append(busy); }
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }

@@ -2,7 +2,6 @@
 #include "deviceprofile.h"
 #include "memoryimage.h"
 #include "memoryrange.h"
-#include "scriptedperson.h"
 #include "sqlscript.h"
 
 #include <QDir>
@@ -152,12 +151,10 @@ void TestDeviceCatalog::parseNumbers()
 
 void TestDeviceCatalog::markerBoardFromTheBuiltDatabase()
 {
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
     DeviceProfile profile;
     QVERIFY(catalog.lookup(profile, 0x613, Family16));
-    QVERIFY(person.boxes.isEmpty());
 
     QCOMPARE(profile.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(profile.deviceId, 0x613u);
@@ -240,16 +237,16 @@ void TestDeviceCatalog::everyFamilyRowOfTheBuiltDatabase()
 
 void TestDeviceCatalog::wrongFamilyIsUnrecognized()
 {
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
     DeviceProfile profile;
     profile.family = Family24; // from an earlier connection
-    QVERIFY(!catalog.lookup(profile, 0x613, Family14));
+    const CatalogLookup result = catalog.lookup(profile, 0x613, Family14);
+    QVERIFY(!result);
 
-    QCOMPARE(person.boxes.size(), 1);
-    QCOMPARE(person.boxes[0].title, QStringLiteral("Unrecognized Device"));
-    QCOMPARE(person.boxes[0].text,
+    QCOMPARE(result.outcome, CatalogLookup::UnknownDevice);
+    QCOMPARE(result.title, QStringLiteral("Unrecognized Device"));
+    QCOMPARE(result.text,
              QStringLiteral("This device does not have an entry in the DEVICES.DB database.\n"
                             "Please add it to the DEVICES.SQL script and regenerate the "
                             "database."));
@@ -277,14 +274,14 @@ void TestDeviceCatalog::familySelection()
     writeDatabase(dir.path(), {deviceRow(1, 7, Family14, QStringLiteral("FIRST-F2")),
                                deviceRow(2, 7, Family16, QStringLiteral("SECOND-F4")),
                                deviceRow(3, 8, Family24, QStringLiteral("OTHER-ID"))});
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({dir.path()});
     DeviceProfile profile;
 
-    QCOMPARE(catalog.lookup(profile, 7, family), !partName.isEmpty());
+    const CatalogLookup result = catalog.lookup(profile, 7, family);
+    QCOMPARE(result.found(), !partName.isEmpty());
     QCOMPARE(profile.partName, partName);
-    QCOMPARE(person.boxes.size(), partName.isEmpty() ? 1 : 0);
+    QCOMPARE(result.title.isEmpty(), !partName.isEmpty());
 }
 
 void TestDeviceCatalog::numbersStoredAsText()
@@ -416,19 +413,18 @@ void TestDeviceCatalog::damagedDatabases()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({dir.path()});
     DeviceProfile profile;
     profile.family = Family24;
-    QCOMPARE(catalog.lookup(profile, 5, Family16), found);
+    const CatalogLookup result = catalog.lookup(profile, 5, Family16);
+    QCOMPARE(result.found(), found);
     QCOMPARE(profile.configWords.size(), configWords);
     if (found) {
-        QVERIFY(person.boxes.isEmpty());
+        QVERIFY(result.title.isEmpty());
         QCOMPARE(profile.partName, QStringLiteral("P"));
     } else {
-        QCOMPARE(person.boxes.size(), 1);
-        QCOMPARE(person.boxes[0].title, QStringLiteral("Unrecognized Device"));
+        QCOMPARE(result.title, QStringLiteral("Unrecognized Device"));
         QCOMPARE(profile.family, int(Family24));
         QCOMPARE(profile.writeBlockSize, 64u);
         QCOMPARE(profile.bytesPerWordFlash, 2u);
@@ -444,17 +440,16 @@ void TestDeviceCatalog::noDatabaseAnywhere()
 {
     QTemporaryDir first;
     QTemporaryDir second;
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({first.path(), second.path()});
     DeviceProfile profile;
     profile.family = Family16;
-    QVERIFY(!catalog.lookup(profile, 0x613, Family16));
+    const CatalogLookup result = catalog.lookup(profile, 0x613, Family16);
+    QVERIFY(!result);
 
-    QCOMPARE(person.boxes.size(), 1);
-    QCOMPARE(person.boxes[0].kind, QStringLiteral("warning"));
-    QCOMPARE(person.boxes[0].title, QStringLiteral("Error"));
-    QCOMPARE(person.boxes[0].text,
+    QCOMPARE(result.outcome, CatalogLookup::NoDatabase);
+    QCOMPARE(result.title, QStringLiteral("Error"));
+    QCOMPARE(result.text,
              QStringLiteral("Could not find a device database file.\n"
                             "Please copy DEVICES.DB to one of these two locations:\n\n"
                             "    The folder where the application starts, OR\n"
@@ -465,11 +460,6 @@ void TestDeviceCatalog::noDatabaseAnywhere()
     // Nothing was created in the searched folders.
     QVERIFY(!QFile::exists(first.filePath(QStringLiteral("devices.db"))));
     QVERIFY(!QFile::exists(second.filePath(QStringLiteral("devices.db"))));
-
-    // Without a person the lookup still fails cleanly.
-    DeviceCatalog silent;
-    silent.setSearchFolders({first.path()});
-    QVERIFY(!silent.lookup(profile, 0x613, Family16));
 }
 
 void TestDeviceCatalog::searchOrder()
@@ -498,13 +488,11 @@ void TestDeviceCatalog::programFolderFoundFromAnotherWorkingDirectory()
     QTemporaryDir elsewhere;
     CurrentDirGuard guard;
     QVERIFY(QDir::setCurrent(elsewhere.path()));
-    ScriptedPerson person;
-    DeviceCatalog catalog(&person);
+    DeviceCatalog catalog;
     catalog.setSearchFolders({QStringLiteral("."), QStringLiteral(TESSARY_BIN_DIR)});
     DeviceProfile profile;
     QVERIFY(catalog.lookup(profile, 0x613, Family16));
     QCOMPARE(profile.partName, QStringLiteral("TSY-MB64"));
-    QVERIFY(person.boxes.isEmpty());
     QCOMPARE(QFileInfo(catalog.locateDatabase()).absolutePath(),
              QDir(QStringLiteral(TESSARY_BIN_DIR)).absolutePath());
 }

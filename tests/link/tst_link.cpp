@@ -2,7 +2,7 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "crc16.h"
-#include "familycodes.h"
+#include "familytraits.h"
 #include "scriptedline.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "../operations/simrig.h"
+#include "simrig.h"
 #include "bootpacket.h"
 #include "deviceactions.h"
 #include "devicereader.h"
@@ -6,56 +6,54 @@
 #include "devicewriter.h"
 #include "imageslots.h"
 #include "scriptedperson.h"
+#include "markersession.h"
 #include "writeplanner.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
-// A connected marker with the window's long-lived objects and the actions over them.
+// A connected marker with the actions over its session.
 struct ActionRig
 {
     explicit ActionRig(const SimRow &row = simRows().first())
-        : sim(row, {}, SimMarker::Contents::AsShipped), planner(sim.profile),
-          reader(sim.profile, *sim.link), writer(sim.profile, *sim.link),
-          verifier(sim.profile, *sim.link), deviceImage(&sim.profile), readBack(&sim.profile),
-          actions(sim.profile, planner, reader, writer, verifier, person)
+        : sim(row, {}, SimMarker::Contents::AsShipped), person(sim.person), actions(sim.session)
     {
-        reader.setMaxPacketSize(14336);
-        deviceImage.blank();
-        readBack.blank();
     }
+
+    MemoryImage &deviceImage() { return sim.session.deviceImage(); }
+    DeviceWriter &writer() { return sim.session.writer(); }
+    void setOptions(const WriteOptions &options) { sim.session.writeOptions() = options; }
 
     // Puts the device image onto the device: program memory, EEPROM and configuration bytes.
     bool writeDeviceImage()
     {
         const DeviceProfile &p = sim.profile;
+        MemoryImage &image = deviceImage();
         for (quint32 a = 0; a < 0x2000; a += 2)
-            deviceImage.setProgramWord(p.wordIndex(a), (a * 5 + 1) & 0xFFFE);
+            image.setProgramWord(p.wordIndex(a), (a * 5 + 1) & 0xFFFE);
         for (int i = 0; i < 1024; ++i)
-            deviceImage.setEepromByte(i, (i * 13) & 0xFF);
+            image.setEepromByte(i, (i * 13) & 0xFF);
         for (const ConfigWord &w : p.configWords) {
             const quint32 offset = w.address - p.startConfig;
-            quint32 slot = deviceImage.configSlot(offset / 2);
+            quint32 slot = image.configSlot(offset / 2);
             const quint32 byte = (0x5A + offset) & w.implementedBits & 0xFF;
             slot = offset % 2 ? (slot & 0xFFu) | (byte << 8) : (slot & 0xFF00u) | byte;
-            deviceImage.setConfigSlot(offset / 2, slot);
+            image.setConfigSlot(offset / 2, slot);
         }
-        if (actions.eraseDevice({}) != 0)
+        const WriteOptions saved = sim.session.writeOptions();
+        setOptions({});
+        const bool erased = actions.eraseDevice() == WorkflowResult::Success;
+        setOptions(saved);
+        if (!erased)
             return false;
-        return writer.writeFlash(deviceImage, p.startFlash, p.endFlash) == 0
-            && writer.writeEeprom({deviceImage.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                  p.endEeprom) == 0
-            && writer.writeConfig({deviceImage.config(), MemoryImage::ConfigSlots}) == 0;
+        return writer().writeFlash(image, p.startFlash, p.endFlash) == 0
+            && writer().writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                    p.endEeprom) == 0
+            && writer().writeConfig({image.config(), MemoryImage::ConfigSlots}) == 0;
     }
 
     SimRig sim;
-    ScriptedPerson person;
-    WritePlanner planner;
-    DeviceReader reader;
-    DeviceWriter writer;
-    DeviceVerifier verifier;
-    MemoryImage deviceImage;
-    MemoryImage readBack;
+    ScriptedPerson &person;
     DeviceActions actions;
 };
 
@@ -80,7 +78,7 @@ void DeviceActionsTest::readDeviceReadsEverythingAndTimesIt()
     ActionRig rig;
     QVERIFY(rig.sim.connected);
     const DeviceProfile &p = rig.sim.profile;
-    QCOMPARE(rig.actions.readDevice(rig.deviceImage), 0);
+    QCOMPARE(int(rig.actions.readDevice()), 0);
 
     // EEPROM before configuration in the text, although configuration is read first.
     static const QRegularExpression complete(
@@ -93,17 +91,17 @@ void DeviceActionsTest::readDeviceReadsEverythingAndTimesIt()
     QVERIFY(!rig.sim.requests(BootPacket::ReadEeprom).isEmpty());
 
     for (quint32 a = p.startFlash; a < p.endFlash; a += 2)
-        QCOMPARE(rig.deviceImage.programWord(a / 2), rig.sim.simWord(a));
-    const QByteArray &eeprom = rig.sim.marker->memory().eeprom();
+        QCOMPARE(rig.deviceImage().programWord(a / 2), rig.sim.simWord(a));
+    const QByteArray &eeprom = rig.sim.marker.memory().eeprom();
     for (int i = 0; i < 1024; ++i)
-        QCOMPARE(rig.deviceImage.eepromByte(i), quint32(quint8(eeprom.at(i))));
+        QCOMPARE(rig.deviceImage().eepromByte(i), quint32(quint8(eeprom.at(i))));
 }
 
 void DeviceActionsTest::readDeviceOnFamily32SkipsConfiguration()
 {
     ActionRig rig(simRows().at(4));
     QVERIFY(rig.sim.connected);
-    QCOMPARE(rig.actions.readDevice(rig.deviceImage), 0);
+    QCOMPARE(int(rig.actions.readDevice()), 0);
     static const QRegularExpression complete(QStringLiteral(R"(^Read complete \(FLASH [\d.e+-]+s\)$)"));
     QVERIFY2(complete.match(rig.person.lastStatus()).hasMatch(),
              qPrintable(rig.person.lastStatus()));
@@ -117,8 +115,8 @@ void DeviceActionsTest::readDeviceFailureLeavesReaderText()
     QVERIFY(rig.sim.connected);
     SimFaults faults;
     faults.stallAfter = 3; // the connect, then two chunks of program memory
-    rig.sim.marker->setFaults(faults);
-    QCOMPARE(rig.actions.readDevice(rig.deviceImage), int(LinkResult::TimedOut));
+    rig.sim.marker.setFaults(faults);
+    QCOMPARE(rig.actions.readDevice(), WorkflowResult::ReadFailed);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Read failure: Timed out"));
     QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
     QVERIFY(rig.person.boxes.isEmpty());
@@ -129,22 +127,23 @@ void DeviceActionsTest::eraseDevice()
     {
         ActionRig rig;
         QVERIFY(rig.sim.connected);
-        const QByteArray eepromBefore = rig.sim.marker->memory().eeprom();
-        QCOMPARE(rig.actions.eraseDevice({}), 0);
+        const QByteArray eepromBefore = rig.sim.marker.memory().eeprom();
+        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")),
                  qPrintable(rig.person.lastStatus()));
         QVERIFY(rig.person.lastStatus().endsWith(QLatin1String("s)")));
         for (quint32 a = 0; a < 0xFC00; a += 2)
             QCOMPARE(rig.sim.simWord(a), 0xFFFFu);
-        QCOMPARE(rig.sim.marker->memory().eeprom(), eepromBefore);
-        QCOMPARE(rig.sim.marker->bootloaderWrites(), 0u);
+        QCOMPARE(rig.sim.marker.memory().eeprom(), eepromBefore);
+        QCOMPARE(rig.sim.marker.bootloaderWrites(), 0u);
     }
     {
         ActionRig rig;
         QVERIFY(rig.sim.connected);
         WriteOptions options;
         options.writeFlash = false;
-        QCOMPARE(rig.actions.eraseDevice(options), 0);
+        rig.setOptions(options);
+        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
         QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")));
         QCOMPARE(rig.sim.requests().size(), 0);
     }
@@ -153,8 +152,8 @@ void DeviceActionsTest::eraseDevice()
         QVERIFY(rig.sim.connected);
         SimFaults faults;
         faults.stallAfter = 2;
-        rig.sim.marker->setFaults(faults);
-        QCOMPARE(rig.actions.eraseDevice({}), -4);
+        rig.sim.marker.setFaults(faults);
+        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::EraseFailed);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase failure at ")),
                  qPrintable(rig.person.lastStatus()));
         QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
@@ -214,7 +213,7 @@ void DeviceActionsTest::verifySummaries()
     ActionRig rig;
     QVERIFY(rig.sim.connected);
     QVERIFY(rig.writeDeviceImage());
-    SimMemory &memory = rig.sim.marker->memory();
+    SimMemory &memory = rig.sim.marker.memory();
     if (damage.contains(0)) {
         for (quint32 a : {0x1A40u, 0x1A42u, 0x1B00u})
             memory.setProgramWord(quint32(memory.programIndex(a)), 0x0101);
@@ -228,9 +227,8 @@ void DeviceActionsTest::verifySummaries()
     rig.person.statuses.clear();
     rig.person.busyChanges.clear();
 
-    const WriteOptions options{flash, config, eeprom};
-    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, program, false),
-             result);
+    rig.setOptions({flash, config, eeprom});
+    QCOMPARE(int(rig.actions.verifyDevice(program, false)), result);
     if (text.isEmpty()) {
         QVERIFY2(rig.person.statuses.isEmpty(), qPrintable(rig.person.statuses.join('|')));
     } else {
@@ -245,12 +243,12 @@ void DeviceActionsTest::verifyWithControlReadsAllProgramMemory()
     ActionRig rig;
     QVERIFY(rig.sim.connected);
     QVERIFY(rig.writeDeviceImage());
-    SimMemory &memory = rig.sim.marker->memory();
+    SimMemory &memory = rig.sim.marker.memory();
     memory.setProgramWord(quint32(memory.programIndex(0x8000)), 0x0101);
     rig.sim.line->clearEvents();
 
-    const WriteOptions options{true, false, false};
-    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, true), -10);
+    rig.setOptions({true, false, false});
+    QCOMPARE(rig.actions.verifyDevice(true, true), WorkflowResult::VerifyFlashFailed);
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Verify failed at address 8000h (1 FLASH failures)"));
     QCOMPARE(rig.sim.requests(BootPacket::ReadFlashCrc).size(), 0);
@@ -268,26 +266,27 @@ void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
     const DeviceProfile &p = rig.sim.profile;
     QVERIFY(p.configInFlash());
     for (quint32 a = p.startFlash; a < p.startFlash + 0x1000; a += 4)
-        rig.deviceImage.setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
-    rig.deviceImage.setProgramWord(p.wordIndex(0x1D00FFF8), 0x03F7FFFF);
-    rig.deviceImage.setProgramWord(p.wordIndex(0x1D00FFFC), 0x110FF00B);
-    rig.writer.setWriteConfig(true);
-    QCOMPARE(rig.actions.eraseDevice({true, true, false}), 0);
-    QCOMPARE(rig.writer.writeFlash(rig.deviceImage, p.startFlash, p.endFlash), 0);
+        rig.deviceImage().setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
+    rig.deviceImage().setProgramWord(p.wordIndex(0x1D00FFF8), 0x03F7FFFF);
+    rig.deviceImage().setProgramWord(p.wordIndex(0x1D00FFFC), 0x110FF00B);
+    rig.writer().setWriteConfig(true);
+    rig.setOptions({true, true, false});
+    QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
+    QCOMPARE(rig.writer().writeFlash(rig.deviceImage(), p.startFlash, p.endFlash), 0);
 
     // Program memory left out, configuration included: only the last page is read and compared.
-    const WriteOptions configOnly{false, true, false};
+    rig.setOptions({false, true, false});
     rig.sim.line->clearEvents();
-    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, configOnly, true, false), 0);
+    QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::Success);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Verify success "));
     const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
     QCOMPARE(reads.size(), 1);
     QCOMPARE(SimRig::addressOf(reads.first()), 0x9D00F000u);
 
-    SimMemory &memory = rig.sim.marker->memory();
+    SimMemory &memory = rig.sim.marker.memory();
     memory.setProgramWord(quint32(memory.programIndex(0x1D00FFF8)), 0x01234567);
     memory.setProgramWord(quint32(memory.programIndex(0x1D000000)), 0x01234567);
-    QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, configOnly, true, false), -10);
+    QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyFlashFailed);
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Verify failed at address 1D00FFF8h (1 FLASH failures)"));
 }
@@ -301,10 +300,9 @@ void DeviceActionsTest::verifyFailures()
         QVERIFY(rig.sim.connected);
         SimFaults faults;
         faults.stallAfter = 1;
-        rig.sim.marker->setFaults(faults);
-        const WriteOptions flashOnly{true, false, false};
-        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, flashOnly, true, false),
-                 1);
+        rig.sim.marker.setFaults(faults);
+        rig.setOptions({true, false, false});
+        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyCrcExchangeFailed);
         QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("CRC Verify Failure: 0 - FC00h (")));
     }
     {
@@ -312,13 +310,13 @@ void DeviceActionsTest::verifyFailures()
         ActionRig rig;
         QVERIFY(rig.sim.connected);
         QVERIFY(rig.writeDeviceImage());
-        SimMemory &memory = rig.sim.marker->memory();
+        SimMemory &memory = rig.sim.marker.memory();
         memory.setProgramWord(quint32(memory.programIndex(0x0400)), 0x0101);
         SimFaults faults;
-        faults.stallAfter = int(rig.sim.marker->engine().stats().requests) + 1;
-        rig.sim.marker->setFaults(faults);
-        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, false),
-                 -10);
+        faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
+        rig.sim.marker.setFaults(faults);
+        rig.setOptions(options);
+        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyFlashFailed);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Read failure")),
                  qPrintable(rig.person.lastStatus()));
     }
@@ -328,10 +326,10 @@ void DeviceActionsTest::verifyFailures()
         QVERIFY(rig.sim.connected);
         QVERIFY(rig.writeDeviceImage());
         SimFaults faults;
-        faults.stallAfter = int(rig.sim.marker->engine().stats().requests) + 1;
-        rig.sim.marker->setFaults(faults);
-        QCOMPARE(rig.actions.verifyDevice(rig.deviceImage, rig.readBack, options, true, false),
-                 -1);
+        faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
+        rig.sim.marker.setFaults(faults);
+        rig.setOptions(options);
+        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyReadFailed);
         QVERIFY(rig.person.statuses.contains(QStringLiteral("Read failure at F00000: Timed out")));
     }
 }

@@ -33,7 +33,7 @@ quint32 patternWord(quint32 index, quint32 blank)
 
 void fillSimProgram(SimRig &rig)
 {
-    SimMemory &memory = rig.marker->memory();
+    SimMemory &memory = rig.marker.memory();
     for (quint32 i = 0; i < memory.programWordCount(); ++i)
         memory.setProgramWord(i, patternWord(i, rig.profile.blankValue));
 }
@@ -176,7 +176,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     SimRig rig(simRows().at(row));
     QVERIFY(rig.found && rig.connected);
     fillSimProgram(rig);
-    DeviceReader reader(rig.profile, *rig.link);
+    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
     if (maxPacket)
         reader.setMaxPacketSize(maxPacket);
     QSignalSpy spy(&reader, &DeviceReader::StatusMessage);
@@ -206,17 +206,17 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
 
 void DeviceOperationsTest::readEepromAndConfig()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.found && rig.connected);
     const DeviceProfile &p = rig.profile;
-    QByteArray &eeprom = rig.marker->memory().eeprom();
+    QByteArray &eeprom = rig.marker.memory().eeprom();
     for (int i = 0; i < eeprom.size(); ++i)
         eeprom[i] = char(i * 7 + 3);
-    QByteArray &config = rig.marker->memory().config();
+    QByteArray &config = rig.marker.memory().config();
     for (int i = 0; i < config.size(); ++i)
         config[i] = char(0xFF - i);
 
-    DeviceReader reader(p, *rig.link);
+    DeviceReader reader(p, rig.link, rig.session.abortToken());
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&p);
     image.blank();
@@ -255,10 +255,10 @@ void DeviceOperationsTest::readEepromAndConfig()
 
 void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
-    DeviceReader reader(rig.profile, *rig.link);
+    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
     reader.setMaxPacketSize(14336);
     QStringList texts;
     connect(&reader, &DeviceReader::StatusMessage, this, [&](const QString &text) {
@@ -279,10 +279,10 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
 
 void DeviceOperationsTest::eraseGroupsBlocksTopDown()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
-    DeviceWriter writer(rig.profile, *rig.link);
+    DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.eraseRange(0x0000, 0x2400), 0);
@@ -307,7 +307,7 @@ void DeviceOperationsTest::eraseFamilyRules()
     {
         SimRig rig(simRows().at(4));
         QVERIFY(rig.connected);
-        DeviceWriter writer(rig.profile, *rig.link);
+        DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
         QCOMPARE(writer.eraseRange(rig.profile.startFlash, rig.profile.endFlash), 0);
         QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 1);
         QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
@@ -320,7 +320,7 @@ void DeviceOperationsTest::eraseFamilyRules()
         SimRig rig(simRows().at(2));
         QVERIFY(rig.connected);
         fillSimProgram(rig);
-        DeviceWriter writer(rig.profile, *rig.link);
+        DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
         QCOMPARE(writer.eraseRange(0x0000, 0x0080), 0);
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteFlash);
         QCOMPARE(requests.size(), 4); // one 32-word block in each 95-byte request
@@ -359,7 +359,7 @@ void DeviceOperationsTest::eraseThatCannotProgressFails()
     SimRig rig(simRows().at(row),
                [&](DeviceProfile &p) { p.eraseBlockSize = eraseBlockSize; });
     QVERIFY(rig.connected);
-    DeviceWriter writer(rig.profile, *rig.link);
+    DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
     QCOMPARE(writer.eraseRange(0, end), int(OpsResult::NoProgress));
     QCOMPARE(texts.last().at(0).toString(), text);
@@ -373,7 +373,7 @@ void DeviceOperationsTest::writeEepromChunks()
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image = randomImage(p, 5);
-    DeviceWriter writer(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
@@ -389,7 +389,7 @@ void DeviceOperationsTest::writeEepromChunks()
     QCOMPARE(texts.size(), 3);
     QCOMPARE(texts.first().at(0).toString(),
              QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
-    const QByteArray &eeprom = rig.marker->memory().eeprom();
+    const QByteArray &eeprom = rig.marker.memory().eeprom();
     for (int i = 0; i < 512; ++i)
         QCOMPARE(quint32(quint8(eeprom.at(i))), image.eepromByte(i));
     QCOMPARE(quint8(eeprom.at(512)), quint8(0xFF));
@@ -405,7 +405,7 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
         QVERIFY(rig.connected);
         const DeviceProfile &p = rig.profile;
         MemoryImage image = randomImage(p, 9);
-        DeviceWriter writer(p, *rig.link);
+        DeviceWriter writer(p, rig.link, rig.session.abortToken());
         QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
 
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteConfig);
@@ -416,7 +416,7 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
             QCOMPARE(SimRig::addressOf(requests.last()), 0x300005u);
             QCOMPARE(SimRig::count8Of(requests.last()), 9u);
         }
-        const QByteArray &config = rig.marker->memory().config();
+        const QByteArray &config = rig.marker.memory().config();
         for (const ConfigWord &w : p.configWords) {
             const quint32 offset = w.address - p.startConfig;
             const quint32 slot = image.configSlot(offset / 2);
@@ -427,14 +427,14 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
 
 void DeviceOperationsTest::abortDuringFlashWrite()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
     image.blank();
     for (quint32 a = 0; a < 0x3000; a += 2)
         image.setProgramWord(p.wordIndex(a), a & 0x7FFF);
-    DeviceWriter writer(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &text) {
         texts << text;
@@ -453,22 +453,22 @@ void DeviceOperationsTest::abortDuringFlashWrite()
 
 void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
     image.blank();
     for (quint32 a = 0; a < 0x2000; a += 2)
         image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
-    DeviceWriter writer(p, *rig.link);
-    DeviceVerifier verifier(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
     QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
 
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 
     // Block 2 of the eight written differs; a blank block of the image holds data.
-    SimMemory &memory = rig.marker->memory();
+    SimMemory &memory = rig.marker.memory();
     memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
     memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
@@ -493,7 +493,7 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
     image.blank();
-    DeviceVerifier verifier(p, *rig.link);
+    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
     // The reply takes a moment, so the Abort action gets through while the first is awaited.
     rig.line->setReplyDelayMs(20);
@@ -522,14 +522,14 @@ void DeviceOperationsTest::roundTripPerFamily()
     const DeviceProfile &p = rig.profile;
     fillSimProgram(rig);
     const MemoryImage image = randomImage(p, row.deviceId);
-    DeviceWriter writer(p, *rig.link);
-    DeviceVerifier verifier(p, *rig.link);
-    DeviceReader reader(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
+    DeviceReader reader(p, rig.link, rig.session.abortToken());
     reader.setMaxPacketSize(14336);
 
     QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), 0);
     QCOMPARE(flashDifferences(rig, image), QList<quint32>());
-    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+    QCOMPARE(rig.marker.bootloaderWrites(), 0u);
     const bool alias = p.family == DeviceFamily::Family32;
     for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc))
         QCOMPARE(bool(SimRig::addressOf(r) & 0x80000000u), alias);
@@ -557,7 +557,7 @@ void DeviceOperationsTest::roundTripPerFamily()
                      (image.configSlot(offset / 2) >> shift) & 0xFF);
         }
     }
-    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+    QCOMPARE(rig.marker.bootloaderWrites(), 0u);
 }
 
 void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory_data()
@@ -583,11 +583,11 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     faults.seed = seed;
     faults.corruptRate = corruptRate;
     faults.dropRate = dropRate;
-    rig.marker->setFaults(faults);
+    rig.marker.setFaults(faults);
 
     const MemoryImage image = randomImage(p, seed);
-    DeviceWriter writer(p, *rig.link);
-    DeviceVerifier verifier(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &t) { texts << t; });
     connect(&verifier, &DeviceVerifier::StatusMessage, this, [&](const QString &t) { texts << t; });
@@ -598,7 +598,7 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
         QVERIFY2(texts.last().contains(QLatin1String("fail"), Qt::CaseInsensitive),
                  qPrintable(texts.last()));
 
-    DeviceReader reader(p, *rig.link);
+    DeviceReader reader(p, rig.link, rig.session.abortToken());
     reader.setMaxPacketSize(2048);
     MemoryImage readBack(&p);
     readBack.blank();
@@ -610,7 +610,7 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     } else {
         QVERIFY(readTexts.last().at(0).toString().startsWith(QLatin1String("Read failure")));
     }
-    QCOMPARE(rig.marker->bootloaderWrites(), 0u);
+    QCOMPARE(rig.marker.bootloaderWrites(), 0u);
 }
 
 void DeviceOperationsTest::badRepliesEndWithACode_data()
@@ -641,21 +641,21 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     QFETCH(int, result);
     QFETCH(QString, error);
 
-    SimRig rig; // only for its profile
+    SimRig rig(simRows().first()); // only for its profile
     auto line = std::make_unique<CannedLine>();
     CannedLine *canned = line.get();
     BootLink link(std::move(line));
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
 
-    DeviceReader reader(rig.profile, link);
+    DeviceReader reader(rig.profile, link, rig.session.abortToken());
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
     canned->replies.enqueue(readReply);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), result);
     QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure: ") + error);
     QCOMPARE(image.programWord(0), Sentinel);
 
-    DeviceVerifier verifier(rig.profile, link);
+    DeviceVerifier verifier(rig.profile, link, rig.session.abortToken());
     QSignalSpy verifyTexts(&verifier, &DeviceVerifier::StatusMessage);
     canned->discardInput();
     canned->replies.enqueue(crcReply);
@@ -668,14 +668,14 @@ void DeviceOperationsTest::badRepliesEndWithACode()
 
 void DeviceOperationsTest::stalledPeerTimesOut()
 {
-    SimRig rig;
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     // Requests are counted from the connect's ReadBootloaderInfo.
     SimFaults faults;
     faults.stallAfter = 2;
-    rig.marker->setFaults(faults);
-    DeviceReader reader(p, *rig.link);
+    rig.marker.setFaults(faults);
+    DeviceReader reader(p, rig.link, rig.session.abortToken());
     reader.setMaxPacketSize(14336);
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&p);
@@ -684,11 +684,11 @@ void DeviceOperationsTest::stalledPeerTimesOut()
              int(LinkResult::TimedOut));
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Timed out"));
 
-    SimRig writeRig;
+    SimRig writeRig(simRows().first());
     // Three erase requests and the first write are answered; the second write is not.
-    faults.stallAfter = int(writeRig.marker->engine().stats().requests) + 4;
-    writeRig.marker->setFaults(faults);
-    DeviceWriter writer(writeRig.profile, *writeRig.link);
+    faults.stallAfter = int(writeRig.marker.engine().stats().requests) + 4;
+    writeRig.marker.setFaults(faults);
+    DeviceWriter writer(writeRig.profile, writeRig.link, writeRig.session.abortToken());
     QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
     MemoryImage data(&writeRig.profile);
     data.blank();
@@ -709,7 +709,7 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     MemoryImage image(&p);
     image.blank();
 
-    DeviceReader reader(p, *rig.link);
+    DeviceReader reader(p, rig.link, rig.session.abortToken());
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, p.endFlash),
              int(OpsResult::RangeOutsideImage));
@@ -718,7 +718,7 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
                                p.endEeprom), int(OpsResult::RangeOutsideImage));
 
-    DeviceWriter writer(p, *rig.link);
+    DeviceWriter writer(p, rig.link, rig.session.abortToken());
     QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
                                 p.endEeprom), int(OpsResult::RangeOutsideImage));
@@ -731,7 +731,7 @@ void DeviceOperationsTest::rangeEndingInsideAWordEnds()
 {
     SimRig rig(simRows().at(3));
     QVERIFY(rig.connected);
-    DeviceReader reader(rig.profile, *rig.link);
+    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
     reader.setMaxPacketSize(14336);
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);

@@ -1,5 +1,6 @@
 #include "bootpacket.h"
 #include "simrig.h"
+#include "logcapture.h"
 
 #include <QtTest>
 

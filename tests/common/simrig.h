@@ -1,13 +1,18 @@
 #pragma once
 
 #include "bootlink.h"
+#include "bootpacket.h"
 #include "devicecatalog.h"
+#include "devicereader.h"
 #include "deviceprofile.h"
+#include "markersession.h"
 #include "memoryimage.h"
+#include "scriptedperson.h"
 #include "simdevice.h"
 #include "simmarker.h"
 #include "simserialline.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -35,34 +40,82 @@ inline QList<SimRow> simRows()
     };
 }
 
-// The marker board of devices.db, simulated in-process and connected: the profile comes from
-// the database and the bootloader's own report, as after a connect.
+// A marker session wired to a simulated marker through the in-process line: the one way tests
+// reach a link, the operations and the workflows.
+//
+//     SimRig rig;                 // the marker's board as shipped, the port not yet opened
+//     rig.connect();              // line procedures only: open, reset, BREAK, sync
+//     SimRig rig(simRows()[3]);   // a row of devices.db, connected and identified
 class SimRig
 {
 public:
-    explicit SimRig(const SimRow &row = simRows().first(),
-                    const std::function<void(DeviceProfile &)> &adjust = {},
-                    SimMarker::Contents contents = SimMarker::Contents::Erased)
+    // A simulated device; the session's port is closed and its profile empty.
+    explicit SimRig(const SimDevice &device = SimDevice::markerBoard(),
+                    SimMarker::Contents contents = SimMarker::Contents::AsShipped)
+        : marker(device, contents)
+        , session(makeLine(marker, &line), person)
+        , link(session.link())
+        , profile(session.profile())
     {
-        DeviceCatalog catalog;
-        catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        found = catalog.lookup(profile, row.deviceId, row.family);
-        profile.startBootloader = row.bootloader.start;
-        profile.endBootloader = row.bootloader.end;
-        profile.commandMask = row.commandMask;
-        if (adjust)
-            adjust(profile);
+        serveEventsWhileWaiting();
+    }
 
-        marker = std::make_unique<SimMarker>(simDeviceFor(profile, row), contents);
-        auto simLine = std::make_unique<SimSerialLine>(*marker);
-        line = simLine.get();
-        link = std::make_unique<BootLink>(std::move(simLine));
-        link->port()->setBaudRate(115200);
-        link->open();
-        const BootInfo info = link->readBootInfo(2);
+    // A row of devices.db (adjusted by the caller), simulated and connected at 115200 baud:
+    // the profile is the database's with the bootloader's own report, as after a connect.
+    explicit SimRig(const SimRow &row, const std::function<void(DeviceProfile &)> &adjust = {},
+                    SimMarker::Contents contents = SimMarker::Contents::Erased)
+        : m_rowProfile(rowProfile(row, adjust, &found))
+        , marker(simDeviceFor(m_rowProfile, row), contents)
+        , session(makeLine(marker, &line), person)
+        , link(session.link())
+        , profile(session.profile())
+    {
+        serveEventsWhileWaiting();
+        link.port()->setBaudRate(115200);
+        link.open();
+        const BootInfo info = link.readBootInfo(2);
         connected = info.answered() && info.startBootloader == row.bootloader.start
             && info.endBootloader == row.bootloader.end;
+        profile = m_rowProfile;
+        session.reader().setMaxPacketSize(14336);
         line->clearEvents();
+    }
+
+    // Open, hold in reset with BREAK, release into the bootloader, synchronise.
+    BootInfo connect(int syncRetries = 2)
+    {
+        link.open();
+        link.assertReset();
+        link.assertBreak();
+        link.releaseIntoBootloader();
+        return link.readBootInfo(syncRetries);
+    }
+
+    // One exchange; the reply payload, or the failure code in *result.
+    QByteArray exchange(const QByteArray &payload, int *result = nullptr, int retries = 0,
+                        int timeoutMs = 100)
+    {
+        QByteArray reply;
+        const int r = link.transaction(BootLink::framePacket(payload), reply, retries, timeoutMs);
+        if (result)
+            *result = r;
+        return r == LinkResult::Success ? reply : QByteArray();
+    }
+
+    static DeviceProfile rowProfile(const SimRow &row,
+                                    const std::function<void(DeviceProfile &)> &adjust,
+                                    bool *found)
+    {
+        DeviceProfile p;
+        DeviceCatalog catalog;
+        catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        *found = catalog.lookup(p, row.deviceId, row.family).found();
+        p.startBootloader = row.bootloader.start;
+        p.endBootloader = row.bootloader.end;
+        p.commandMask = row.commandMask;
+        if (adjust)
+            adjust(p);
+        return p;
     }
 
     static SimDevice simDeviceFor(const DeviceProfile &p, const SimRow &row)
@@ -143,15 +196,37 @@ public:
     // The simulator's program word at a device address, masked to the word's bits.
     quint32 simWord(quint32 address) const
     {
-        const qint64 index = marker->memory().programIndex(address);
+        const qint64 index = marker.memory().programIndex(address);
         return index < 0 ? profile.blankValue
-                         : marker->memory().programWord(quint32(index)) & profile.blankValue;
+                         : marker.memory().programWord(quint32(index)) & profile.blankValue;
     }
 
+private:
+    // As the window does: timers of a test (an abort, a late byte) fire while the link waits.
+    void serveEventsWhileWaiting()
+    {
+        link.setIdleHook([] { QCoreApplication::processEvents(); });
+    }
+
+    static std::unique_ptr<SerialLine> makeLine(SimMarker &marker, SimSerialLine **out)
+    {
+        auto line = std::make_unique<SimSerialLine>(marker);
+        *out = line.get();
+        return line;
+    }
+
+public:
     bool found = false;
     bool connected = false;
-    DeviceProfile profile;
-    std::unique_ptr<SimMarker> marker;
+
+private:
+    DeviceProfile m_rowProfile;
+
+public:
+    SimMarker marker;
     SimSerialLine *line = nullptr;
-    std::unique_ptr<BootLink> link;
+    ScriptedPerson person;
+    MarkerSession session;
+    BootLink &link;
+    DeviceProfile &profile;
 };

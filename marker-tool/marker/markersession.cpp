@@ -1,0 +1,149 @@
+#include "markersession.h"
+
+#include "bootlink.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "personinterface.h"
+#include "serialline.h"
+#include "writeplanner.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "tessary.session")
+
+// Sync attempts of the first try and of the try after a second reset.
+constexpr int FirstSyncRetries = 2;
+constexpr int SecondSyncRetries = 10;
+constexpr qint64 ResetHoldMs = 5;
+
+// Reply size for the reader: about an eighth of a second of line time, in whole 256 bytes.
+qint32 readChunkFor(qint32 baud)
+{
+    return std::max<qint32>(256, baud / 8 / 256 * 256);
+}
+
+} // namespace
+
+MarkerSession::MarkerSession(PersonInterface &person)
+    : MarkerSession(nullptr, person)
+{
+}
+
+MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &person)
+    : m_person(person)
+    , m_link(line ? std::make_unique<BootLink>(std::move(line)) : std::make_unique<BootLink>())
+    , m_deviceImage(&m_profile)
+    , m_readBack(&m_profile)
+    , m_planner(std::make_unique<WritePlanner>(m_profile))
+    , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
+    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort))
+    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort))
+{
+    m_deviceImage.blank();
+    m_readBack.blank();
+    wireOperations();
+}
+
+MarkerSession::~MarkerSession() = default;
+
+void MarkerSession::wireOperations()
+{
+    const auto toStatus = [this](const QString &text) { m_person.status(text); };
+    const auto toProgress = [this](qint64 done, qint64 total) {
+        m_person.progress(done, total, m_activity);
+    };
+    QObject::connect(m_reader.get(), &DeviceReader::StatusMessage, toStatus);
+    QObject::connect(m_writer.get(), &DeviceWriter::StatusMessage, toStatus);
+    QObject::connect(m_verifier.get(), &DeviceVerifier::StatusMessage, toStatus);
+    QObject::connect(m_reader.get(), &DeviceReader::Progress, toProgress);
+    QObject::connect(m_writer.get(), &DeviceWriter::Progress, toProgress);
+    QObject::connect(m_verifier.get(), &DeviceVerifier::Progress, toProgress);
+}
+
+MarkerSession::BusyGuard MarkerSession::holdBusy()
+{
+    // Only an event served while the link or an operation waits can start a second operation;
+    // a step that the running workflow takes itself nests.
+    if (m_busyDepth > 0 && m_link->servingIdle()) {
+        qCWarning(lcSession, "Refused: another operation on the marker is still running.");
+        return BusyGuard(nullptr);
+    }
+    if (m_busyDepth++ == 0)
+        m_person.setBusy(true);
+    return BusyGuard(this);
+}
+
+MarkerSession::BusyGuard::~BusyGuard()
+{
+    if (m_session && --m_session->m_busyDepth == 0)
+        m_session->m_person.setBusy(false);
+}
+
+WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
+{
+    BootLink &link = *m_link;
+    if (!link.isOpen()) {
+        link.port()->setBaudRate(bootloadBaud);
+        if (link.open() != LinkResult::Success)
+            return WorkflowResult::ConnectFailed;
+    }
+    link.assertReset();
+    link.assertBreak();
+    link.releaseIntoBootloader();
+    if (link.port()->baudRate() != bootloadBaud) {
+        link.close();
+        link.port()->setBaudRate(bootloadBaud);
+        if (link.open() != LinkResult::Success)
+            return WorkflowResult::ConnectFailed;
+    }
+    BootInfo info = link.readBootInfo(FirstSyncRetries);
+    if (!info.answered()) {
+        link.assertBreak();
+        link.assertReset();
+        LinkTimer hold(link.clock());
+        while (hold.elapsedMs() < ResetHoldMs) {
+            link.serveIdle();
+            link.clock().sleepNs(1000000);
+        }
+        link.releaseIntoBootloader();
+        info = link.readBootInfo(SecondSyncRetries);
+    }
+    if (!info.answered()) {
+        disconnect();
+        return WorkflowResult::ConnectFailed;
+    }
+    const CatalogLookup lookup = identify(info, bootloadBaud);
+    if (!lookup)
+        m_person.warning(lookup.title, lookup.text);
+    return WorkflowResult::Success;
+}
+
+CatalogLookup MarkerSession::identify(const BootInfo &info, qint32 bootloadBaud)
+{
+    m_bootInfo = info;
+    const quint32 deviceId =
+        info.deviceId ? info.deviceId : m_link->readDeviceId(info.familyId).deviceId;
+    DeviceCatalog catalog;
+    if (!m_catalogFolders.isEmpty())
+        catalog.setSearchFolders(m_catalogFolders);
+    const CatalogLookup lookup = catalog.lookup(m_profile, deviceId, info.familyId);
+    m_profile.startBootloader = info.startBootloader;
+    m_profile.endBootloader = info.endBootloader;
+    m_profile.commandMask = info.commandMask;
+    m_reader->setMaxPacketSize(readChunkFor(bootloadBaud));
+    return lookup;
+}
+
+void MarkerSession::disconnect()
+{
+    BootLink &link = *m_link;
+    if (link.isOpen())
+        link.clearBreak();
+    link.releaseReset();
+    link.close();
+}

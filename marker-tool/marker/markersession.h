@@ -1,0 +1,114 @@
+#pragma once
+
+#include "aborttoken.h"
+#include "bootinfo.h"
+#include "devicecatalog.h"
+#include "deviceprofile.h"
+#include "memoryimage.h"
+#include "workflowresult.h"
+#include "writeoptions.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class BootLink;
+class DeviceReader;
+class DeviceVerifier;
+class DeviceWriter;
+class PersonInterface;
+class SerialLine;
+class WritePlanner;
+
+// The one owner of a connected marker: the link, the device profile, the device and read-back
+// images, the planner, reader, writer and verifier, the abort token and the busy state. The
+// window, the command line, markerctl, tests and benchmarks all build one of these and nothing
+// of their own; the workflows run on it.
+//
+// The operations' status texts and progress reach the person for as long as the session lives.
+class MarkerSession
+{
+public:
+    // A session on a real serial port (closed; name and rate set by the caller).
+    explicit MarkerSession(PersonInterface &person);
+    // A session on the given line: the in-process simulator, a test line.
+    MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &person);
+    ~MarkerSession();
+
+    MarkerSession(const MarkerSession &) = delete;
+    MarkerSession &operator=(const MarkerSession &) = delete;
+
+    PersonInterface &person() { return m_person; }
+    BootLink &link() { return *m_link; }
+    DeviceProfile &profile() { return m_profile; }
+    const DeviceProfile &profile() const { return m_profile; }
+    // Read from and written to the marker; also the settings record.
+    MemoryImage &deviceImage() { return m_deviceImage; }
+    // What a verify reads back.
+    MemoryImage &readBackImage() { return m_readBack; }
+    WritePlanner &planner() { return *m_planner; }
+    DeviceReader &reader() { return *m_reader; }
+    DeviceWriter &writer() { return *m_writer; }
+    DeviceVerifier &verifier() { return *m_verifier; }
+    AbortToken &abortToken() { return m_abort; }
+    WriteOptions &writeOptions() { return m_writeOptions; }
+    const BootInfo &bootInfo() const { return m_bootInfo; }
+
+    // The Abort action: the running operation stops at its next packet boundary.
+    void requestAbort() { m_abort.request(); }
+
+    // What the operations' progress reports are about ("Reading FLASH"), until changed.
+    void setActivity(const QString &what) { m_activity = what; }
+
+    // Holds the session busy while it lives: the person's conflicting actions are disabled
+    // and anything started from an event served meanwhile is refused. A workflow may hold
+    // several (a step inside a step); only the outermost changes what the person sees.
+    class BusyGuard
+    {
+    public:
+        BusyGuard(BusyGuard &&other) noexcept : m_session(other.m_session) { other.m_session = nullptr; }
+        BusyGuard &operator=(BusyGuard &&) = delete;
+        ~BusyGuard();
+        // False when the session refused: another operation is running.
+        explicit operator bool() const { return m_session != nullptr; }
+
+    private:
+        friend class MarkerSession;
+        explicit BusyGuard(MarkerSession *session) : m_session(session) {}
+        MarkerSession *m_session;
+    };
+    [[nodiscard]] BusyGuard holdBusy();
+    bool isBusy() const { return m_busyDepth > 0; }
+
+    // Where devices.db is looked for; default: the catalog's own search.
+    void setCatalogFolders(const QStringList &folders) { m_catalogFolders = folders; }
+
+    // Connects to the bootloader at the given rate: open, hold in reset with BREAK, release
+    // into the bootloader, synchronise (once more after a second reset), then identify.
+    // ConnectFailed when no bootloader answered (the line is released and closed again).
+    WorkflowResult connectBootloader(qint32 bootloadBaud);
+    // Fills the profile from the bootloader's report and devices.db, and sizes the reader's
+    // requests for the rate. The lookup's warning, when there is one, is for the caller.
+    CatalogLookup identify(const BootInfo &info, qint32 bootloadBaud);
+    // Releases the target and closes the port.
+    void disconnect();
+
+private:
+    void wireOperations();
+
+    PersonInterface &m_person;
+    std::unique_ptr<BootLink> m_link;
+    DeviceProfile m_profile;
+    MemoryImage m_deviceImage;
+    MemoryImage m_readBack;
+    AbortToken m_abort;
+    WriteOptions m_writeOptions;
+    std::unique_ptr<WritePlanner> m_planner;
+    std::unique_ptr<DeviceReader> m_reader;
+    std::unique_ptr<DeviceWriter> m_writer;
+    std::unique_ptr<DeviceVerifier> m_verifier;
+    BootInfo m_bootInfo;
+    QString m_activity;
+    QStringList m_catalogFolders;
+    int m_busyDepth = 0;
+};

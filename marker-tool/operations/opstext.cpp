@@ -1,9 +1,0 @@
-#include "opstext.h"
-
-#include <QCoreApplication>
-
-void processPendingEvents()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
