@@ -159,3 +159,27 @@ ConfigWord DeviceProfile::configWord(quint32 address) const
     unknown.implementedBits = 0xFFFFFFFF;
     return unknown;
 }
+
+QString DeviceProfile::bootloaderRegionProblem() const
+{
+    const auto hex = [](quint32 v) { return QString::number(v, 16).toUpper(); };
+    if (endBootloader <= startBootloader)
+        return QStringLiteral("The bootloader reports an empty or wrapping region [%1 - %2).")
+            .arg(hex(startBootloader), hex(endBootloader));
+    if (startBootloader < startFlash || endBootloader > endFlash)
+        return QStringLiteral("The bootloader region [%1 - %2) lies outside program memory "
+                              "[%3 - %4).")
+            .arg(hex(startBootloader), hex(endBootloader), hex(startFlash), hex(endFlash));
+    return {};
+}
+
+MemoryRange DeviceProfile::protectedRegion() const
+{
+    if (!bootloaderRegionProblem().isEmpty())
+        return {};
+    // Erase blocks sit on multiples of their size, as EraseFlash addresses them.
+    const quint64 e = eraseBlockSize ? eraseBlockSize : 1;
+    const quint64 start = startBootloader - startBootloader % e;
+    const quint64 end = (quint64(endBootloader) + e - 1) / e * e;
+    return {quint32(qMax<quint64>(start, startFlash)), quint32(qMin<quint64>(end, endFlash))};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicefamily.h"
+#include "memoryrange.h"
 
 #include <QList>
 #include <QString>
@@ -71,6 +72,14 @@ public:
     // Largest request, in bytes, that the bootloader can hold in its RAM; 0 (never a wrapped
     // huge value) when the profile knows too little RAM, e.g. after a failed lookup.
     quint32 maxPacketSize() const;
+
+    // The bootloader's region widened to whole erase blocks: nothing may erase, write or
+    // verify there. Empty when the region is unusable (see bootloaderRegionProblem()).
+    MemoryRange protectedRegion() const;
+    // Why the bootloader region reported for this device cannot be trusted to protect it
+    // (empty, wrapping, or not inside [startFlash, endFlash)); empty when it is sound. Nothing
+    // is erased or written while there is a problem.
+    QString bootloaderRegionProblem() const;
 
     // Program word index of a device address (may be past the image: callers bound-check).
     quint32 wordIndex(quint32 address) const;

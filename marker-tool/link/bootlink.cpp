@@ -194,6 +194,24 @@ int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retrie
     return LinkResult::RetryLimitReached;
 }
 
+int BootLink::readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+{
+    const int result = readPacket(out, timeoutMs);
+    if (result != LinkResult::Success || out.size() == expectedLength)
+        return result;
+    qCWarning(lcLink, "Received %d bytes, expected %d", int(out.size()), int(expectedLength));
+    return LinkResult::ReplyLengthMismatch;
+}
+
+int BootLink::readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+{
+    const int result = readPacketRaw(out, timeoutMs);
+    if (result != LinkResult::Success || out.size() == expectedLength)
+        return result;
+    qCWarning(lcLink, "Received %d bytes but expected %d", int(out.size()), int(expectedLength));
+    return LinkResult::ReplyLengthMismatch;
+}
+
 quint32 BootLink::transmitTimeMs(qint64 byteCount) const
 {
     const qint64 baud = m_port->baudRate();
@@ -210,6 +228,8 @@ QString BootLink::errorText(int code)
     case LinkResult::TimedOut: return QStringLiteral("Timed out");
     case LinkResult::BadChecksum: return QStringLiteral("Bad checksum");
     case LinkResult::JunkInsteadOfStx: return QStringLiteral("Received junk instead of STX");
+    case LinkResult::ReplyLengthMismatch: return QStringLiteral("Reply of unexpected length");
+    case LinkResult::Busy: return QStringLiteral("Busy with another exchange");
     default: return QString::number(code);
     }
 }

@@ -61,6 +61,11 @@ public:
     // readPacketRaw, then the CRC test; out is the payload without its CRC.
     int readPacket(QByteArray &out, int timeoutMs);
     int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs);
+    // Data replies: readPacket / readPacketRaw whose payload must be exactly expectedLength
+    // bytes, else ReplyLengthMismatch. A wrong length is a failed receive like any other (the
+    // packet CRC starts from 0, so a 0x00 gained or lost at the front does not change it).
+    int readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
+    int readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
     // Line time of byteCount bytes at the port's rate: ten bit times per byte.
     quint32 transmitTimeMs(qint64 byteCount) const;
     static QString errorText(int code);

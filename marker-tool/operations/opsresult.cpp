@@ -5,8 +5,6 @@
 QString operationErrorText(int code)
 {
     switch (code) {
-    case OpsResult::ReplyLengthMismatch:
-        return QStringLiteral("Reply of unexpected length");
     case OpsResult::RangeOutsideImage:
         return QStringLiteral("Range outside the memory image");
     case OpsResult::NoProgress:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkresult.h"
+
 #include <QString>
 
 // Results of the memory operations beyond the link's own codes (LinkResult) and the user's
@@ -8,7 +10,7 @@ namespace OpsResult {
 enum Code : int {
     // A reply carried a valid CRC but not the bytes asked for: its data cannot be trusted
     // to fill the range, so the operation stops rather than report stale memory as read.
-    ReplyLengthMismatch = 16,
+    ReplyLengthMismatch = LinkResult::ReplyLengthMismatch,
     // The range does not fit the memory image (a device larger than the image can hold).
     RangeOutsideImage = 17,
     // The request size or range leaves the loop unable to advance.
