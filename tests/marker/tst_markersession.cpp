@@ -1,0 +1,129 @@
+#include "deviceactions.h"
+#include "devicereader.h"
+#include "markersession.h"
+#include "simrig.h"
+
+#include <QTest>
+
+// The session as every front end uses it: connecting and identifying the marker, and one
+// operation on the marker at a time.
+class MarkerSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectIdentifiesTheBoard();
+    void connectRetriesAfterASecondReset();
+    void connectWithoutAnswerReleasesTheLine();
+    void unknownDeviceIsReportedToTheCaller();
+    void busyNestsWithinOneWorkflow();
+    void operationStartedWhileBusyIsRefused();
+};
+
+namespace {
+
+void useBuiltCatalog(SimRig &rig)
+{
+    rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+}
+
+} // namespace
+
+void MarkerSessionTest::connectIdentifiesTheBoard()
+{
+    SimRig rig;
+    useBuiltCatalog(rig);
+    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    const DeviceProfile &p = rig.session.profile();
+    QCOMPARE(p.partName, QStringLiteral("TSY-MB64"));
+    QCOMPARE(p.deviceId, 0x613u);
+    QCOMPARE(MemoryRange({p.startBootloader, p.endBootloader}), MemoryRange({0xFC00, 0x10000}));
+    QCOMPARE(rig.session.bootInfo().minorVersion, quint8(5));
+    // An eighth of a second of line time, in whole 256 bytes.
+    QCOMPARE(rig.session.reader().maxPacketSize(), 2304);
+    QVERIFY(rig.person.boxes.isEmpty());
+    QVERIFY(rig.link.isOpen());
+}
+
+void MarkerSessionTest::connectRetriesAfterASecondReset()
+{
+    SimRig rig;
+    useBuiltCatalog(rig);
+    SimFaults faults;
+    faults.silentStx = 3; // the first try's three STX go unanswered
+    rig.marker.setFaults(faults);
+    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(rig.session.profile().partName, QStringLiteral("TSY-MB64"));
+    // Reset asserted twice: once for each try.
+    QCOMPARE(rig.line->eventTimes(SimSerialLine::LineEvent::Rts, true).size(), 2);
+}
+
+void MarkerSessionTest::connectWithoutAnswerReleasesTheLine()
+{
+    SimRig rig;
+    useBuiltCatalog(rig);
+    SimFaults faults;
+    faults.silentStx = 1000;
+    rig.marker.setFaults(faults);
+    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::ConnectFailed);
+    QVERIFY(!rig.link.isOpen());
+    QVERIFY(rig.session.profile().partName.isEmpty());
+    const QList<SimSerialLine::LineEvent> events = rig.line->events();
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.last().kind, SimSerialLine::LineEvent::Close);
+}
+
+void MarkerSessionTest::unknownDeviceIsReportedToTheCaller()
+{
+    SimDevice stranger = SimDevice::markerBoard();
+    stranger.deviceId = 0x7FF;
+    SimRig rig(stranger);
+    useBuiltCatalog(rig);
+    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(rig.person.boxes.size(), 1);
+    QCOMPARE(rig.person.boxes[0].kind, QStringLiteral("warning"));
+    QCOMPARE(rig.person.boxes[0].title, QStringLiteral("Unrecognized Device"));
+    QCOMPARE(rig.session.profile().deviceId, 0x7FFu);
+}
+
+void MarkerSessionTest::busyNestsWithinOneWorkflow()
+{
+    SimRig rig;
+    {
+        const MarkerSession::BusyGuard outer = rig.session.holdBusy();
+        QVERIFY(outer);
+        {
+            const MarkerSession::BusyGuard inner = rig.session.holdBusy();
+            QVERIFY(inner);
+            QVERIFY(rig.session.isBusy());
+        }
+        QVERIFY(rig.session.isBusy());
+        QCOMPARE(rig.person.busyChanges, QList<bool>{true});
+    }
+    QVERIFY(!rig.session.isBusy());
+    QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+void MarkerSessionTest::operationStartedWhileBusyIsRefused()
+{
+    // A person clicking Erase while Read Device waits for the marker: the erase must not run
+    // (its packets would take the read's replies), and the read must finish unharmed.
+    SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
+    QVERIFY(rig.connected);
+    DeviceActions actions(rig.session);
+    QList<WorkflowResult> nested;
+    rig.link.setIdleHook([&] {
+        if (nested.isEmpty())
+            nested.append(actions.eraseDevice());
+    });
+    QCOMPARE(actions.readDevice(), WorkflowResult::Success);
+    QCOMPARE(nested, QList<WorkflowResult>{WorkflowResult::Busy});
+    QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
+    const DeviceProfile &p = rig.profile;
+    for (quint32 a = p.startFlash; a < p.endFlash; a += 0x100)
+        QCOMPARE(rig.session.deviceImage().programWord(p.wordIndex(a)), rig.simWord(a));
+    QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+QTEST_GUILESS_MAIN(MarkerSessionTest)
+#include "tst_markersession.moc"
