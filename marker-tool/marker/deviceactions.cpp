@@ -1,15 +1,15 @@
 #include "deviceactions.h"
 
 #include "bootlink.h"
+#include "deviceprofile.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
-#include "deviceprofile.h"
 #include "imageslots.h"
 #include "linkresult.h"
+#include "markersession.h"
 #include "memoryimage.h"
 #include "opstext.h"
-#include "markersession.h"
 #include "personinterface.h"
 #include "writeplanner.h"
 
@@ -42,23 +42,25 @@ WorkflowResult DeviceActions::readDevice()
     DeviceReader &reader = m_session.reader();
     QElapsedTimer timer;
     timer.start();
-    int result = reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash,
-                                    p.endFlash);
+    m_session.setActivity(QStringLiteral("Reading program memory"));
+    int result =
+        reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash, p.endFlash);
     const qint64 flashMs = timer.elapsed();
 
     qint64 configMs = -1;
-    if (result == LinkResult::Success && p.family != DeviceFamily::Family32
-        && p.configSeparate()) {
+    if (result == LinkResult::Success && p.family != DeviceFamily::Family32 && p.configSeparate()) {
         timer.restart();
-        result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig),
-                                     p.startConfig, p.endConfig);
+        m_session.setActivity(QStringLiteral("Reading configuration"));
+        result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig), p.startConfig,
+                                   p.endConfig);
         configMs = timer.elapsed();
     }
     qint64 eepromMs = -1;
     if (result == LinkResult::Success && p.hasEeprom()) {
         timer.restart();
-        result = reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom),
-                                     p.startEeprom, p.endEeprom);
+        m_session.setActivity(QStringLiteral("Reading EEPROM"));
+        result = reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom), p.startEeprom,
+                                   p.endEeprom);
         eepromMs = timer.elapsed();
     }
 
@@ -87,13 +89,14 @@ WorkflowResult DeviceActions::eraseDevice()
         MemoryRangeList eraseList;
         planner.planErase(eraseList);
         m_session.abortToken().clear();
+        m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
             if (m_session.writer().eraseRange(r.start, r.end) != LinkResult::Success)
                 return WorkflowResult::EraseFailed;
         }
     }
-    m_session.person().status(QStringLiteral("Erase device complete (")
-                              + seconds(timer.elapsed()) + QStringLiteral("s)"));
+    m_session.person().status(QStringLiteral("Erase device complete (") + seconds(timer.elapsed())
+                              + QStringLiteral("s)"));
     return WorkflowResult::Success;
 }
 
@@ -116,6 +119,30 @@ int DeviceActions::compareProgram(quint32 start, quint32 end, quint32 &firstFail
         }
     }
     return differences;
+}
+
+// After a CRC verify that did not pass: reads back only the failing blocks (everywhere else the
+// CRCs matched) and compares. Without failing blocks the CRC exchange itself failed.
+void DeviceActions::verifyFailedBlocks(quint32 end, int &flashDifferences, quint32 &firstFailure,
+                                       bool &readFailed, bool &programReadFailed,
+                                       bool &crcExchangeFailed)
+{
+    const DeviceVerifier &verifier = m_session.verifier();
+    if (verifier.rewriteNeeded.isEmpty() && verifier.eraseNeeded.isEmpty()) {
+        crcExchangeFailed = true;
+        return;
+    }
+    DeviceReader &reader = m_session.reader();
+    MemoryImage &readBack = m_session.readBackImage();
+    readBack.copyProgramFrom(m_session.deviceImage());
+    m_session.setActivity(QStringLiteral("Reading back the failing blocks"));
+    int read = reader.readRanges(readBack, verifier.rewriteNeeded);
+    if (read == LinkResult::Success)
+        read = reader.readRanges(readBack, verifier.eraseNeeded);
+    if (read != LinkResult::Success)
+        readFailed = programReadFailed = true;
+    else
+        flashDifferences = compareProgram(m_session.profile().startFlash, end, firstFailure);
 }
 
 WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool controlHeld)
@@ -143,12 +170,13 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
     if (includeProgramMemory && !options.writeFlash && options.writeConfig && p.configInFlash()) {
         // Only the configuration page: its words are part of program memory here.
         programCompared = true;
+        m_session.setActivity(QStringLiteral("Reading the configuration page"));
         if (reader.readFlash(ImageSlots::program(readBack, p.endFlash - e), p.endFlash - e,
-                               p.endConfig) != LinkResult::Success) {
+                             p.endConfig)
+            != LinkResult::Success) {
             readFailed = programReadFailed = true;
         } else {
-            flashDifferences =
-                compareProgram(p.startConfig, p.endConfig, firstFailure);
+            flashDifferences = compareProgram(p.startConfig, p.endConfig, firstFailure);
         }
     }
 
@@ -157,29 +185,18 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         const quint32 end = p.endFlash - (!options.writeConfig && p.configInFlash() ? e : 0);
         verifier.setWriteConfig(options.writeConfig);
         if (controlHeld) {
-            if (reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash,
-                                   end) != LinkResult::Success) {
+            m_session.setActivity(QStringLiteral("Reading program memory"));
+            if (reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash, end)
+                != LinkResult::Success) {
                 readFailed = programReadFailed = true;
             } else {
-                flashDifferences =
-                    compareProgram(p.startFlash, end, firstFailure);
+                flashDifferences = compareProgram(p.startFlash, end, firstFailure);
             }
-        } else if (verifier.verify(deviceImage, p.startFlash, end) != LinkResult::Success) {
-            if (!verifier.rewriteNeeded.isEmpty() || !verifier.eraseNeeded.isEmpty()) {
-                // Only the failing blocks are read back; everywhere else the CRCs matched.
-                readBack.copyProgramFrom(deviceImage);
-                int read = reader.readRanges(readBack, verifier.rewriteNeeded);
-                if (read == LinkResult::Success)
-                    read = reader.readRanges(readBack, verifier.eraseNeeded);
-                if (read != LinkResult::Success) {
-                    readFailed = programReadFailed = true;
-                } else {
-                    flashDifferences =
-                        compareProgram(p.startFlash, end, firstFailure);
-                }
-            } else {
-                crcExchangeFailed = true;
-            }
+        } else {
+            m_session.setActivity(QStringLiteral("Verifying program memory"));
+            if (verifier.verify(deviceImage, p.startFlash, end) != LinkResult::Success)
+                verifyFailedBlocks(end, flashDifferences, firstFailure, readFailed,
+                                   programReadFailed, crcExchangeFailed);
         }
     }
 
@@ -187,16 +204,20 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
     qint64 eepromMs = -1;
     if (options.writeEeprom && p.hasEeprom()) {
         timer.start();
+        m_session.setActivity(QStringLiteral("Reading EEPROM"));
         if (reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
-                                p.endEeprom) != LinkResult::Success)
+                              p.endEeprom)
+            != LinkResult::Success)
             readFailed = true;
         eepromMs = timer.elapsed();
     }
     qint64 configMs = -1;
     if (options.writeConfig && p.configSeparate()) {
         timer.start();
+        m_session.setActivity(QStringLiteral("Reading configuration"));
         if (reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
-                                p.endConfig) != LinkResult::Success)
+                              p.endConfig)
+            != LinkResult::Success)
             readFailed = true;
         configMs = timer.elapsed();
     }
@@ -229,14 +250,14 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
                 if (programCompared) {
                     person.status(QStringLiteral("Verify success "));
                 } else if (eepromMs >= 0) {
-                    QString text = QStringLiteral("Verify success (EEPROM ") + seconds(eepromMs)
-                        + u's';
+                    QString text =
+                        QStringLiteral("Verify success (EEPROM ") + seconds(eepromMs) + u's';
                     if (configMs >= 0)
                         text += QStringLiteral(", Config ") + seconds(configMs) + u's';
                     person.status(text + u')');
                 } else if (configMs >= 0) {
                     person.status(QStringLiteral("Verify success (Config ") + seconds(configMs)
-                                    + QStringLiteral("s)"));
+                                  + QStringLiteral("s)"));
                 }
             }
         } else {
@@ -248,8 +269,8 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
             if (configDifferences)
                 counts << QString::number(configDifferences) + QStringLiteral(" Config ");
             person.status(QStringLiteral("Verify failed at address ") + hexAddress(firstFailure)
-                            + QStringLiteral("h (") + counts.join(QStringLiteral(", "))
-                            + QStringLiteral("failures)"));
+                          + QStringLiteral("h (") + counts.join(QStringLiteral(", "))
+                          + QStringLiteral("failures)"));
         }
     }
     // With a failed read the reader's failure text stays in the status bar.

@@ -26,6 +26,8 @@ public:
     WorkflowResult verifyDevice(bool includeProgramMemory, bool controlHeld);
 
 private:
+    void verifyFailedBlocks(quint32 end, int &flashDifferences, quint32 &firstFailure,
+                            bool &readFailed, bool &programReadFailed, bool &crcExchangeFailed);
     // Counts words that differ outside the bootloader over [start, end).
     int compareProgram(quint32 start, quint32 end, quint32 &firstFailure) const;
 

@@ -29,10 +29,7 @@ qint32 readChunkFor(qint32 baud)
 
 } // namespace
 
-MarkerSession::MarkerSession(PersonInterface &person)
-    : MarkerSession(nullptr, person)
-{
-}
+MarkerSession::MarkerSession(PersonInterface &person) : MarkerSession(nullptr, person) {}
 
 MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &person)
     : m_person(person)

@@ -66,7 +66,10 @@ public:
     class BusyGuard
     {
     public:
-        BusyGuard(BusyGuard &&other) noexcept : m_session(other.m_session) { other.m_session = nullptr; }
+        BusyGuard(BusyGuard &&other) noexcept : m_session(other.m_session)
+        {
+            other.m_session = nullptr;
+        }
         BusyGuard &operator=(BusyGuard &&) = delete;
         ~BusyGuard();
         // False when the session refused: another operation is running.
