@@ -77,8 +77,20 @@ MarkerSession::BusyGuard MarkerSession::holdBusy()
 
 MarkerSession::BusyGuard::~BusyGuard()
 {
-    if (m_session && --m_session->m_busyDepth == 0)
-        m_session->m_person.setBusy(false);
+    if (!m_session || --m_session->m_busyDepth > 0)
+        return;
+    m_session->m_person.setBusy(false);
+    // Work that waited runs in arrival order; what it starts may queue more.
+    while (!m_session->m_whenIdle.isEmpty() && !m_session->isBusy())
+        m_session->m_whenIdle.takeFirst()();
+}
+
+void MarkerSession::runWhenIdle(std::function<void()> work)
+{
+    if (isBusy())
+        m_whenIdle.append(std::move(work));
+    else
+        work();
 }
 
 WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)

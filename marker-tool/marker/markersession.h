@@ -8,8 +8,10 @@
 #include "workflowresult.h"
 #include "writeoptions.h"
 
+#include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class BootLink;
@@ -82,6 +84,9 @@ public:
     };
     [[nodiscard]] BusyGuard holdBusy();
     bool isBusy() const { return m_busyDepth > 0; }
+    // Runs work now when the session is idle, otherwise as soon as the running operation has
+    // released it (a watched file that changes while the marker is being written waits).
+    void runWhenIdle(std::function<void()> work);
 
     // Where devices.db is looked for; default: the catalog's own search.
     void setCatalogFolders(const QStringList &folders) { m_catalogFolders = folders; }
@@ -114,4 +119,5 @@ private:
     QString m_activity;
     QStringList m_catalogFolders;
     int m_busyDepth = 0;
+    QList<std::function<void()>> m_whenIdle;
 };

@@ -18,6 +18,7 @@ private slots:
     void unknownDeviceIsReportedToTheCaller();
     void busyNestsWithinOneWorkflow();
     void operationStartedWhileBusyIsRefused();
+    void workWaitsForTheRunningOperation();
 };
 
 namespace {
@@ -123,6 +124,23 @@ void MarkerSessionTest::operationStartedWhileBusyIsRefused()
     for (quint32 a = p.startFlash; a < p.endFlash; a += 0x100)
         QCOMPARE(rig.session.deviceImage().programWord(p.wordIndex(a)), rig.simWord(a));
     QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+void MarkerSessionTest::workWaitsForTheRunningOperation()
+{
+    SimRig rig;
+    QStringList order;
+    rig.session.runWhenIdle([&] { order << QStringLiteral("at once"); });
+    {
+        const MarkerSession::BusyGuard busy = rig.session.holdBusy();
+        rig.session.runWhenIdle([&] {
+            // Runs with the session idle, so it may start an operation of its own.
+            QVERIFY(!rig.session.isBusy());
+            order << QStringLiteral("after");
+        });
+        order << QStringLiteral("during");
+    }
+    QCOMPARE(order, (QStringList{"at once", "during", "after"}));
 }
 
 QTEST_GUILESS_MAIN(MarkerSessionTest)
