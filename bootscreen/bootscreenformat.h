@@ -1,7 +1,7 @@
 #pragma once
 
 // The boot screen file (.tbs): 512 bytes as decimal text, one byte a line.
-// Kept free of widgets so that every reader of the format shares the same rules.
+// Qt Core only, so that the editor and marker-tool's download share the same rules.
 
 #include <QByteArray>
 #include <QPoint>
