@@ -49,7 +49,7 @@ struct Diagnosis {
     bool isLong() const { return lineCount > ByteCount; }
     // False for what no reader should take for a boot screen, whatever its lines say.
     bool looksLikeBootScreen() const { return !oversized && !isEmpty() && !looksBinary; }
-    // Exactly what the editor writes: 512 lines, each a byte value.
+    // What the editor writes (with either line end): 512 lines, each a byte value.
     bool isWellFormed() const
     {
         return looksLikeBootScreen() && lineCount == ByteCount && skipped.count == 0
