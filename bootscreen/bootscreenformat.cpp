@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace BootScreen {
 
 QPoint cellOf(int byteIndex, int bit)
@@ -27,6 +29,14 @@ QByteArray toText(const Entries &entries)
         text += '\n';
     }
     return text;
+}
+
+QByteArray toBytes(const Entries &entries)
+{
+    QByteArray bytes(ByteCount, Qt::Uninitialized);
+    for (int k = 0; k < ByteCount; ++k)
+        bytes[k] = char(entries[k] & 0xFF);
+    return bytes;
 }
 
 namespace {
@@ -70,20 +80,30 @@ LineHead readLineHead(QIODevice &in)
     return line;
 }
 
+bool allDigits(const QByteArray &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
-void readLines(QIODevice &in, Entries &entries)
+void readLines(QIODevice &in, Entries &entries, const LineObserver &observe)
 {
-    for (int &entry : entries) {
+    for (int k = 0; k < ByteCount; ++k) {
         if (in.atEnd())
             return;
         const LineHead line = readLineHead(in);
-        if (!line.terminated || line.length < 1 || line.length > 3)
-            continue;
-        // Qt's conversion stops at a NUL, which would read "1\0" as 1; it is no number.
-        bool ok = false;
-        const int value = line.head.contains('\0') ? 0 : line.head.toInt(&ok, 10);
-        entry = ok ? value : 0;
+        LineOutcome outcome{k + 1, false, false};
+        if (line.terminated && line.length >= 1 && line.length <= 3) {
+            // Qt's conversion stops at a NUL, which would read "1\0" as 1; it is no number.
+            bool ok = false;
+            const int value = line.head.contains('\0') ? 0 : line.head.toInt(&ok, 10);
+            entries[k] = ok ? value : 0;
+            outcome.setsEntry = true;
+            outcome.plainByte = ok && allDigits(line.head) && value <= 255;
+        }
+        if (observe)
+            observe(outcome);
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The boot screen file (.tbs): 512 bytes as decimal text, one byte a line.
-// Kept free of widgets so that every reader of the format shares the same rules.
+// Qt Core only, so that the editor and marker-tool's download share the same rules.
 
 #include <QByteArray>
 #include <QPoint>
 
 #include <array>
+#include <functional>
 
 class QIODevice;
 
@@ -37,11 +38,23 @@ BitPosition bitOf(QPoint cell);
 // The file text: every entry in decimal, each followed by LF (the last one too).
 QByteArray toText(const Entries &entries);
 
+// The 512 bytes as the marker receives them: the low 8 bits of each entry.
+QByteArray toBytes(const Entries &entries);
+
+// What the line rule made of one of the first 512 lines.
+struct LineOutcome {
+    int lineNumber = 0;      // 1-based
+    bool setsEntry = false;  // false: the entry stays as it was
+    bool plainByte = false;  // digits only, 0 to 255: the entry holds exactly what the line says
+};
+using LineObserver = std::function<void(const LineOutcome &)>;
+
 // Applies the first 512 lines of `in` to `entries`. A line of one to three characters
 // before its LF (a CR right before the LF is dropped) sets its entry to their decimal
 // value, or 0 when they are not a number; any other line, a last line without LF and
 // the end of the data leave the entry as it was. Lines of any length are skipped
-// without being held in memory.
-void readLines(QIODevice &in, Entries &entries);
+// without being held in memory. `observe`, when given, hears the outcome of every line
+// read.
+void readLines(QIODevice &in, Entries &entries, const LineObserver &observe = {});
 
 } // namespace BootScreen
