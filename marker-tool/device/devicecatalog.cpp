@@ -23,27 +23,53 @@ const QString UnrecognizedText =
     QStringLiteral("This device does not have an entry in the DEVICES.DB database.\n"
                    "Please add it to the DEVICES.SQL script and regenerate the database.");
 
+int digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The whole text must be the number: no white space, no second prefix, no sign but a leading
+// '-' on a signed decimal. QString's own conversions accept " 5" and a second "0x", which
+// would turn a typing error in the database into a plausible address.
 template<typename T>
-T parseNumber(const QString &value)
+std::optional<T> parseNumberStrictly(const QString &value)
 {
     if (value.isEmpty())
-        return 0;
-    int base = 10;
+        return T(0);
     QStringView digits(value);
-    if (value.startsWith(QLatin1String("0x"))) {
+    int base = 10;
+    bool negative = false;
+    if (digits.startsWith(QLatin1String("0x"))) {
         base = 16;
         digits = digits.mid(2);
-    } else if (value.startsWith(QLatin1String("0b"))) {
+    } else if (digits.startsWith(QLatin1String("0b"))) {
         base = 2;
         digits = digits.mid(2);
+    } else if (std::is_signed_v<T> && digits.startsWith(u'-')) {
+        negative = true;
+        digits = digits.mid(1);
     }
-    bool ok = false;
-    T result;
-    if constexpr (std::is_signed_v<T>)
-        result = digits.toInt(&ok, base);
-    else
-        result = digits.toUInt(&ok, base);
-    return ok ? result : 0;
+    if (digits.isEmpty())
+        return std::nullopt;
+    const quint64 limit = std::is_signed_v<T> ? (negative ? 0x80000000u : 0x7FFFFFFFu)
+                                              : 0xFFFFFFFFu;
+    quint64 magnitude = 0;
+    for (const QChar c : digits) {
+        const int digit = digitValue(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        magnitude = magnitude * quint64(base) + quint64(digit);
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    return negative ? T(-qint64(magnitude)) : T(magnitude);
 }
 
 // "devices" unless another part of the program holds that connection open.
@@ -121,12 +147,22 @@ CatalogLookup DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, in
     return {CatalogLookup::Found, {}, {}};
 }
 
+std::optional<qint32> DeviceCatalog::parseSignedStrict(const QString &value)
+{
+    return parseNumberStrictly<qint32>(value);
+}
+
+std::optional<quint32> DeviceCatalog::parseUnsignedStrict(const QString &value)
+{
+    return parseNumberStrictly<quint32>(value);
+}
+
 qint32 DeviceCatalog::parseSigned(const QString &value)
 {
-    return parseNumber<qint32>(value);
+    return parseSignedStrict(value).value_or(0);
 }
 
 quint32 DeviceCatalog::parseUnsigned(const QString &value)
 {
-    return parseNumber<quint32>(value);
+    return parseUnsignedStrict(value).value_or(0);
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 class DeviceProfile;
 
 // What a lookup found. When the device is not usable, title and text are the warning the
@@ -53,8 +55,13 @@ public:
     // read; otherwise the result carries the warning for the person.
     CatalogLookup lookup(DeviceProfile &profile, quint32 deviceId, int family);
 
-    // Numbers of the database as text: "" gives 0, "0x" hex (lower-case x only), "0b" binary,
-    // otherwise decimal; text that does not convert in full or overflows gives 0.
+    // Numbers of the database as text: "" gives 0 (columns may be left empty), "0x" hex
+    // (lower-case x only, digits of either case), "0b" binary, otherwise decimal (a leading
+    // '-' for the signed form only). Nothing else may stand in the text: white space, a
+    // second prefix ("0x0x10"), a prefix alone, a stray letter ("12ab") or an overflow make
+    // it malformed: no value from the strict forms, 0 from the others.
+    static std::optional<qint32> parseSignedStrict(const QString &value);
+    static std::optional<quint32> parseUnsignedStrict(const QString &value);
     static qint32 parseSigned(const QString &value);
     static quint32 parseUnsigned(const QString &value);
 

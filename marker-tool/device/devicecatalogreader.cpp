@@ -6,20 +6,56 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace {
 
-// Numeric columns are read through their text, so a row may store 1024 or '0x400' alike.
-qint32 signedAt(const QSqlQuery &query, int column)
+// The numeric columns of one row, read through their text, so a row may store 1024 or
+// '0x400' alike. A malformed number is remembered with its column instead of becoming 0: a
+// row with one cannot be trusted for any of its values.
+class RowNumbers
 {
-    return DeviceCatalog::parseSigned(query.value(column).toString());
-}
+public:
+    explicit RowNumbers(const QSqlQuery &query)
+        : m_query(query)
+    {
+    }
 
-quint32 unsignedAt(const QSqlQuery &query, int column)
-{
-    return DeviceCatalog::parseUnsigned(query.value(column).toString());
-}
+    qint32 signedAt(int column)
+    {
+        return take(column, DeviceCatalog::parseSignedStrict(text(column)));
+    }
+    quint32 unsignedAt(int column)
+    {
+        return take(column, DeviceCatalog::parseUnsignedStrict(text(column)));
+    }
+
+    bool ok() const { return m_badColumn < 0; }
+    // "COLUMN holds 'text'" for the first malformed number of the row.
+    QString problem() const
+    {
+        return QStringLiteral("%1 holds '%2', which is no number")
+            .arg(m_query.record().fieldName(m_badColumn), m_badText);
+    }
+
+private:
+    QString text(int column) const { return m_query.value(column).toString(); }
+
+    template<typename T>
+    T take(int column, const std::optional<T> &value)
+    {
+        if (!value && ok()) {
+            m_badColumn = column;
+            m_badText = text(column);
+        }
+        return value.value_or(0);
+    }
+
+    const QSqlQuery &m_query;
+    int m_badColumn = -1;
+    QString m_badText;
+};
 
 const QString DeviceRowSql = QStringLiteral(
     "select PARTNAME, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE, STARTFLASH, ENDFLASH,STARTEE, "
@@ -84,21 +120,27 @@ bool DeviceCatalogReader::readDeviceRow(DeviceProfile &profile, quint32 deviceId
         return false;
 
     profile.partName = query.value(0).toString();
-    const qint32 writeBlockSize = signedAt(query, 1);
-    const qint32 eraseBlockSize = signedAt(query, 2);
-    profile.startFlash = signedAt(query, 3);
-    profile.endFlash = signedAt(query, 4);
-    profile.startEeprom = signedAt(query, 5);
-    profile.endEeprom = signedAt(query, 6);
-    profile.startUser = signedAt(query, 7);
-    profile.endUser = signedAt(query, 8);
-    profile.startConfig = signedAt(query, 9);
-    profile.endConfig = signedAt(query, 10);
-    profile.startGpr = signedAt(query, 11);
-    profile.endGpr = signedAt(query, 12);
-    const qint32 bytesPerWordFlash = signedAt(query, 13);
-    profile.family = signedAt(query, 14);
-    *rowId = unsignedAt(query, 15);
+    RowNumbers numbers(query);
+    const qint32 writeBlockSize = numbers.signedAt(1);
+    const qint32 eraseBlockSize = numbers.signedAt(2);
+    profile.startFlash = numbers.signedAt(3);
+    profile.endFlash = numbers.signedAt(4);
+    profile.startEeprom = numbers.signedAt(5);
+    profile.endEeprom = numbers.signedAt(6);
+    profile.startUser = numbers.signedAt(7);
+    profile.endUser = numbers.signedAt(8);
+    profile.startConfig = numbers.signedAt(9);
+    profile.endConfig = numbers.signedAt(10);
+    profile.startGpr = numbers.signedAt(11);
+    profile.endGpr = numbers.signedAt(12);
+    const qint32 bytesPerWordFlash = numbers.signedAt(13);
+    profile.family = numbers.signedAt(14);
+    *rowId = numbers.unsignedAt(15);
+    if (!numbers.ok()) {
+        qCWarning(lcDevice).noquote().nospace()
+            << "device row " << profile.partName << " refused: " << numbers.problem();
+        return false;
+    }
 
     // Block sizes and word width divide addresses everywhere, and a program word holds at
     // most 32 bits: a row without sane values cannot drive the device, however well the rest
@@ -139,11 +181,17 @@ void DeviceCatalogReader::readConfigWords(DeviceProfile &profile, quint32 device
         return;
     while (query.next()) {
         ConfigWord word;
-        word.rowId = unsignedAt(query, 0);
+        RowNumbers numbers(query);
+        word.rowId = numbers.unsignedAt(0);
         word.name = query.value(1).toString();
-        word.address = unsignedAt(query, 2);
-        word.defaultValue = unsignedAt(query, 3);
-        word.implementedBits = unsignedAt(query, 4);
+        word.address = numbers.unsignedAt(2);
+        word.defaultValue = numbers.unsignedAt(3);
+        word.implementedBits = numbers.unsignedAt(4);
+        if (!numbers.ok()) {
+            qCWarning(lcDevice).noquote().nospace()
+                << "configuration word " << word.name << " dropped: " << numbers.problem();
+            continue;
+        }
         profile.configWords.append(word);
     }
 }
@@ -157,10 +205,16 @@ void DeviceCatalogReader::readConfigFields(DeviceProfile &profile, quint32 devic
     qsizetype lastWord = -1; // rows come ordered by word, so the last hit is the likely one
     while (query.next()) {
         ConfigField field;
-        field.rowId = unsignedAt(query, 0);
+        RowNumbers numbers(query);
+        field.rowId = numbers.unsignedAt(0);
         field.name = query.value(1).toString();
         field.description = query.value(2).toString();
-        const quint32 wordId = unsignedAt(query, 3);
+        const quint32 wordId = numbers.unsignedAt(3);
+        if (!numbers.ok()) {
+            qCWarning(lcDevice).noquote().nospace()
+                << "configuration field " << field.name << " dropped: " << numbers.problem();
+            continue;
+        }
 
         if (lastWord < 0 || words[lastWord].rowId != wordId) {
             lastWord = -1;
@@ -193,11 +247,17 @@ void DeviceCatalogReader::readConfigSettings(DeviceProfile &profile, quint32 dev
     qsizetype lastField = -1;
     while (query.next()) {
         ConfigSetting setting;
+        RowNumbers numbers(query);
         setting.name = query.value(0).toString();
         setting.description = query.value(1).toString();
-        setting.bitMask = unsignedAt(query, 2);
-        setting.bitValue = unsignedAt(query, 3);
-        const quint32 fieldId = unsignedAt(query, 4);
+        setting.bitMask = numbers.unsignedAt(2);
+        setting.bitValue = numbers.unsignedAt(3);
+        const quint32 fieldId = numbers.unsignedAt(4);
+        if (!numbers.ok()) {
+            qCWarning(lcDevice).noquote().nospace()
+                << "configuration setting " << setting.name << " dropped: " << numbers.problem();
+            continue;
+        }
 
         if (lastField < 0 || words[lastWord].fields[lastField].rowId != fieldId) {
             lastField = -1;

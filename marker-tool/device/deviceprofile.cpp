@@ -21,8 +21,9 @@ void DeviceProfile::reset()
 
 void DeviceProfile::applyFamilyDefaults()
 {
-    bytesPerAddress = (family == DeviceFamily::Family14 || family == DeviceFamily::Family24) ? 2 : 1;
-    blankValue = DeviceFamily::blankWord(family);
+    const FamilyTraits &traits = familyTraits(family);
+    bytesPerAddress = traits.bytesPerAddress;
+    blankValue = traits.blankWord;
 }
 
 bool DeviceProfile::hasEeprom() const
@@ -44,30 +45,17 @@ bool DeviceProfile::configSeparate() const
 
 bool DeviceProfile::hasEraseCommand() const
 {
-    if (family == DeviceFamily::Family14)
-        return (commandMask & 1) != 0;
-    return true;
+    return !familyTraits(family).eraseCommandOptional || (commandMask & 1) != 0;
 }
 
 quint32 DeviceProfile::maxPacketSize() const
 {
-    const qint64 ram = qint64(endGpr) - qint64(startGpr);
-    qint64 size;
-    switch (family) {
-    case DeviceFamily::Family14:
-        size = 95;
-        break;
-    case DeviceFamily::Family24:
-        size = ram - 3072;
-        if (size > 0x7400 || size < 0)
-            size = 0x7400;
-        break;
-    case DeviceFamily::Family32:
-        size = ram - 2048;
-        break;
-    default:
-        size = ram - 15;
-        break;
+    const FamilyTraits &traits = familyTraits(family);
+    qint64 size = traits.fixedPacketSize;
+    if (size <= 0) {
+        size = qint64(endGpr) - qint64(startGpr) - traits.ramReserve;
+        if (traits.packetSizeCap > 0 && (size > traits.packetSizeCap || size < 0))
+            size = traits.packetSizeCap;
     }
     // A profile without RAM (no database row) must not promise a 4 GiB request buffer.
     return quint32(std::clamp<qint64>(size, 0, 0xFFFFFFFF));
@@ -75,45 +63,37 @@ quint32 DeviceProfile::maxPacketSize() const
 
 quint32 DeviceProfile::wordIndex(quint32 address) const
 {
-    switch (family) {
-    case DeviceFamily::Family14:
-        return address;
-    case DeviceFamily::Family32:
-        return (address - startFlash) / 4;
-    default:
-        return address / 2;
-    }
+    const FamilyTraits &traits = familyTraits(family);
+    const quint32 offset = traits.wordIndexFromFlashStart ? address - startFlash : address;
+    return offset / traits.addressesPerWord;
 }
 
 quint32 DeviceProfile::nextWordAddress(quint32 address) const
 {
-    switch (family) {
-    case DeviceFamily::Family14:
-        return address + 1;
-    case DeviceFamily::Family32:
-        return address + 4;
-    default:
-        return address + 2;
-    }
+    return address + familyTraits(family).addressesPerWord;
+}
+
+// Where a program word on the wire is not a whole number of address units (a 24-bit word
+// spans two 16-bit address units in three bytes), byte counts convert through whole words.
+static bool wireWordsSplitAddressUnits(const FamilyTraits &traits)
+{
+    return traits.wireBytesPerWord != traits.addressesPerWord * traits.bytesPerAddress;
 }
 
 quint32 DeviceProfile::advanceByBytes(quint32 address, quint32 byteCount) const
 {
-    if (family == DeviceFamily::Family24)
-        return address + (byteCount / safeBytesPerWordFlash()) * 2;
+    const FamilyTraits &traits = familyTraits(family);
+    if (wireWordsSplitAddressUnits(traits))
+        return address + (byteCount / safeBytesPerWordFlash()) * traits.addressesPerWord;
     return address + byteCount / safeBytesPerAddress();
 }
 
 quint32 DeviceProfile::byteCountForRange(quint32 start, quint32 end) const
 {
-    switch (family) {
-    case DeviceFamily::Family24:
-        return ((end - start) / 2) * 3;
-    case DeviceFamily::Family32:
-        return end - start;
-    default:
-        return (end - start) * bytesPerAddress;
-    }
+    const FamilyTraits &traits = familyTraits(family);
+    if (wireWordsSplitAddressUnits(traits))
+        return ((end - start) / traits.addressesPerWord) * traits.wireBytesPerWord;
+    return (end - start) * bytesPerAddress;
 }
 
 quint32 DeviceProfile::fileToDeviceAddress(quint32 fileAddress, bool *outside) const
@@ -123,7 +103,10 @@ quint32 DeviceProfile::fileToDeviceAddress(quint32 fileAddress, bool *outside) c
     const quint32 q = fileAddress / safeBytesPerAddress();
     if (startFlash <= q && q <= endFlash)
         return q;
-    const quint32 c = family == DeviceFamily::Family14 ? fileAddress - startFlash : fileAddress;
+    // Where file addresses count words, the other ranges are compared with the address less
+    // the start of program memory.
+    const quint32 c =
+        familyTraits(family).fileAddressesInWords ? fileAddress - startFlash : fileAddress;
     const auto within = [c](quint32 start, quint32 end) { return start <= c && c <= end; };
     if (within(startEeprom, endEeprom) || within(startConfig, endConfig)
         || within(startUser, endUser))

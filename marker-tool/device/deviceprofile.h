@@ -95,9 +95,15 @@ public:
 
     bool hasValidResetVector(const quint32 *programWords) const;
     bool resetVectorJumpsToBootloader(const quint32 *programWords) const;
+    // Whether remapResetVector() changes anything for this device at all: not without a
+    // bootloader address, and never for Family32, whose start-up differs.
+    bool remapsResetVector() const;
     // Makes address 0 jump into the bootloader, moving the application's own start below it.
-    // Does nothing when the vector already enters the bootloader or startBootloader is 0.
-    void remapResetVector(MemoryImage &image) const;
+    // Does nothing (and succeeds) when remapsResetVector() is false or the vector already
+    // enters the bootloader. The moved words are written only where the image is blank: when
+    // the firmware already uses them, or they do not fit below the bootloader, the image is
+    // left as it was and false is returned with the reason in problem.
+    [[nodiscard]] bool remapResetVector(MemoryImage &image, QString *problem = nullptr) const;
 
     // The word at that address, or an "(unknown)" word whose masks let every bit through.
     ConfigWord configWord(quint32 address) const;

@@ -26,6 +26,19 @@ QString hex(quint32 value)
     return QString::number(value, 16).toUpper();
 }
 
+// Bytes of one program word in a file: a 24-bit word takes four, the fourth unused.
+quint32 fileBytesPerWord(const DeviceProfile &p)
+{
+    const quint32 fixed = familyTraits(p.family).fileBytesPerWord;
+    return fixed ? fixed : p.safeBytesPerWordFlash();
+}
+
+// Where file addresses count words, EEPROM and configuration compare with half of them.
+int otherRangesShift(const DeviceProfile &p)
+{
+    return familyTraits(p.family).fileAddressesInWords ? 1 : 0;
+}
+
 } // namespace
 
 int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
@@ -39,6 +52,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
     m_openRange = {};
     m_clippedBytes = 0;
     m_configLanesWritten = 0;
+    m_storedData = false;
     m_programPath = programPathFor(profile);
     m_errorText.clear();
     m_errorLine = 0;
@@ -57,6 +71,15 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
         m_hasConfig = false;
         m_ranges.clear();
         return result;
+    }
+    if (!m_storedData) {
+        // Such as a boot screen or a binary file picked by mistake, or another device's
+        // firmware: importing it would hand on a blank image as if it were firmware.
+        m_ranges.clear();
+        m_errorText = QStringLiteral("%1 holds no data for this device")
+                          .arg(QDir::toNativeSeparators(fileName));
+        qCWarning(lcDevice).noquote() << m_errorText;
+        return NoData;
     }
     if (m_rangeOpen)
         m_ranges.append(m_openRange);
@@ -191,8 +214,7 @@ inline void HexFileReader::addDeviceRange(quint32 start, quint32 end)
 HexFileReader::ProgramPath HexFileReader::programPathFor(const DeviceProfile &p)
 {
     ProgramPath path;
-    const bool family24 = p.family == DeviceFamily::Family24;
-    const quint32 bytesPerWord = family24 ? 4 : p.safeBytesPerWordFlash();
+    const quint32 bytesPerWord = fileBytesPerWord(p);
     const quint32 bytesPerAddress = p.safeBytesPerAddress();
     path.addressShift = std::countr_zero(bytesPerAddress);
     path.wordShift = std::countr_zero(bytesPerWord);
@@ -200,9 +222,14 @@ HexFileReader::ProgramPath HexFileReader::programPathFor(const DeviceProfile &p)
     // Shifts instead of divisions need powers of two; other layouts take the general path.
     if (!std::has_single_bit(bytesPerWord) || !std::has_single_bit(bytesPerAddress))
         return path;
+    // The fast path gathers bytes by whole words of the file, the general one indexes words
+    // from startFlash (as it stands, also where it subtracts it from a byte address): the two
+    // agree only when program memory starts on a word boundary both ways.
+    if ((quint64(p.startFlash) << path.addressShift) % bytesPerWord != 0
+        || p.startFlash % bytesPerWord != 0)
+        return path;
 
-    // Family14 compares half the file address with the EEPROM and configuration bounds.
-    const int otherShift = p.family == DeviceFamily::Family14 ? 1 : 0;
+    const int otherShift = otherRangesShift(p);
     quint64 end = qMin(quint64(p.endFlash) << path.addressShift, AddressSpace);
     // Program words are indexed from the file address minus startFlash, as in mergeData().
     end = qMin(end, quint64(p.startFlash) + (quint64(MemoryImage::ProgramWords) << path.wordShift));
@@ -230,6 +257,7 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record, qui
         return false;
     const quint32 first = quint32(start);
 
+    m_storedData = true;
     // Inside program memory a file address maps to itself divided by the address unit, so
     // the range listing needs no lookup either.
     addDeviceRange(first >> path.addressShift, quint32((last + 1) >> path.addressShift));
@@ -290,14 +318,14 @@ bool HexFileReader::reachesNoRange(quint64 start, int count) const
     const quint32 bytesPerAddress = p.safeBytesPerAddress();
     if (first / bytesPerAddress < p.endFlash && last / bytesPerAddress >= p.startFlash)
         return false;
-    const int otherShift = p.family == DeviceFamily::Family14 ? 1 : 0;
+    const int otherShift = otherRangesShift(p);
     const quint32 otherFirst = first >> otherShift;
     const quint32 otherLast = last >> otherShift;
     if (p.hasEeprom() && otherFirst < p.endEeprom && otherLast >= p.startEeprom)
         return false;
     const quint32 configSize = p.endConfig - p.startConfig;
     if (configSize != 0) {
-        const quint64 configWordBytes = p.family == DeviceFamily::Family32 ? 4 : 2;
+        const quint64 configWordBytes = familyTraits(p.family).configWordBytes;
         const quint64 configEnd = p.startConfig + configSize * configWordBytes;
         if (otherFirst < configEnd && otherLast >= p.startConfig)
             return false;
@@ -313,14 +341,13 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
     if (reachesNoRange(start, record.count))
         return;
 
-    const int family = p.family;
-    const bool family14 = family == DeviceFamily::Family14;
-    const bool family24 = family == DeviceFamily::Family24;
-    const bool family32 = family == DeviceFamily::Family32;
+    const FamilyTraits &traits = familyTraits(p.family);
+    const bool wordAddresses = traits.fileAddressesInWords;
     const quint32 bytesPerAddress = p.safeBytesPerAddress();
-    const quint32 bytesPerWord = p.safeBytesPerWordFlash();
+    const quint32 bytesPerWord = fileBytesPerWord(p);
     const quint32 configSize = p.endConfig - p.startConfig; // C: compared with slot numbers
-    const quint32 configWordBytes = family32 ? 4 : 2;
+    const quint32 configWordBytes = traits.configWordBytes;
+    const bool wideConfigSlots = configWordBytes == 4; // else 16 bits of a slot count
     const bool hasEeprom = p.hasEeprom();
     quint32 *program = scratch.program();
     quint32 *eeprom = scratch.eeprom();
@@ -332,7 +359,7 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
             break;
         quint32 a = quint32(fullAddress);
         const quint32 v = record.data()[i];
-        const quint32 pos = family24 ? (a & 3) : (a % bytesPerWord);
+        const quint32 pos = a % bytesPerWord;
         // The byte in its lane, every other bit 1, so ANDing it into a blank word stores it.
         const quint32 shift = 8 * pos;
         const quint32 mask =
@@ -341,23 +368,27 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
 
         const quint32 unit = a / bytesPerAddress;
         if (p.startFlash <= unit && unit < p.endFlash) {
-            const quint32 index = (a - p.startFlash) / (family24 ? 4 : bytesPerWord);
-            if (index < quint32(MemoryImage::ProgramWords))
+            const quint32 index = (a - p.startFlash) / bytesPerWord;
+            if (index < quint32(MemoryImage::ProgramWords)) {
                 program[index] &= mask;
-            else
+                m_storedData = true;
+            } else {
                 ++m_clippedBytes;
+            }
         }
 
-        if (family14)
+        if (wordAddresses)
             a >>= 1;
 
         if (hasEeprom && p.startEeprom <= a && a < p.endEeprom) {
             const quint32 index = a - p.startEeprom;
-            const quint32 laneMask = family14 ? mask : (pos < 4 ? mask >> shift : 0);
-            if (index < quint32(MemoryImage::EepromBytes))
+            const quint32 laneMask = wordAddresses ? mask : (pos < 4 ? mask >> shift : 0);
+            if (index < quint32(MemoryImage::EepromBytes)) {
                 eeprom[index] &= laneMask;
-            else
+                m_storedData = true;
+            } else {
                 ++m_clippedBytes;
+            }
         }
 
         if (configSize != 0 && a >= p.startConfig) {
@@ -365,6 +396,7 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
             if (slot < configSize) {
                 if (slot < quint32(MemoryImage::ConfigSlots)) {
                     m_hasConfig = true;
+                    m_storedData = true;
                     // The slots start from the database defaults, not from all ones: the
                     // file's first byte in a lane replaces the default there, later bytes for
                     // the same lane AND into it like everywhere else.
@@ -374,8 +406,8 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
                         if (pos < 4)
                             config[slot] |= 0xFFu << shift;
                     }
-                    config[slot] = family32 ? (config[slot] & mask)
-                                            : ((config[slot] & 0xFFFF) & mask);
+                    config[slot] = wideConfigSlots ? (config[slot] & mask)
+                                                   : ((config[slot] & 0xFFFF) & mask);
                 } else {
                     ++m_clippedBytes;
                 }

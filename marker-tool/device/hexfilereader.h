@@ -13,7 +13,8 @@ struct HexRecord;
 
 // Reads an Intel HEX file into a MemoryImage laid out for a profile: the image is blanked and
 // every data byte is merged into the program word, EEPROM byte or configuration slot its
-// address belongs to. Data outside the profile's ranges is dropped.
+// address belongs to. Data outside the profile's ranges is dropped; a file of which no byte
+// lands in the image fails with NoData (the wrong file, or another device's firmware).
 //
 // Every record is checked (hex digits, length, checksum). A bad record fails the whole
 // import with errorText() naming the file and line, and the image is left as it was: the
@@ -29,6 +30,8 @@ public:
         CannotOpen = 1,
         BadChecksum = 2,
         MalformedRecord = 3,
+        // Not one byte landed in program memory, EEPROM or configuration of the profile.
+        NoData = 4,
     };
 
     int importFile(const QString &fileName, MemoryImage &image, const DeviceProfile &profile);
@@ -90,6 +93,7 @@ private:
     MemoryRange m_openRange;
     bool m_rangeOpen = false;
     quint64 m_clippedBytes = 0;
+    bool m_storedData = false; // some byte landed in the image
     quint64 m_configLanesWritten = 0; // one bit per byte lane of the 16 configuration slots
     ProgramPath m_programPath;
     QString m_errorText;

@@ -72,16 +72,33 @@ void MemoryImage::blank()
     // Slots that no configuration word covers are blank too, so nothing of an earlier import
     // survives a blank.
     std::fill_n(config(), ConfigSlots, 0xFFFFFFFFu);
+    // Slots as wide as the family's configuration words, as the HEX import fills them: a
+    // 32-bit slot holds one word, a 16-bit slot one byte-wide word per address.
+    const quint32 slotBytes = familyTraits(profile.family).configWordBytes;
     for (const ConfigWord &word : profile.configWords) {
         const quint32 offset = word.address - profile.startConfig;
-        const quint32 slot = offset >> 1;
+        const quint32 slot = offset / slotBytes;
         const quint32 value = word.defaultValue & word.implementedBits;
         const quint32 current = configSlot(slot);
-        if (offset & 1)
-            setConfigSlot(slot, (current & ~0xFF00u) | (value << 8));
-        else
-            setConfigSlot(slot, (current & ~0xFFu) | value);
+        if (slotBytes == 4) {
+            setConfigSlot(slot, value);
+        } else {
+            const quint32 shift = 8 * (offset % slotBytes);
+            setConfigSlot(slot, (current & ~(0xFFu << shift)) | (value << shift));
+        }
     }
+}
+
+bool MemoryImage::hasProgramData() const
+{
+    if (!m_profile || m_profile->endFlash <= m_profile->startFlash)
+        return false;
+    const DeviceProfile &p = *m_profile;
+    const quint32 first = p.wordIndex(p.startFlash);
+    const quint32 last = qMin(p.wordIndex(p.endFlash - 1), quint32(ProgramWords - 1));
+    const quint32 blankWord = p.blankValue;
+    return std::any_of(program() + qMin(first, quint32(ProgramWords)), program() + last + 1,
+                       [blankWord](quint32 word) { return (word & blankWord) != blankWord; });
 }
 
 void MemoryImage::copyProgramFrom(const MemoryImage &other)

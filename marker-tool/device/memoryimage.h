@@ -51,6 +51,10 @@ public:
     quint32 configSlot(quint32 index) const;
     bool setConfigSlot(quint32 index, quint32 value);
 
+    // Some program word in [startFlash, endFlash) is not blank: the image has firmware to
+    // write. False without a profile.
+    bool hasProgramData() const;
+
     // Writes that fell outside the block since the last blank() (for reporting clipped data).
     quint64 clippedWrites() const { return m_clipped; }
 

@@ -1,10 +1,35 @@
 // The reset-vector rules of DeviceProfile: address 0 must always enter the bootloader, and the
 // application's own first instructions are moved to just below it, where the bootloader jumps
-// to start the application.
+// to start the application. The instruction encodings differ per family, so the checks and
+// the jumps stay one algorithm per family.
 #include "deviceprofile.h"
 #include "memoryimage.h"
 
 #include <array>
+
+namespace {
+
+QString hex(quint32 value)
+{
+    return QString::number(value, 16).toUpper();
+}
+
+// Program words the remap moves to just below the bootloader, and words of the jump it
+// writes at address 0.
+struct RemapLayout
+{
+    quint32 movedWords;
+    quint32 jumpWords;
+};
+
+RemapLayout remapLayout(int family)
+{
+    if (family == DeviceFamily::Family14)
+        return {5, 3}; // a page select, then the four words that were at address 0
+    return {2, 2};
+}
+
+} // namespace
 
 bool DeviceProfile::hasValidResetVector(const quint32 *p) const
 {
@@ -43,41 +68,78 @@ bool DeviceProfile::resetVectorJumpsToBootloader(const quint32 *p) const
     }
 }
 
-void DeviceProfile::remapResetVector(MemoryImage &image) const
+bool DeviceProfile::remapsResetVector() const
 {
-    const quint32 b = startBootloader;
+    // Family32 starts through its own boot memory and keeps its configuration in program
+    // memory; a jump written at address 0 would only break the application there.
+    return startBootloader != 0 && family != DeviceFamily::Family32;
+}
+
+bool DeviceProfile::remapResetVector(MemoryImage &image, QString *problem) const
+{
+    if (problem)
+        problem->clear();
+    const auto fail = [problem](const QString &text) {
+        if (problem)
+            *problem = text;
+        return false;
+    };
     // Without a bootloader address there is nothing to jump to; rewriting address 0 would
     // only break the application.
-    if (b == 0)
-        return;
+    if (!remapsResetVector())
+        return true;
 
+    const quint32 b = startBootloader;
     std::array<quint32, 4> p;
     for (quint32 i = 0; i < p.size(); ++i)
         p[i] = image.programWord(i);
     if (resetVectorJumpsToBootloader(p.data()))
-        return;
+        return true;
     const bool valid = hasValidResetVector(p.data());
 
+    // The moved words must lie between the new jump and the bootloader, inside the image,
+    // and hold nothing yet: the application's own code there would be overwritten.
+    const RemapLayout layout = remapLayout(family);
+    const quint32 unitsPerWord = familyTraits(family).addressesPerWord;
+    const quint64 movedSpan = quint64(layout.movedWords) * unitsPerWord;
+    const quint64 jumpEnd = quint64(layout.jumpWords) * unitsPerWord; // the jump sits at 0
+    if (b < jumpEnd + movedSpan)
+        return fail(QStringLiteral("The bootloader starts at %1, too low to move the "
+                                   "application's start below it.")
+                        .arg(hex(b)));
+    const quint32 movedStart = quint32(b - movedSpan);
+    const quint32 q = wordIndex(movedStart);
+    if (quint64(q) + layout.movedWords > quint64(MemoryImage::ProgramWords))
+        return fail(QStringLiteral("The words below the bootloader at %1 lie past the memory "
+                                   "image.")
+                        .arg(hex(movedStart)));
+    for (quint32 i = 0; i < layout.movedWords; ++i) {
+        if ((image.programWord(q + i) & blankValue) != blankValue)
+            return fail(QStringLiteral("The firmware uses program memory [%1 - %2) just below "
+                                       "the bootloader, where its start would have to move. "
+                                       "The reset vector was not changed.")
+                            .arg(hex(movedStart), hex(b)));
+    }
+
     if (family == DeviceFamily::Family14) {
-        const quint32 q = wordIndex(b - 5);
         image.setProgramWord(q, valid ? 0x018A : blankValue);
         for (quint32 i = 0; i < 4; ++i)
             image.setProgramWord(q + 1 + i, valid ? p[i] : blankValue);
         image.setProgramWord(0, 0x3000 | (((b + 3) >> 8) & 0xFF));
         image.setProgramWord(1, 0x008A);
         image.setProgramWord(2, 0x2800 | ((b + 3) & 0x7FF));
-        return;
+        return true;
     }
 
-    const quint32 q = wordIndex(b - 4);
     image.setProgramWord(q, valid ? p[0] : blankValue);
     image.setProgramWord(q + 1, valid ? p[1] : blankValue);
     if (family == DeviceFamily::Family24) {
         image.setProgramWord(0, 0x040000 | (b & 0xFFFE));
         image.setProgramWord(1, (b >> 16) & 0x7F);
-        return;
+        return true;
     }
     const quint32 c = (b + 2) / safeBytesPerWordFlash();
     image.setProgramWord(0, 0xEF00 | (c & 0xFF));
     image.setProgramWord(1, 0xF000 | ((c >> 8) & 0xFFFF));
+    return true;
 }

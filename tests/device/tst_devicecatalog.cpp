@@ -1,5 +1,6 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
+#include "logcapture.h"
 #include "memoryimage.h"
 #include "memoryrange.h"
 #include "sqlscript.h"
@@ -87,6 +88,9 @@ private slots:
     void familySelection_data();
     void familySelection();
     void numbersStoredAsText();
+    void malformedNumberRefusesTheRow_data();
+    void malformedNumberRefusesTheRow();
+    void malformedConfigNumbersDropTheirRow();
     void fieldsAndSettingsAttachToTheirOwners();
     void damagedDatabases_data();
     void damagedDatabases();
@@ -128,25 +132,45 @@ void TestDeviceCatalog::parseNumbers_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint32>("asSigned");
     QTest::addColumn<quint32>("asUnsigned");
+    QTest::addColumn<bool>("signedWellFormed");
+    QTest::addColumn<bool>("unsignedWellFormed");
 
-    QTest::newRow("hex") << "0x300000" << 3145728 << 3145728u;
-    QTest::newRow("upper-case X is not hex") << "0X300000" << 0 << 0u;
-    QTest::newRow("binary") << "0b1010" << 10 << 10u;
-    QTest::newRow("binary with a bad digit") << "0b102" << 0 << 0u;
-    QTest::newRow("trailing letters") << "12ab" << 0 << 0u;
-    QTest::newRow("empty") << "" << 0 << 0u;
-    QTest::newRow("prefix alone") << "0x" << 0 << 0u;
-    QTest::newRow("decimal") << "1555" << 1555 << 1555u;
-    QTest::newRow("negative") << "-5" << -5 << 0u;
-    QTest::newRow("past signed range") << "0xFFFFFFFF" << 0 << 0xFFFFFFFFu;
-    QTest::newRow("past unsigned range") << "4294967296" << 0 << 0u;
+    QTest::newRow("hex") << "0x300000" << 3145728 << 3145728u << true << true;
+    QTest::newRow("hex digits of either case") << "0x3fFf" << 0x3FFF << 0x3FFFu << true << true;
+    QTest::newRow("binary") << "0b1010" << 10 << 10u << true << true;
+    QTest::newRow("decimal") << "1555" << 1555 << 1555u << true << true;
+    QTest::newRow("empty is 0") << "" << 0 << 0u << true << true;
+    QTest::newRow("negative") << "-5" << -5 << 0u << true << false;
+    QTest::newRow("signed range ends") << "-2147483648" << qint32(0x80000000) << 0u << true
+                                       << false;
+    QTest::newRow("past signed range") << "0xFFFFFFFF" << 0 << 0xFFFFFFFFu << false << true;
+    QTest::newRow("past unsigned range") << "4294967296" << 0 << 0u << false << false;
+    // Malformed: 0 from the lenient forms, nothing from the strict ones.
+    QTest::newRow("upper-case X is not hex") << "0X300000" << 0 << 0u << false << false;
+    QTest::newRow("prefix twice") << "0x0x10" << 0 << 0u << false << false;
+    QTest::newRow("prefix alone") << "0x" << 0 << 0u << false << false;
+    QTest::newRow("trailing letters") << "12ab" << 0 << 0u << false << false;
+    QTest::newRow("leading space") << " 5" << 0 << 0u << false << false;
+    QTest::newRow("trailing space") << "5 " << 0 << 0u << false << false;
+    QTest::newRow("plus sign") << "+5" << 0 << 0u << false << false;
+    QTest::newRow("signed hex") << "0x-5" << 0 << 0u << false << false;
+    QTest::newRow("binary with a bad digit") << "0b102" << 0 << 0u << false << false;
+    QTest::newRow("a decimal point") << "1024.0" << 0 << 0u << false << false;
 }
 
 void TestDeviceCatalog::parseNumbers()
 {
     QFETCH(QString, text);
-    QTEST(DeviceCatalog::parseSigned(text), "asSigned");
-    QTEST(DeviceCatalog::parseUnsigned(text), "asUnsigned");
+    QFETCH(qint32, asSigned);
+    QFETCH(quint32, asUnsigned);
+    QFETCH(bool, signedWellFormed);
+    QFETCH(bool, unsignedWellFormed);
+    QCOMPARE(DeviceCatalog::parseSigned(text), asSigned);
+    QCOMPARE(DeviceCatalog::parseUnsigned(text), asUnsigned);
+    QCOMPARE(DeviceCatalog::parseSignedStrict(text), signedWellFormed ? std::optional(asSigned)
+                                                                      : std::nullopt);
+    QCOMPARE(DeviceCatalog::parseUnsignedStrict(text),
+             unsignedWellFormed ? std::optional(asUnsigned) : std::nullopt);
 }
 
 void TestDeviceCatalog::markerBoardFromTheBuiltDatabase()
@@ -290,21 +314,100 @@ void TestDeviceCatalog::numbersStoredAsText()
     writeDatabase(dir.path(),
                   {deviceRow(1, 9, Family16, QStringLiteral("TEXT")),
                    QStringLiteral("update DEVICES set STARTCONFIG = '0x300000', "
-                                  "ENDCONFIG = '0X300010', STARTGPR = '0b1010', "
-                                  "ENDGPR = '12ab', STARTUSER = '', ENDFLASH = 32768, "
+                                  "ENDCONFIG = '0x30000E', STARTGPR = '0b1010', "
+                                  "ENDGPR = '3935', STARTUSER = '', ENDFLASH = 32768, "
                                   "ENDEE = '0xF00100'")});
     DeviceCatalog catalog;
     catalog.setSearchFolders({dir.path()});
     DeviceProfile profile;
     QVERIFY(catalog.lookup(profile, 9, Family16));
     QCOMPARE(profile.startConfig, 3145728u);
-    QCOMPARE(profile.endConfig, 0u);
+    QCOMPARE(profile.endConfig, 0x30000Eu);
     QCOMPARE(profile.startGpr, 10u);
-    QCOMPARE(profile.endGpr, 0u);
-    QCOMPARE(profile.startUser, 0u);
+    QCOMPARE(profile.endGpr, 3935u);
+    QCOMPARE(profile.startUser, 0u); // an empty column
     QCOMPARE(profile.endFlash, 32768u);
     QCOMPARE(profile.endEeprom, 0xF00100u);
     QVERIFY(profile.configWords.isEmpty());
+}
+
+void TestDeviceCatalog::malformedNumberRefusesTheRow_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("prefix twice") << "STARTCONFIG" << "0x0x300000";
+    QTest::newRow("upper-case X") << "ENDCONFIG" << "0X30000E";
+    QTest::newRow("trailing letters") << "ENDGPR" << "12ab";
+    QTest::newRow("leading space") << "ENDFLASH" << " 32768";
+    QTest::newRow("prefix alone") << "STARTEE" << "0x";
+    QTest::newRow("in a block size") << "ERASEFLASHBLOCKSIZE" << "0x0x400";
+    QTest::newRow("in the family") << "FAMILYID" << "4a";
+    QTest::newRow("past the signed range") << "ENDUSER" << "0xFFFFFFFF";
+}
+
+// One bad number and none of the row can be trusted: it is refused like a missing row.
+void TestDeviceCatalog::malformedNumberRefusesTheRow()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    writeDatabase(dir.path(),
+                  {deviceRow(1, 9, Family16, QStringLiteral("BAD")),
+                   QStringLiteral("update DEVICES set ENDFLASH = '0x8000', STARTEE = '0xF00000', "
+                                  "ENDEE = '0xF00100'"),
+                   QStringLiteral("update DEVICES set %1 = '%2'").arg(column, text)});
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    profile.family = Family24; // from an earlier connection
+    LogCapture log(QStringLiteral("tessary.device.debug=false"));
+
+    const CatalogLookup result = catalog.lookup(profile, 9, 0);
+    QCOMPARE(result.outcome, CatalogLookup::UnknownDevice);
+    QCOMPARE(result.title, QStringLiteral("Unrecognized Device"));
+    QCOMPARE(profile.deviceId, 9u);
+    QCOMPARE(profile.family, int(Family24));
+    QVERIFY(profile.partName.isEmpty());
+    QCOMPARE(profile.endFlash, 0u);
+    QCOMPARE(profile.endEeprom, 0u);
+    QCOMPARE(profile.eraseBlockSize, 1024u);
+    const QString diagnostic = QStringLiteral("%1 holds '%2'").arg(column, text);
+    QVERIFY2(log.texts.join(u'\n').contains(diagnostic), qPrintable(log.texts.join(u'\n')));
+}
+
+void TestDeviceCatalog::malformedConfigNumbersDropTheirRow()
+{
+    QTemporaryDir dir;
+    writeDatabase(
+        dir.path(),
+        {deviceRow(1, 10, Family16, QStringLiteral("MINE")),
+         QStringLiteral("insert into CONFIGWORDS values (11, 1, 'GOOD', '0x300000', 1, 255)"),
+         QStringLiteral("insert into CONFIGWORDS values (12, 1, 'BADADDR', '0x0x300001', 2, 255)"),
+         QStringLiteral("insert into CONFIGFIELDS values (101, 1, 11, 'F_GOOD', '')"),
+         QStringLiteral("insert into CONFIGFIELDS values (102, 1, '11 ', 'F_BADWORD', '')"),
+         QStringLiteral("insert into CONFIGSETTINGS values (1, 1, 101, 'S_GOOD', '', 3, 1)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (2, 1, 101, 'S_BADMASK', '', '0X3', 1)"),
+         QStringLiteral("insert into CONFIGSETTINGS values (3, 1, 101, 'S_BADVALUE', '', 3, 'one')")});
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    LogCapture log(QStringLiteral("tessary.device.debug=false"));
+    QVERIFY(catalog.lookup(profile, 10, Family16));
+
+    QCOMPARE(profile.configWords.size(), 1);
+    const ConfigWord &word = profile.configWords[0];
+    QCOMPARE(word.name, QStringLiteral("GOOD"));
+    QCOMPARE(word.fields.size(), 1);
+    QCOMPARE(word.fields[0].name, QStringLiteral("F_GOOD"));
+    QCOMPARE(word.fields[0].settings.size(), 1);
+    QCOMPARE(word.fields[0].settings[0].name, QStringLiteral("S_GOOD"));
+    const QString all = log.texts.join(u'\n');
+    for (const char *expected : {"BADADDR dropped: ADDRESS holds '0x0x300001'",
+                                 "F_BADWORD dropped: CONFIGWORDID holds '11 '",
+                                 "S_BADMASK dropped: BITMASK holds '0X3'",
+                                 "S_BADVALUE dropped: BITVALUE holds 'one'"})
+        QVERIFY2(all.contains(QLatin1String(expected)), qPrintable(all));
 }
 
 void TestDeviceCatalog::fieldsAndSettingsAttachToTheirOwners()
@@ -518,10 +621,6 @@ void TestDeviceCatalog::busyConnectionNameIsLeftAlone()
     QSqlDatabase::removeDatabase(QStringLiteral("devices"));
 }
 
-int runDeviceCatalogTests(int argc, char **argv)
-{
-    TestDeviceCatalog test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestDeviceCatalog)
 
 #include "tst_devicecatalog.moc"

@@ -29,14 +29,19 @@ private slots:
     void remapFamily16();
     void remapFamily14();
     void remapFamily24RoundTrips();
-    void remapWithoutValidVectorBlanksTheMovedWords_data();
-    void remapWithoutValidVectorBlanksTheMovedWords();
+    void remapWithoutValidVector_data();
+    void remapWithoutValidVector();
+    void remapRefusesWordsItCannotTake_data();
+    void remapRefusesWordsItCannotTake();
     void remapLeavesAVectorIntoTheBootloaderAlone_data();
     void remapLeavesAVectorIntoTheBootloaderAlone();
     void resetVectorChecks_data();
     void resetVectorChecks();
 
     void blankAppliesConfigDefaults();
+    void family32ConfigDefaultsFillWholeSlots();
+    void hasProgramData_data();
+    void hasProgramData();
     void blankClearsEverythingOfAnEarlierImport();
     void blankClipsConfigWordsPastTheImage();
     void accessPastTheImageIsClippedAndCounted();
@@ -293,7 +298,7 @@ void TestDeviceProfile::remapFamily16()
 
     QVERIFY(profile.hasValidResetVector(image.program()));
     QVERIFY(!profile.resetVectorJumpsToBootloader(image.program()));
-    profile.remapResetVector(image);
+    QVERIFY(profile.remapResetVector(image));
 
     QCOMPARE(image.programWord(0x3DFE), 0xEF12u);
     QCOMPARE(image.programWord(0x3DFF), 0xF000u);
@@ -313,7 +318,7 @@ void TestDeviceProfile::remapFamily14()
         image.setProgramWord(i, start[i]);
 
     QVERIFY(profile.hasValidResetVector(image.program()));
-    profile.remapResetVector(image);
+    QVERIFY(profile.remapResetVector(image));
 
     QCOMPARE(image.programWord(0x1EFB), 0x018Au);
     for (quint32 i = 0; i < 4; ++i)
@@ -335,7 +340,7 @@ void TestDeviceProfile::remapFamily24RoundTrips()
     image.setProgramWord(1, 0x000000);
 
     QVERIFY(profile.hasValidResetVector(image.program()));
-    profile.remapResetVector(image);
+    QVERIFY(profile.remapResetVector(image));
 
     QCOMPARE(image.programWord(0), 0x04A400u);
     QCOMPARE(image.programWord(1), 0x01u);
@@ -344,38 +349,98 @@ void TestDeviceProfile::remapFamily24RoundTrips()
     QVERIFY(profile.resetVectorJumpsToBootloader(image.program()));
 }
 
-void TestDeviceProfile::remapWithoutValidVectorBlanksTheMovedWords_data()
+namespace {
+bool sameProgram(const MemoryImage &a, const MemoryImage &b)
+{
+    return std::equal(a.program(), a.program() + MemoryImage::ProgramWords, b.program());
+}
+} // namespace
+
+void TestDeviceProfile::remapWithoutValidVector_data()
 {
     QTest::addColumn<int>("family");
     QTest::addColumn<quint32>("bootloader");
     QTest::addColumn<quint32>("movedIndex");
     QTest::addColumn<int>("movedCount");
+    QTest::addColumn<bool>("remaps");
 
-    QTest::newRow("Family16") << int(Family16) << 0xFC00u << 0x7DFEu << 2;
-    QTest::newRow("Family14") << int(Family14) << 0x1F00u << 0x1EFBu << 5;
-    QTest::newRow("Family24") << int(Family24) << 0x1A400u << 0xD1FEu << 2;
-    QTest::newRow("Family32") << int(Family32) << 0x1000u << 0x3FFu << 2;
+    QTest::newRow("Family16") << int(Family16) << 0xFC00u << 0x7DFEu << 2 << true;
+    QTest::newRow("Family14") << int(Family14) << 0x1F00u << 0x1EFBu << 5 << true;
+    QTest::newRow("Family24") << int(Family24) << 0x1A400u << 0xD1FEu << 2 << true;
+    // Its start-up differs: a jump at address 0 would break the firmware.
+    QTest::newRow("Family32 untouched") << int(Family32) << 0x1000u << 0x3FFu << 2 << false;
 }
 
-void TestDeviceProfile::remapWithoutValidVectorBlanksTheMovedWords()
+// The moved words stay blank (there is no start to move), address 0 enters the bootloader.
+void TestDeviceProfile::remapWithoutValidVector()
 {
     QFETCH(int, family);
     QFETCH(quint32, bootloader);
     QFETCH(quint32, movedIndex);
     QFETCH(int, movedCount);
+    QFETCH(bool, remaps);
     DeviceProfile profile = TestProfiles::forFamily(family);
     profile.startBootloader = bootloader;
     MemoryImage image(&profile);
     image.blank();
-    for (int i = 0; i < movedCount; ++i)
-        image.setProgramWord(movedIndex + i, 0x1234);
     image.setProgramWord(0, 0x0000); // no jump
+    image.setProgramWord(1, 0x1234);
+    const MemoryImage before = image;
 
     QVERIFY(!profile.hasValidResetVector(image.program()));
-    profile.remapResetVector(image);
+    QCOMPARE(profile.remapsResetVector(), remaps);
+    QString problem = QStringLiteral("stale");
+    QVERIFY(profile.remapResetVector(image, &problem));
+    QVERIFY(problem.isEmpty());
     for (int i = 0; i < movedCount; ++i)
         QCOMPARE(image.programWord(movedIndex + i), profile.blankValue);
-    QVERIFY(image.programWord(0) != 0x0000);
+    if (remaps)
+        QVERIFY(profile.resetVectorJumpsToBootloader(image.program()));
+    else
+        QVERIFY(sameProgram(image, before));
+}
+
+void TestDeviceProfile::remapRefusesWordsItCannotTake_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<quint32>("bootloader");
+    QTest::addColumn<qint64>("usedIndex"); // a word that holds code; -1: none
+    QTest::addColumn<QString>("mentions");
+
+    // Application code right below the bootloader, in the first or the last moved word.
+    QTest::newRow("Family16 first moved word") << int(Family16) << 0xFC00u << qint64(0x7DFE)
+                                               << "[FBFC - FC00)";
+    QTest::newRow("Family16 last moved word") << int(Family16) << 0xFC00u << qint64(0x7DFF)
+                                              << "[FBFC - FC00)";
+    QTest::newRow("Family14 first of five") << int(Family14) << 0x1F00u << qint64(0x1EFB)
+                                            << "[1EFB - 1F00)";
+    QTest::newRow("Family14 last of five") << int(Family14) << 0x1F00u << qint64(0x1EFF)
+                                           << "[1EFB - 1F00)";
+    QTest::newRow("Family24") << int(Family24) << 0x1A400u << qint64(0xD1FF) << "[1A3FC - 1A400)";
+    // The moved words would overlap the jump at address 0 itself.
+    QTest::newRow("Family16 bootloader at 4") << int(Family16) << 0x0004u << qint64(-1) << "too low";
+    QTest::newRow("Family14 bootloader at 7") << int(Family14) << 0x0007u << qint64(-1) << "too low";
+}
+
+void TestDeviceProfile::remapRefusesWordsItCannotTake()
+{
+    QFETCH(int, family);
+    QFETCH(quint32, bootloader);
+    QFETCH(qint64, usedIndex);
+    QFETCH(QString, mentions);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    profile.startBootloader = bootloader;
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(0, family == Family24 ? 0x040200 : 0x2ABC); // some start, valid or not
+    if (usedIndex >= 0)
+        image.setProgramWord(quint32(usedIndex), 0x0012);
+    const MemoryImage before = image;
+
+    QString problem;
+    QVERIFY(!profile.remapResetVector(image, &problem));
+    QVERIFY2(problem.contains(mentions), qPrintable(problem));
+    QVERIFY(sameProgram(image, before));
 }
 
 void TestDeviceProfile::remapLeavesAVectorIntoTheBootloaderAlone_data()
@@ -385,6 +450,7 @@ void TestDeviceProfile::remapLeavesAVectorIntoTheBootloaderAlone_data()
 
     QTest::newRow("already entering") << int(Family16) << 0xFC00u;
     QTest::newRow("no bootloader address") << int(Family16) << 0u;
+    QTest::newRow("Family32") << int(Family32) << 0x1000u;
 }
 
 void TestDeviceProfile::remapLeavesAVectorIntoTheBootloaderAlone()
@@ -401,9 +467,8 @@ void TestDeviceProfile::remapLeavesAVectorIntoTheBootloaderAlone()
     image.setProgramWord(0x7DFE, 0xAAAA);
     const MemoryImage before = image;
 
-    profile.remapResetVector(image);
-    QVERIFY(std::equal(image.program(), image.program() + MemoryImage::ProgramWords,
-                       before.program()));
+    QVERIFY(profile.remapResetVector(image));
+    QVERIFY(sameProgram(image, before));
 }
 
 void TestDeviceProfile::resetVectorChecks_data()
@@ -455,6 +520,65 @@ void TestDeviceProfile::blankAppliesConfigDefaults()
     image.blank();
     for (quint32 slot = 0; slot < MemoryImage::ConfigSlots; ++slot)
         QCOMPARE(image.configSlot(slot), 0xFFFFFFFFu);
+}
+
+// 32-bit slots hold one configuration word each, where the HEX import puts its bytes.
+void TestDeviceProfile::family32ConfigDefaultsFillWholeSlots()
+{
+    DeviceProfile profile = TestProfiles::forFamily(Family32); // configuration [0xFFF0, 0x10000)
+    profile.configWords = {
+        {1, QStringLiteral("DEVCFG1"), 0xFFF8, 0xFFFFFFFF, 0x03F7FFFF, {}},
+        {2, QStringLiteral("DEVCFG0"), 0xFFFC, 0x7FFFFFFF, 0x110FF00B, {}},
+    };
+    MemoryImage image(&profile);
+    image.blank();
+    QCOMPARE(image.configSlot(0), 0xFFFFFFFFu);
+    QCOMPARE(image.configSlot(1), 0xFFFFFFFFu);
+    QCOMPARE(image.configSlot(2), 0x03F7FFFFu);
+    QCOMPARE(image.configSlot(3), 0x110FF00Bu);
+    for (quint32 slot = 4; slot < MemoryImage::ConfigSlots; ++slot)
+        QCOMPARE(image.configSlot(slot), 0xFFFFFFFFu);
+}
+
+void TestDeviceProfile::hasProgramData_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<quint32>("startFlash");
+    QTest::addColumn<qint64>("word"); // the one word given data; -1: none
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<bool>("hasData");
+
+    // The marker's board: flash [0, 0x10000), words 0 to 0x7FFF.
+    QTest::newRow("blank") << int(Family16) << 0u << qint64(-1) << 0u << false;
+    QTest::newRow("first word") << int(Family16) << 0u << qint64(0) << 0x1234u << true;
+    QTest::newRow("last word") << int(Family16) << 0u << qint64(0x7FFF) << 0x0000u << true;
+    QTest::newRow("past endFlash") << int(Family16) << 0u << qint64(0x8000) << 0x1234u << false;
+    QTest::newRow("below startFlash") << int(Family16) << 0x100u << qint64(0x7F) << 0x1234u
+                                      << false;
+    // Bits a word cannot hold are no data.
+    QTest::newRow("unimplemented bits only") << int(Family14) << 0u << qint64(5) << 0xFFFFu
+                                             << false;
+    QTest::newRow("Family14 word") << int(Family14) << 0u << qint64(5) << 0x3FFEu << true;
+    QTest::newRow("Family24 word") << int(Family24) << 0u << qint64(0x155FF) << 0x00FFFFu << true;
+    QTest::newRow("Family32 last word") << int(Family32) << 0u << qint64(0x3FFF) << 0u << true;
+}
+
+void TestDeviceProfile::hasProgramData()
+{
+    QFETCH(int, family);
+    QFETCH(quint32, startFlash);
+    QFETCH(qint64, word);
+    QFETCH(quint32, value);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    profile.startFlash = startFlash;
+    MemoryImage image(&profile);
+    image.blank();
+    image.setEepromByte(0, 0x12); // EEPROM and configuration are no program data
+    image.setConfigSlot(0, 0x1234);
+    if (word >= 0)
+        image.setProgramWord(quint32(word), value);
+    QTEST(image.hasProgramData(), "hasData");
+    QVERIFY(!MemoryImage().hasProgramData());
 }
 
 void TestDeviceProfile::blankClearsEverythingOfAnEarlierImport()
@@ -546,10 +670,6 @@ void TestDeviceProfile::copyProgramFromLeavesEepromAndConfig()
     QCOMPARE(target.configSlot(0), 0u);
 }
 
-int runDeviceProfileTests(int argc, char **argv)
-{
-    TestDeviceProfile test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestDeviceProfile)
 
 #include "tst_deviceprofile.moc"

@@ -1,8 +1,11 @@
 #include "deviceprofile.h"
+#include "hexdigits.h"
 #include "hexfilereader.h"
+#include "hexwriter.h"
 #include "memoryimage.h"
 #include "testprofiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -13,29 +16,13 @@
 #include <algorithm>
 
 using namespace DeviceFamily;
+using HexWriter::data;
+using HexWriter::EndOfFile;
+using HexWriter::linearBase;
+using HexWriter::record;
+using HexWriter::segmentBase;
 
 namespace {
-
-// One record line with its checksum, the way a tool chain writes it.
-QByteArray record(int type, quint16 address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(0x100 - sum)));
-    return ':' + bytes.toHex().toUpper() + '\n';
-}
-
-QByteArray data(quint16 address, const QByteArray &bytes) { return record(0x00, address, bytes); }
-QByteArray linearBase(quint16 upper) { return record(0x04, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'))); }
-QByteArray segmentBase(quint16 segment) { return record(0x02, 0, QByteArray::fromHex(QByteArray::number(segment, 16).rightJustified(4, '0'))); }
-const QByteArray EndOfFile = ":00000001FF\n";
 
 // What an image holds at one place.
 struct Probe
@@ -76,11 +63,15 @@ private slots:
     void familyVectors();
     void configBytesReplaceTheDefaults();
     void extendedAddressRecords();
-    void fileEntirelyOutsideTheRanges();
+    void filesWithoutDataForTheDevice_data();
+    void filesWithoutDataForTheDevice();
     void addressesPastTheTopDoNotWrap();
     void dataPastTheImageIsClippedAndCounted_data();
     void dataPastTheImageIsClippedAndCounted();
     void rangesMergeContinuingRecords();
+    void sameBytesInAnySplitOfRecords_data();
+    void sameBytesInAnySplitOfRecords();
+    void hexDigitDecodersAgree();
     void wholeProgramMemoryAcrossReadChunks_data();
     void wholeProgramMemoryAcrossReadChunks();
     void lineEndsAndSkippedLines_data();
@@ -216,24 +207,63 @@ void TestHexFileReader::extendedAddressRecords()
     QCOMPARE(image.programWord(0x0010), 0x0605u);
 }
 
-void TestHexFileReader::fileEntirelyOutsideTheRanges()
+void TestHexFileReader::filesWithoutDataForTheDevice_data()
 {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+
+    const int noData = int(HexFileReader::NoData);
+    QTest::newRow("user id and addresses no range covers")
+        << linearBase(0x0020) + data(0x0000, "\x11\x22") + linearBase(0x0050)
+               + data(0x0000, "\x33\x44") + EndOfFile
+        << noData;
+    QTest::newRow("a boot screen file")
+        << QByteArray("0000000000000000\n0111111111111110\n0100000000000010\n").repeated(10)
+        << noData;
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 37 + 11) & 0xFF);
+    binary.replace(':', "\x3B");
+    QTest::newRow("a binary file") << binary << noData;
+    QTest::newRow("an empty file") << QByteArray() << noData;
+    QTest::newRow("an end record only") << EndOfFile << noData;
+    QTest::newRow("another device's firmware")
+        << HexWriter::file({{0x1D000000, QByteArray(256, '\x5A')}}) << noData;
+    QTest::newRow("code past program memory only")
+        << HexWriter::file({{0x10000, QByteArray(64, '\x01')}}) << noData;
+    // Data in a range, if not in program memory: the import holds it; refusing to write an
+    // image without program data is the workflow's part.
+    QTest::newRow("configuration bytes only")
+        << HexWriter::file({{0x300000, QByteArray(2, '\x0F')}}) << int(HexFileReader::Success);
+    QTest::newRow("EEPROM bytes only")
+        << HexWriter::file({{0xF00000, QByteArray(2, '\x0F')}}) << int(HexFileReader::Success);
+}
+
+// The wrong file picked by mistake must not pass as firmware that happens to be blank.
+void TestHexFileReader::filesWithoutDataForTheDevice()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
     const DeviceProfile profile = TestProfiles::markerBoard();
     MemoryImage image(&profile);
     image.blank();
-    image.setProgramWord(5, 0x1234); // an earlier import's leftovers
+    image.setProgramWord(5, 0x1234); // an earlier import's
     image.setEepromByte(5, 0x12);
-    MemoryImage blank(&profile);
-    blank.blank();
+    const MemoryImage before = image;
 
-    // User id, and addresses no range covers.
-    const QByteArray content = linearBase(0x0020) + data(0x0000, "\x11\x22")
-                               + linearBase(0x0050) + data(0x0000, "\x33\x44") + EndOfFile;
     HexFileReader reader;
-    QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
-    QVERIFY(sameImage(image, blank));
-    QVERIFY(!reader.hasConfig());
-    QCOMPARE(reader.clippedBytes(), 0u);
+    const QString path = write(content);
+    QCOMPARE(reader.importFile(path, image, profile), result);
+    QVERIFY(!image.hasProgramData() || result == HexFileReader::NoData);
+    if (result == HexFileReader::NoData) {
+        QCOMPARE(reader.errorText(),
+                 QDir::toNativeSeparators(path) + QStringLiteral(" holds no data for this device"));
+        QVERIFY(sameImage(image, before));
+        QVERIFY(reader.ranges().isEmpty());
+        QVERIFY(!reader.hasConfig());
+    } else {
+        QVERIFY(reader.errorText().isEmpty());
+    }
 }
 
 void TestHexFileReader::addressesPastTheTopDoNotWrap()
@@ -241,11 +271,13 @@ void TestHexFileReader::addressesPastTheTopDoNotWrap()
     DeviceProfile profile = TestProfiles::markerBoard();
     MemoryImage image(&profile);
     // Bytes at 0xFFFFFFF8 .. 0x100000007: the upper half would wrap onto program word 0.
-    const QByteArray content = linearBase(0xFFFF) + data(0xFFF8, QByteArray(16, '\0')) + EndOfFile;
+    const QByteArray content = data(0x0020, "\x01") + linearBase(0xFFFF)
+                               + data(0xFFF8, QByteArray(16, '\0')) + EndOfFile;
     HexFileReader reader;
     QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
     for (quint32 i = 0; i < 8; ++i)
         QCOMPARE(image.programWord(i), 0xFFFFu);
+    QCOMPARE(image.programWord(0x10), 0xFF01u);
 }
 
 void TestHexFileReader::dataPastTheImageIsClippedAndCounted_data()
@@ -299,6 +331,93 @@ void TestHexFileReader::rangesMergeContinuingRecords()
     QCOMPARE(reader.importFile(write(content), image, profile), int(HexFileReader::Success));
     const MemoryRangeList expected{{0x0000, 0x0020}, {0x0100, 0x0108}, {0xF00000, 0xF00004}};
     QCOMPARE(reader.ranges(), expected);
+}
+
+void TestHexFileReader::sameBytesInAnySplitOfRecords_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<quint32>("startFlash");
+
+    QTest::newRow("Family16 word-aligned") << int(Family16) << 0x1000u;
+    QTest::newRow("Family16 odd start") << int(Family16) << 0x1001u;
+    QTest::newRow("Family32 word-aligned") << int(Family32) << 0x1D000000u;
+    QTest::newRow("Family32 start off a word") << int(Family32) << 0x1D000002u;
+    QTest::newRow("Family24 start off a file word") << int(Family24) << 0x2u;
+}
+
+// Where bytes land must not depend on how the file cuts them into records: records wholly in
+// program memory take a faster path than the others.
+void TestHexFileReader::sameBytesInAnySplitOfRecords()
+{
+    QFETCH(int, family);
+    QFETCH(quint32, startFlash);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    profile.endFlash += startFlash;
+    profile.startFlash = startFlash;
+    profile.startConfig = profile.endConfig = 0; // Family32's would lie below its flash now
+    QByteArray bytes(96, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 29 + 7);
+    // From just below program memory, so some records straddle its start.
+    const quint32 fileStart = startFlash * profile.bytesPerAddress - 1;
+
+    const auto import = [&](int recordSize) {
+        MemoryImage image(&profile);
+        HexFileReader reader;
+        const int result = reader.importFile(
+            write(HexWriter::file({{fileStart, bytes}}, recordSize)), image, profile);
+        return result == HexFileReader::Success ? image : MemoryImage();
+    };
+    const MemoryImage byteByByte = import(1);
+    QVERIFY(!sameImage(byteByByte, MemoryImage::blankFor(&profile)));
+    for (int recordSize : {2, 3, 4, 5, 8, 16, 96})
+        QVERIFY2(sameImage(import(recordSize), byteByByte),
+                 qPrintable(QStringLiteral("records of %1 bytes").arg(recordSize)));
+}
+
+// The vector decoding (where the compiler has it) and the plain one decode every record
+// length alike, and fail alike on characters just outside the hex digit ranges.
+void TestHexFileReader::hexDigitDecodersAgree()
+{
+    QRandomGenerator random(1555);
+    const char digits[] = "0123456789abcdefABCDEF";
+    const char nearMisses[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\x80', '\xB0', '\xE1'};
+    for (int total = 1; total <= 5 + 255; ++total) {
+        for (int damaged = -1; damaged < 2 * total; damaged += 1 + total / 4) {
+            QByteArray text(2 * total, '0');
+            for (char &c : text)
+                c = digits[random.bounded(int(sizeof digits) - 1)];
+            if (damaged >= 0)
+                text[damaged] = nearMisses[random.bounded(int(sizeof nearMisses))];
+
+            quint8 expected[260], plain[260];
+            unsigned expectedSum = 0, plainSum = 0;
+            const bool valid = HexDigits::decodeBytewise(text.constData(), total, expected,
+                                                         &expectedSum);
+            QCOMPARE(valid, damaged < 0);
+            QCOMPARE(HexDigits::decodeScalar(text.constData(), total, plain, &plainSum), valid);
+            if (valid) {
+                QCOMPARE(QByteArray(reinterpret_cast<char *>(plain), total),
+                         QByteArray::fromHex(text));
+                QCOMPARE(plainSum & 0xFF, expectedSum & 0xFF);
+            }
+#ifdef TESSARY_HEX_VECTOR
+            if (total < 8)
+                continue;
+            quint8 vector[260];
+            unsigned vectorSum = 0;
+            QCOMPARE(HexDigits::decodeVector(text.constData(), total, vector, &vectorSum), valid);
+            if (valid) {
+                QCOMPARE(QByteArray(reinterpret_cast<char *>(vector), total),
+                         QByteArray::fromHex(text));
+                QCOMPARE(vectorSum & 0xFF, expectedSum & 0xFF);
+            }
+#endif
+        }
+    }
+#ifndef TESSARY_HEX_VECTOR
+    QSKIP("this compiler has no vector extension: the plain decoding only");
+#endif
 }
 
 void TestHexFileReader::wholeProgramMemoryAcrossReadChunks_data()
@@ -554,7 +673,7 @@ void TestHexFileReader::hostileRecordsStayInsideTheImage()
         damaged[at] = char(random.bounded(256));
         const int result = reader.importFile(write(damaged), image, profile);
         QVERIFY(result == HexFileReader::Success || result == HexFileReader::BadChecksum
-                || result == HexFileReader::MalformedRecord);
+                || result == HexFileReader::MalformedRecord || result == HexFileReader::NoData);
         QCOMPARE(result == HexFileReader::Success, reader.errorText().isEmpty());
     }
 }
@@ -600,10 +719,6 @@ void TestHexFileReader::fileMadeByAStandardTool()
     QCOMPARE(reader.ranges(), expected);
 }
 
-int runHexFileReaderTests(int argc, char **argv)
-{
-    TestHexFileReader test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestHexFileReader)
 
 #include "tst_hexfilereader.moc"
