@@ -164,7 +164,9 @@ void TestSimPty::helpExplainsEveryOption()
     const QString help = QString::fromLocal8Bit(sim.readAllStandardOutput());
     const QStringList options{"--pty", "--baud", "--state", "--device-id", "--family", "--report-device-id",
                               "--erased", "--seed", "--corrupt-rate", "--drop-rate", "--insert-rate",
-                              "--silent-stx", "--stall-after", "--mute-request"};
+                              "--host-corrupt-rate", "--host-drop-rate", "--host-insert-rate",
+                              "--zero-insert-rate", "--zero-drop-rate", "--stray-rate", "--late-rate",
+                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request"};
     for (const QString &option : options)
         QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
 }
@@ -176,6 +178,8 @@ void TestSimPty::badOptionsAreRefused_data()
 
     QTest::newRow("no mode") << QStringList{} << QStringLiteral("give --pty");
     QTest::newRow("rate above 1") << QStringList{"--pty", "--corrupt-rate", "1.5"} << QStringLiteral("--corrupt-rate");
+    QTest::newRow("late request number 0") << QStringList{"--pty", "--late-request", "0"}
+                                           << QStringLiteral("--late-request");
     QTest::newRow("baud not a number") << QStringList{"--pty", "--baud", "fast"} << QStringLiteral("--baud");
     QTest::newRow("unknown device") << QStringList{"--pty", "--device-id", "999"} << QStringLiteral("no device with id 999");
 }
