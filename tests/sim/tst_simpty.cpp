@@ -2,6 +2,8 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "crc16.h"
+#include "markersession.h"
+#include "scriptedperson.h"
 #include "simmemory.h"
 #include "simstatefile.h"
 
@@ -39,6 +41,7 @@ class TestSimPty : public QObject
 private slots:
     void endToEnd();
     void runsUntilTerminated();
+    void lateReplyOption();
     void helpExplainsEveryOption();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
@@ -52,7 +55,9 @@ void TestSimPty::endToEnd()
     const QString path = startSim(sim, {QStringLiteral("--state"), statePath});
     QVERIFY2(path.startsWith(QLatin1Char('/')), qPrintable(path));
 
-    BootLink link;
+    ScriptedPerson person;
+    MarkerSession session(person); // the real serial adapter
+    BootLink &link = session.link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
     QCOMPARE(link.open(), int(LinkResult::Success));
@@ -153,6 +158,32 @@ void TestSimPty::runsUntilTerminated()
     QString error;
     QVERIFY2(loadSimState(saved, statePath, &error), qPrintable(error));
     QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
+}
+
+void TestSimPty::lateReplyOption()
+{
+    // Request 1 is the bootloader info; the reply to request 2 comes 400 ms late.
+    QProcess sim;
+    const QString path = startSim(sim, {QStringLiteral("--late-request"), QStringLiteral("2"),
+                                        QStringLiteral("--late-ms"), QStringLiteral("400")});
+    QVERIFY(!path.isEmpty());
+    ScriptedPerson person;
+    MarkerSession session(person);
+    BootLink &link = session.link();
+    link.port()->setPortName(path);
+    link.port()->setBaudRate(115200);
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    QVERIFY(link.readBootInfo(2).answered());
+
+    const QByteArray frame = BootPacket::readEeprom(0xF00000 + 220, 3).frame();
+    QCOMPARE(link.writePacket(frame), int(LinkResult::Success));
+    QByteArray reply;
+    QCOMPARE(link.readPacket(reply, 100), int(LinkResult::TimedOut));
+    QCOMPARE(link.readPacket(reply, 2000), int(LinkResult::Success));
+    QCOMPARE(reply, QByteArray::fromHex("010003"));
+    link.close();
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(5000));
 }
 
 void TestSimPty::helpExplainsEveryOption()
