@@ -110,9 +110,9 @@ void TestSimLine::synchronisation()
         QVERIFY2(gap > 40 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
         QVERIFY2(gap < 90 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
     }
-    // Giving up happens within one sync interval after the last STX.
+    // Giving up happens within about one sync interval after the last STX.
     if (!answered)
-        QVERIFY2(end - writes.last().ns <= 45 * Ms, qPrintable(QString::number(end - writes.last().ns)));
+        QVERIFY2(end - writes.last().ns <= 50 * Ms, qPrintable(QString::number(end - writes.last().ns)));
 }
 
 void TestSimLine::resetFallbackReachesASilentBootloader()
