@@ -17,12 +17,6 @@ quint32 le16(const QByteArray &p, int at)
     return quint32(quint8(p[at])) | quint32(quint8(p[at + 1])) << 8;
 }
 
-bool byteAddressed(int family)
-{
-    return family != DeviceFamily::Family14 && family != DeviceFamily::Family24
-        && family != DeviceFamily::Family32;
-}
-
 // An acknowledgement: the tool only needs a reply with a valid CRC.
 QByteArray ack(quint8 command)
 {
@@ -62,8 +56,8 @@ bool BootEngine::execute(const QByteArray &p, QByteArray *reply, bool *withCrc)
         *reply = ack(command);
         return true;
     case WriteFlash:
-        // Family32 requests carry three padding bytes before the data.
-        writeFlash(address, quint8(p[5]), p.mid(device.family == DeviceFamily::Family32 ? 9 : 6));
+        // Some families pad the header so that the data starts word-aligned.
+        writeFlash(address, quint8(p[5]), p.mid(6 + device.traits().writePaddingBytes));
         *reply = ack(command);
         return true;
     case ReadEeprom:
@@ -87,19 +81,20 @@ bool BootEngine::execute(const QByteArray &p, QByteArray *reply, bool *withCrc)
 
 quint32 BootEngine::flashAddress(quint32 wireAddress) const
 {
-    // Family32 reads arrive with bit 31 set; strip it unless the memory really lives up there.
+    // Some families read program memory through an alias (an address bit set); strip it unless
+    // the memory really lives up there.
     const SimDevice &device = m_memory.device();
-    if (device.family != DeviceFamily::Family32 || wireAddress == device.deviceIdAddress()
-        || device.flash.contains(wireAddress))
+    const quint32 alias = device.traits().readAddressAlias;
+    if (alias == 0 || wireAddress == device.deviceIdAddress() || device.flash.contains(wireAddress))
         return wireAddress;
-    return wireAddress & 0x7FFFFFFF;
+    return wireAddress & ~alias;
 }
 
 QByteArray BootEngine::readFlash(quint32 address, quint32 count) const
 {
     const SimDevice &device = m_memory.device();
     QByteArray out;
-    if (byteAddressed(device.family)) {
+    if (!device.traits().readCountsWords) { // the count is of address units, a byte each
         out.reserve(count);
         for (quint32 i = 0; i < count; ++i)
             out.append(char(m_memory.flashSpaceByte(address + i)));
@@ -134,8 +129,16 @@ QByteArray BootEngine::readFlashCrc(quint32 address, quint32 blocks) const
 
 void BootEngine::eraseFlash(quint32 address, quint32 blocks)
 {
-    // The address names the highest block; the run goes downwards from there.
-    const quint32 size = m_memory.device().eraseBlockSize;
+    // The address names the highest block; the run goes downwards from there. A real
+    // bootloader erases whole blocks only: an address off the grid is acknowledged and does
+    // nothing, so a tool that ignores the mistake is caught by its verify.
+    const quint32 size = qMax<quint32>(m_memory.device().eraseBlockSize, 1);
+    if (address % size != 0) {
+        ++m_stats.unalignedErases;
+        qCWarning(lcSim) << "erase at" << Qt::hex << address << "is not on an erase block of" << size
+                         << "; nothing erased";
+        return;
+    }
     for (quint32 i = 0; i < blocks; ++i) {
         if (quint64(i) * size > address)
             break;
@@ -148,20 +151,15 @@ void BootEngine::eraseFlash(quint32 address, quint32 blocks)
 void BootEngine::writeFlash(quint32 address, quint32 blocks, const QByteArray &data)
 {
     const SimDevice &device = m_memory.device();
-    quint32 blockBytes = device.writeBlockSize;
-    if (device.family == DeviceFamily::Family14)
-        blockBytes = device.writeBlockSize * 2;
-    else if (device.family == DeviceFamily::Family24)
-        blockBytes = device.writeBlockSize / 2 * device.bytesPerWordFlash;
     // A real bootloader writes what the block count says, whatever else came along.
-    quint32 length = qMin(quint32(data.size()), blocks * blockBytes);
-    if (device.family == DeviceFamily::Family32) // the padding is counted in the block count
-        length = quint32(data.size());
-    if (length != quint32(data.size()))
+    const quint32 counted = blocks * device.writeBlockBytes();
+    const quint32 length = qMin(quint32(data.size()), counted);
+    if (counted != quint32(data.size()))
         qCWarning(lcSim) << "write at" << Qt::hex << address << "carries" << Qt::dec << data.size()
-                         << "bytes for" << blocks << "blocks; only" << length << "written";
+                         << "bytes for" << blocks << "blocks of" << device.writeBlockBytes() << "; only"
+                         << length << "written";
     bool intact = true;
-    if (byteAddressed(device.family)) {
+    if (!device.traits().readCountsWords) {
         intact = m_memory.programBytes(address, data.left(length));
     } else {
         const quint32 bytesPerWord = device.wireBytesPerWord();

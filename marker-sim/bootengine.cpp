@@ -22,9 +22,22 @@ BootEngine::BootEngine(SimMemory &memory)
 {
 }
 
+namespace {
+// The reply faults draw from their own sequence, apart from the byte faults of the line.
+constexpr quint32 ReplyStreamSalt = 0x0EB1A5EDu;
+} // namespace
+
 void BootEngine::setFaults(const SimFaults &faults)
 {
     m_faults = faults;
+    m_random.seed(faults.seed ^ ReplyStreamSalt);
+}
+
+int BootEngine::takeLateMs()
+{
+    const int late = m_lateMs;
+    m_lateMs = 0;
+    return late;
 }
 
 void BootEngine::reset()
@@ -143,7 +156,30 @@ void BootEngine::endOfFrame(QByteArray &out)
         qCDebug(lcSim) << "reply to request" << m_stats.requests << "withheld on purpose";
         return;
     }
-    out.append(frame(reply, withCrc));
+    if (m_faults.lateRequests.contains(int(m_stats.requests)) || roll(m_faults.lateRate)) {
+        ++m_stats.lateReplies;
+        m_lateMs = m_faults.lateReplyMs;
+        qCDebug(lcSim) << "reply to request" << m_stats.requests << "held back" << m_lateMs << "ms";
+    }
+    QByteArray framed = frame(reply, withCrc);
+    damageReply(framed);
+    out.append(framed);
+}
+
+void BootEngine::damageReply(QByteArray &framed)
+{
+    // framed[0] is the STX; a 0x00 is never escaped, so it sits right behind it on the wire.
+    if (roll(m_faults.zeroAfterStxInsertRate)) {
+        framed.insert(1, char(0));
+        ++m_stats.zerosInserted;
+    } else if (framed.size() > 2 && framed[1] == char(0) && roll(m_faults.zeroAfterStxDropRate)) {
+        framed.remove(1, 1);
+        ++m_stats.zerosDropped;
+    }
+    if (roll(m_faults.strayRate)) {
+        framed.append(char(m_random.bounded(256)));
+        ++m_stats.strayBytes;
+    }
 }
 
 QByteArray BootEngine::frame(const QByteArray &payload, bool withCrc)

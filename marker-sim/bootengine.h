@@ -4,6 +4,7 @@
 #include "simfaults.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 
 class SimMemory;
 
@@ -25,6 +26,12 @@ public:
         quint64 oversized = 0;       // longer than the bootloader's RAM holds: dropped
         quint64 unknownCommands = 0; // valid frames with a code the bootloader lacks
         quint64 autobaudLocks = 0;
+        quint64 unalignedErases = 0; // EraseFlash off the erase-block grid: acknowledged, no effect
+        // Injected reply faults.
+        quint64 zerosInserted = 0;
+        quint64 zerosDropped = 0;
+        quint64 strayBytes = 0;
+        quint64 lateReplies = 0;
     };
 
     explicit BootEngine(SimMemory &memory);
@@ -35,6 +42,8 @@ public:
     QByteArray receive(const QByteArray &bytes);
     // Power-on or reset: back to autobaud, any partial request forgotten.
     void reset();
+    // How long the answers of the last receive() are to be held back (a late reply); then 0.
+    int takeLateMs();
 
     bool isLocked() const { return m_state != State::Autobaud; }
     const Stats &stats() const { return m_stats; }
@@ -57,6 +66,9 @@ private:
     void writeEeprom(quint32 address, const QByteArray &data);
     void writeConfig(quint32 address, const QByteArray &data);
     quint32 flashAddress(quint32 wireAddress) const;
+    // The reply faults: a 0x00 gained or lost after the start byte, a stray byte after it.
+    void damageReply(QByteArray &framed);
+    bool roll(double rate) { return rate > 0 && m_random.generateDouble() < rate; }
 
     SimMemory &m_memory;
     SimFaults m_faults;
@@ -67,4 +79,6 @@ private:
     bool m_stalled = false;
     bool m_stallSpent = false;
     Stats m_stats;
+    QRandomGenerator m_random{1};
+    int m_lateMs = 0;
 };

@@ -74,6 +74,32 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
         {QStringLiteral("insert-rate"),
          QStringLiteral("Chance, per byte the marker sends, that a random byte follows it (0 to 1)."),
          QStringLiteral("P")},
+        {QStringLiteral("host-corrupt-rate"),
+         QStringLiteral("Chance, per byte the tool sends, that the marker receives it changed (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("host-drop-rate"),
+         QStringLiteral("Chance, per byte the tool sends, that the marker never receives it (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("host-insert-rate"),
+         QStringLiteral("Chance, per byte the tool sends, that the marker receives a random byte after "
+                        "it (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("zero-insert-rate"),
+         QStringLiteral("Chance, per reply, that a 0x00 follows its start byte (0 to 1)."), QStringLiteral("P")},
+        {QStringLiteral("zero-drop-rate"),
+         QStringLiteral("Chance, per reply whose payload starts with 0x00, that this byte is lost (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("stray-rate"),
+         QStringLiteral("Chance, per reply, that a random byte follows it on the line (0 to 1)."),
+         QStringLiteral("P")},
+        {QStringLiteral("late-rate"),
+         QStringLiteral("Chance, per reply, that it comes --late-ms late (0 to 1)."), QStringLiteral("P")},
+        {QStringLiteral("late-request"),
+         QStringLiteral("Send the reply to the K-th request (counting from 1) --late-ms late; may be "
+                        "given more than once."),
+         QStringLiteral("K")},
+        {QStringLiteral("late-ms"),
+         QStringLiteral("How late a late reply comes, in milliseconds (default 3000)."), QStringLiteral("MS")},
         {QStringLiteral("silent-stx"),
          QStringLiteral("Leave the first N autobaud STX bytes unanswered."), QStringLiteral("N")},
         {QStringLiteral("stall-after"),
@@ -100,24 +126,39 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
         *out = value;
         return true;
     };
-    double baud = 0, seed = 1, silent = 0, stall = -1;
+    double baud = 0, seed = 1, silent = 0, stall = -1, lateMs = 3000;
     SimFaults &f = settings->faults;
     if (!number(QStringLiteral("baud"), 1, 100'000'000, &baud) || !number(QStringLiteral("seed"), 0, 4294967295.0, &seed)
         || !number(QStringLiteral("corrupt-rate"), 0, 1, &f.corruptRate)
         || !number(QStringLiteral("drop-rate"), 0, 1, &f.dropRate)
         || !number(QStringLiteral("insert-rate"), 0, 1, &f.insertRate)
+        || !number(QStringLiteral("host-corrupt-rate"), 0, 1, &f.hostCorruptRate)
+        || !number(QStringLiteral("host-drop-rate"), 0, 1, &f.hostDropRate)
+        || !number(QStringLiteral("host-insert-rate"), 0, 1, &f.hostInsertRate)
+        || !number(QStringLiteral("zero-insert-rate"), 0, 1, &f.zeroAfterStxInsertRate)
+        || !number(QStringLiteral("zero-drop-rate"), 0, 1, &f.zeroAfterStxDropRate)
+        || !number(QStringLiteral("stray-rate"), 0, 1, &f.strayRate)
+        || !number(QStringLiteral("late-rate"), 0, 1, &f.lateRate)
+        || !number(QStringLiteral("late-ms"), 0, 600'000, &lateMs)
         || !number(QStringLiteral("silent-stx"), 0, 1'000'000, &silent)
         || !number(QStringLiteral("stall-after"), 0, 1'000'000'000, &stall))
         return false;
-    for (const QString &k : parser.values(QStringLiteral("mute-request"))) {
-        bool ok = false;
-        const int request = k.toInt(&ok);
-        if (!ok || request < 1) {
-            *error = QStringLiteral("--mute-request: expected a request number from 1, got \"%1\"").arg(k);
-            return false;
+    auto requestNumbers = [&](const QString &name, QList<int> *out) {
+        for (const QString &k : parser.values(name)) {
+            bool ok = false;
+            const int request = k.toInt(&ok);
+            if (!ok || request < 1) {
+                *error = QStringLiteral("--%1: expected a request number from 1, got \"%2\"").arg(name, k);
+                return false;
+            }
+            out->append(request);
         }
-        f.muteRequests.append(request);
-    }
+        return true;
+    };
+    if (!requestNumbers(QStringLiteral("mute-request"), &f.muteRequests)
+        || !requestNumbers(QStringLiteral("late-request"), &f.lateRequests))
+        return false;
+    f.lateReplyMs = int(lateMs);
     settings->pty = parser.isSet(QStringLiteral("pty"));
     settings->baud = int(baud);
     settings->statePath = parser.value(QStringLiteral("state"));
@@ -214,6 +255,8 @@ int main(int argc, char *argv[])
 
     const BootEngine::Stats &stats = marker.engine().stats();
     err << "marker-sim: " << stats.requests << " requests, " << stats.badFrames << " bad frames, "
-        << marker.bootloaderWrites() << " writes into the bootloader's region" << Qt::endl;
+        << stats.unalignedErases << " erases off the erase-block grid, " << marker.bootloaderWrites()
+        << " writes into the bootloader's region, " << marker.bootloaderTouches()
+        << " into its erase blocks" << Qt::endl;
     return saveFailed ? 1 : 0;
 }

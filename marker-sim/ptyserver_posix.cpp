@@ -164,8 +164,9 @@ void PtyServer::serve(SimMarker &marker, const Options &options)
             if (n > 0) {
                 const qint64 arrived = clock.nsecsElapsed();
                 inputClock = qMax(inputClock, arrived) + n * byteNs;
-                const QByteArray out = marker.receive(QByteArray(buffer, n));
-                qint64 at = qMax(outputClock, byteNs ? inputClock : arrived);
+                int lateMs = 0;
+                const QByteArray out = marker.receive(QByteArray(buffer, n), &lateMs);
+                qint64 at = qMax(outputClock, (byteNs ? inputClock : arrived) + qint64(lateMs) * 1'000'000);
                 for (qsizetype i = 0; i < out.size(); ++i) {
                     at += byteNs;
                     due.push_back(at);

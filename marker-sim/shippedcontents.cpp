@@ -37,7 +37,7 @@ void fillProgram(SimMemory &memory)
             break;
         if (d.bootloader.contains(a))
             memory.setProgramWord(quint32(index), loader.next());
-        else if (a - d.flash.start < FirmwareEnd / (d.family == DeviceFamily::Family14 ? 2 : 1))
+        else if (a - d.flash.start < FirmwareEnd / d.traits().bytesPerAddress)
             memory.setProgramWord(quint32(index), firmware.next());
     }
 

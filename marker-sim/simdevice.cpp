@@ -47,56 +47,55 @@ quint32 SimDevice::blankValue() const
 
 bool SimDevice::hasEraseCommand() const
 {
-    return family != DeviceFamily::Family14 || (commandMask & 0x0001);
+    return !traits().eraseCommandOptional || (commandMask & 0x0001);
 }
 
 quint32 SimDevice::maxPacketSize() const
 {
+    const FamilyTraits &t = traits();
     const qint64 ram = qint64(gpr.end) - qint64(gpr.start);
-    switch (family) {
-    case DeviceFamily::Family14: return 95;
-    case DeviceFamily::Family24: {
-        const qint64 size = ram - 3072;
-        return (size < 0 || size > 29696) ? 29696 : quint32(size);
-    }
-    case DeviceFamily::Family32: return quint32(qMax<qint64>(0, ram - 2048));
-    default: return quint32(qMax<qint64>(0, ram - 15));
-    }
+    qint64 size = t.fixedPacketSize > 0 ? t.fixedPacketSize : ram - t.ramReserve;
+    if (t.packetSizeCap > 0 && (size < 0 || size > t.packetSizeCap))
+        size = t.packetSizeCap;
+    return quint32(qMax<qint64>(0, size));
+}
+
+MemoryRange SimDevice::bootloaderBlocks() const
+{
+    if (bootloader.isEmpty())
+        return {};
+    const quint64 e = qMax<quint32>(eraseBlockSize, 1);
+    const quint64 start = bootloader.start - bootloader.start % e;
+    const quint64 end = (quint64(bootloader.end) + e - 1) / e * e;
+    return {quint32(qMax<quint64>(start, flash.start)), quint32(qMin<quint64>(end, flash.end))};
+}
+
+quint32 SimDevice::writeBlockBytes() const
+{
+    return writeBlockSize / addressesPerWord() * wireBytesPerWord();
 }
 
 quint32 SimDevice::deviceIdAddress() const
 {
-    switch (family) {
-    case DeviceFamily::Family24: return 0xFF0000;
-    case DeviceFamily::Family32: return 0xBF80F220;
-    default: return 0x3FFFFE;
-    }
+    return traits().deviceId.address;
 }
 
 QByteArray SimDevice::deviceIdBytes() const
 {
-    QByteArray b;
-    switch (family) {
-    case DeviceFamily::Family24:
-        // Two 24-bit words: the id, then the revision (9 bits).
-        b.append(char(deviceId & 0xFF)).append(char(deviceId >> 8)).append(char(0));
-        b.append(char(revision & 0xFF)).append(char((revision >> 8) & 0x01)).append(char(0));
-        break;
-    case DeviceFamily::Family32: {
-        // One 32-bit word: id in bits 12-19, revision in bits 20-31.
-        const quint32 word = (quint32(deviceId & 0xFF) << 12) | (quint32(revision & 0xFFF) << 20);
-        for (int i = 0; i < 4; ++i)
-            b.append(char((word >> (8 * i)) & 0xFF));
-        break;
+    // The id words are laid out as the tool's own decoder reads them: each reply bit that
+    // decodes to a set bit of the id or the revision is set, so both sides agree by
+    // construction. The decoders place bits without mixing them, so one probe per bit suffices.
+    const DeviceIdLocation &location = traits().deviceId;
+    QByteArray bytes(location.replyBytes, '\0');
+    for (int bit = 0; bit < location.replyBytes * 8; ++bit) {
+        QByteArray probe(location.replyBytes, '\0');
+        probe[bit / 8] = char(1 << (bit % 8));
+        quint32 idBits = 0, revisionBits = 0;
+        location.decode(reinterpret_cast<const quint8 *>(probe.constData()), &idBits, &revisionBits);
+        if ((idBits & deviceId) || (revisionBits & revision))
+            bytes[bit / 8] = char(bytes[bit / 8] | probe[bit / 8]);
     }
-    default: {
-        // One 16-bit word: id in bits 5-15, revision in bits 0-4.
-        const quint16 word = quint16((deviceId << 5) | (revision & 0x1F));
-        b.append(char(word & 0xFF)).append(char(word >> 8));
-        break;
-    }
-    }
-    return b;
+    return bytes;
 }
 
 QByteArray SimDevice::bootInfoPayload() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicefamily.h"
+#include "familytraits.h"
 #include "memoryrange.h"
 
 #include <QByteArray>
@@ -45,6 +46,8 @@ struct SimDevice
     // implemented except on the Family14 part that lacks it (device id 0x0A2).
     static SimDevice fromProfile(const DeviceProfile &profile);
 
+    // The family's rules, as the tool reads them too.
+    const FamilyTraits &traits() const { return familyTraits(family); }
     // Address units per program word, and bytes per program word on the wire.
     quint32 addressesPerWord() const;
     quint32 wireBytesPerWord() const;
@@ -53,6 +56,12 @@ struct SimDevice
     bool hasEraseCommand() const;
     // Largest request, in bytes, the bootloader can hold in its RAM.
     quint32 maxPacketSize() const;
+    // The erase blocks that hold any of the bootloader (erase blocks sit on multiples of their
+    // size from address 0), within program memory. A tool must keep out of all of it: erasing
+    // one of these blocks would take the bootloader with it.
+    MemoryRange bootloaderBlocks() const;
+    // Bytes of WriteFlash data one write block takes on the wire.
+    quint32 writeBlockBytes() const;
 
     // Where BootLink::readDeviceId looks for this family's id words, and what it finds there.
     quint32 deviceIdAddress() const;

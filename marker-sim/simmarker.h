@@ -5,8 +5,8 @@
 #include "simdevice.h"
 #include "simmemory.h"
 
-// One simulated marker: its memory, its bootloader and the faults on its transmit line.
-// The in-process port and the pty program both drive it through receive().
+// One simulated marker: its memory, its bootloader and the faults on both directions of its
+// line. The in-process port and the pty program both drive it through receive().
 class SimMarker
 {
 public:
@@ -20,20 +20,28 @@ public:
     const SimMemory &memory() const { return m_memory; }
     BootEngine &engine() { return m_engine; }
     const BootEngine &engine() const { return m_engine; }
+    // Faults on what the target sends, and on what reaches it from the host.
     const FaultInjector &injector() const { return m_injector; }
+    const FaultInjector &hostInjector() const { return m_hostInjector; }
 
     void setFaults(const SimFaults &faults);
 
-    // Bytes from the line in, the target's answer (after injected faults) out.
-    QByteArray receive(const QByteArray &bytes);
+    // Bytes from the line in (damaged by the host-side faults first), the target's answer
+    // (after its own faults) out. *lateMs, when asked, gets how long the transport must hold
+    // the answer back beyond its usual delay (a late reply); 0 for an answer on time.
+    QByteArray receive(const QByteArray &bytes, int *lateMs = nullptr);
     // The target comes out of reset into its bootloader.
     void resetIntoBootloader() { m_engine.reset(); }
 
-    // Writes to or erases of the bootloader's own region so far.
+    // Writes to or erases of the bootloader's own region so far (refused).
     quint64 bootloaderWrites() const { return m_memory.bootloaderHits(); }
+    // Writes and erases that reached any erase block holding part of the bootloader: those of
+    // bootloaderWrites() and those into the rest of its blocks (carried out). Tests assert zero.
+    quint64 bootloaderTouches() const { return m_memory.bootloaderTouches(); }
 
 private:
     SimMemory m_memory;
     BootEngine m_engine;
     FaultInjector m_injector;
+    FaultInjector m_hostInjector;
 };

@@ -15,6 +15,7 @@ QByteArray erasedBytes(const MemoryRange &range)
 
 SimMemory::SimMemory(const SimDevice &device)
     : m_device(device)
+    , m_bootloaderBlocks(device.bootloaderBlocks())
 {
     eraseAll();
 }
@@ -97,20 +98,31 @@ quint32 SimMemory::storeWord(quint32 index, quint32 value)
     return m_program[index];
 }
 
+bool SimMemory::overlapsBootloaderBlocks(quint32 start, quint64 end) const
+{
+    return start < m_bootloaderBlocks.end && m_bootloaderBlocks.start < end;
+}
+
+bool SimMemory::countRequest(bool touched, bool hit)
+{
+    if (touched || hit)
+        ++m_bootloaderTouches;
+    if (hit)
+        ++m_bootloaderHits;
+    return !hit;
+}
+
 bool SimMemory::eraseBlock(quint32 blockAddress)
 {
-    const quint32 size = m_device.eraseBlockSize;
-    const MemoryRange block{blockAddress, blockAddress + size};
-    const bool hitsBootloader = block.start < m_device.bootloader.end && m_device.bootloader.start < block.end;
-    if (hitsBootloader)
-        countBootloaderHit();
-    for (quint32 a = block.start; a < block.end; a += m_device.addressesPerWord()) {
-        const qint64 index = programIndex(a);
-        if (index >= 0 && !inBootloader(a))
+    const quint64 end = quint64(blockAddress) + m_device.eraseBlockSize;
+    const bool hitsBootloader = blockAddress < m_device.bootloader.end && m_device.bootloader.start < end;
+    for (quint64 a = blockAddress; a < end; a += m_device.addressesPerWord()) {
+        const qint64 index = programIndex(quint32(a));
+        if (index >= 0 && !inBootloader(quint32(a)))
             m_program[index] = m_device.blankValue();
     }
     touch();
-    return !hitsBootloader;
+    return countRequest(overlapsBootloaderBlocks(blockAddress, end), hitsBootloader);
 }
 
 bool SimMemory::programBytes(quint32 address, const QByteArray &bytes)
@@ -134,17 +146,16 @@ bool SimMemory::programBytes(quint32 address, const QByteArray &bytes)
             qCDebug(lcSim) << "write to unmapped flash address" << Qt::hex << a << "ignored";
         }
     }
-    if (hit)
-        countBootloaderHit();
     touch();
-    return !hit;
+    return countRequest(overlapsBootloaderBlocks(address, quint64(address) + quint64(bytes.size())), hit);
 }
 
 bool SimMemory::programWords(quint32 address, const QList<quint32> &words)
 {
+    const quint32 step = m_device.addressesPerWord();
     bool hit = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        const quint32 a = address + quint32(i) * m_device.addressesPerWord();
+        const quint32 a = address + quint32(i) * step;
         if (inBootloader(a)) {
             hit = true;
             continue;
@@ -155,10 +166,8 @@ bool SimMemory::programWords(quint32 address, const QList<quint32> &words)
         else
             qCDebug(lcSim) << "write to unmapped flash address" << Qt::hex << a << "ignored";
     }
-    if (hit)
-        countBootloaderHit();
     touch();
-    return !hit;
+    return countRequest(overlapsBootloaderBlocks(address, quint64(address) + quint64(words.size()) * step), hit);
 }
 
 void SimMemory::eraseApplication()

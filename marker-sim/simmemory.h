@@ -8,7 +8,9 @@
 // The target's memory: program words, EEPROM, configuration and user-id bytes, laid out for a
 // SimDevice. Program memory behaves like flash: erasing sets words blank, programming can only
 // clear bits. The bootloader's own region is protected, as a real bootloader protects itself:
-// touching it is refused and counted, so tests can assert that the tool never tries.
+// touching it is refused and counted, so tests can assert that the tool never tries. Requests
+// into the rest of the bootloader's erase blocks are carried out, but counted too: a tool that
+// erases such a block would take the bootloader with it on a real device.
 class SimMemory
 {
 public:
@@ -40,16 +42,20 @@ public:
     QByteArray flashSpaceWord(quint32 address) const;
 
     bool inBootloader(quint32 address) const { return m_device.bootloader.contains(address); }
+    bool inBootloaderBlocks(quint32 address) const { return m_bootloaderBlocks.contains(address); }
 
     // Flash verbs. Each returns false when part of the request hit the bootloader's region
-    // (that part is left untouched) and counts such requests.
+    // (that part is left untouched) and counts such requests; requests that reach into the
+    // bootloader's erase blocks are counted as touches.
     bool eraseBlock(quint32 blockAddress);
     bool programBytes(quint32 address, const QByteArray &bytes);   // Family16-style bytes
     bool programWords(quint32 address, const QList<quint32> &words); // word-addressed families
     void eraseApplication(); // every program word outside the bootloader
 
+    // Requests refused because they reached into the bootloader's own region.
     quint64 bootloaderHits() const { return m_bootloaderHits; }
-    void countBootloaderHit() { ++m_bootloaderHits; }
+    // Requests that reached into any erase block holding part of the bootloader.
+    quint64 bootloaderTouches() const { return m_bootloaderTouches; }
 
     // Bumped by every change, so the pty program knows when the state file is stale.
     quint64 generation() const { return m_generation; }
@@ -57,12 +63,18 @@ public:
 
 private:
     quint32 storeWord(quint32 index, quint32 value);
+    bool overlapsBootloaderBlocks(quint32 start, quint64 end) const;
+    // Counts one request: a touch when it reached the bootloader's erase blocks, a hit (and a
+    // refusal) when it reached the bootloader itself. Returns true when it was not refused.
+    bool countRequest(bool touched, bool hit);
 
     SimDevice m_device;
+    MemoryRange m_bootloaderBlocks;
     QList<quint32> m_program;
     QByteArray m_eeprom;
     QByteArray m_config;
     QByteArray m_user;
     quint64 m_bootloaderHits = 0;
+    quint64 m_bootloaderTouches = 0;
     quint64 m_generation = 0;
 };

@@ -6,16 +6,22 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 // A real port stops taking data past this many waiting bytes; so does this one.
 constexpr size_t ReceiveLimit = 1048575;
+// Arrival times kept for inspection; a long run stops recording past this many.
+constexpr qsizetype ArrivalRecordLimit = 1 << 20;
+// What one look at bytesAvailable() costs on a virtual clock when nothing is on its way.
+constexpr qint64 PollNs = 1000000;
 } // namespace
 
-SimSerialLine::SimSerialLine(SimMarker &marker)
+SimSerialLine::SimSerialLine(SimMarker &marker, LinkClock &clock)
     : m_marker(marker)
+    , m_clock(clock)
+    , m_virtual(dynamic_cast<VirtualClock *>(&clock))
 {
-    m_clock.start();
 }
 
 void SimSerialLine::setPortName(const QString &name)
@@ -33,6 +39,7 @@ QString SimSerialLine::portName() const
 void SimSerialLine::setBaudRate(qint32 baud)
 {
     QMutexLocker lock(&m_mutex);
+    promote(); // bytes already through arrived at the old rate
     m_baud = baud;
 }
 
@@ -40,6 +47,11 @@ qint32 SimSerialLine::baudRate() const
 {
     QMutexLocker lock(&m_mutex);
     return m_baud;
+}
+
+qint64 SimSerialLine::byteNs() const
+{
+    return m_baud > 0 ? 10'000'000'000LL / m_baud : 0;
 }
 
 bool SimSerialLine::open()
@@ -59,13 +71,15 @@ void SimSerialLine::close()
     QMutexLocker lock(&m_mutex);
     if (!m_open)
         return;
+    // As a system port does, closing lets what was written go out first.
+    waitUntil(m_hostSendingUntil, [&] { return m_outgoing.empty(); });
     record(LineEvent::Close, false);
     m_open = false;
     // Closing drops the modem lines and the break, and forgets what was received.
     m_dtr = m_rts = m_break = false;
     applyResetModel();
     m_ready.clear();
-    m_scheduled.clear();
+    forgetInFlight();
 }
 
 bool SimSerialLine::isOpen() const
@@ -78,6 +92,13 @@ qint64 SimSerialLine::bytesAvailable()
 {
     QMutexLocker lock(&m_mutex);
     promote();
+    if (m_virtual && m_changes == m_changesAtLastPoll) {
+        // Asked again with nothing done in between: the caller polls, so let time pass.
+        const qint64 next = nextArrivalNs();
+        m_virtual->advanceTo(next != std::numeric_limits<qint64>::max() ? next : nowNs() + PollNs);
+        promote();
+    }
+    m_changesAtLastPoll = m_changes;
     return qint64(m_ready.size());
 }
 
@@ -93,6 +114,7 @@ QByteArray SimSerialLine::read(qint64 n)
         out[i] = m_ready.front();
         m_ready.pop_front();
     }
+    ++m_changes;
     return out;
 }
 
@@ -109,10 +131,19 @@ bool SimSerialLine::peek(char *byte)
 qint64 SimSerialLine::write(const QByteArray &data)
 {
     QMutexLocker lock(&m_mutex);
+    promote();
     record(LineEvent::Write, true, data);
     if (!m_open)
         return -1;
-    deliver(data);
+    // Handed to the system at once; each byte is through one byte time after the one before.
+    const qint64 step = byteNs();
+    qint64 at = qMax(nowNs(), m_hostSendingUntil);
+    for (char c : data) {
+        at += step;
+        m_outgoing.push_back({at, c});
+    }
+    m_hostSendingUntil = at;
+    promote(); // without a rate the target has it all now
     return data.size();
 }
 
@@ -126,7 +157,8 @@ void SimSerialLine::discardInput()
 
 void SimSerialLine::flush()
 {
-    // Writes are handed over whole; nothing is pending.
+    QMutexLocker lock(&m_mutex);
+    waitUntil(m_hostSendingUntil, [&] { return m_outgoing.empty(); });
 }
 
 void SimSerialLine::setBreak(bool on)
@@ -174,6 +206,7 @@ SimSerialLine::Target SimSerialLine::target() const
 void SimSerialLine::setTarget(Target target)
 {
     QMutexLocker lock(&m_mutex);
+    promote();
     if (target == Target::Bootloader && m_target != Target::Bootloader)
         m_marker.resetIntoBootloader();
     m_target = target;
@@ -191,6 +224,7 @@ void SimSerialLine::preloadReceived(const QByteArray &bytes)
     promote();
     for (char c : bytes)
         m_ready.push_back(c);
+    ++m_changes;
     m_arrived.wakeAll();
 }
 
@@ -234,21 +268,30 @@ QList<qint64> SimSerialLine::eventTimes(LineEvent::Kind kind, bool on) const
     return times;
 }
 
+QList<qint64> SimSerialLine::arrivalTimes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_arrivals;
+}
+
 void SimSerialLine::clearEvents()
 {
     QMutexLocker lock(&m_mutex);
     m_events.clear();
+    m_arrivals.clear();
 }
 
 void SimSerialLine::record(LineEvent::Kind kind, bool on, const QByteArray &data)
 {
     m_events.append({kind, nowNs(), on, data});
+    ++m_changes;
 }
 
 void SimSerialLine::setLine(LineEvent::Kind kind, bool *line, bool on)
 {
     if (!m_open)
         return;
+    promote(); // what arrived before the change met the lines as they were
     record(kind, on);
     *line = on;
     applyResetModel();
@@ -260,6 +303,7 @@ void SimSerialLine::applyResetModel()
     if (held && m_target != Target::InReset) {
         m_target = Target::InReset;
         m_scheduled.clear(); // a target in reset stops sending mid-reply
+        m_targetSendingUntil = nowNs();
         qCDebug(lcSim) << "target held in reset";
     } else if (!held && m_target == Target::InReset) {
         m_target = m_break ? Target::Bootloader : Target::Application;
@@ -269,43 +313,79 @@ void SimSerialLine::applyResetModel()
     }
 }
 
-void SimSerialLine::deliver(const QByteArray &data)
+void SimSerialLine::deliver(char byte, qint64 at)
 {
     if (m_target != Target::Bootloader || m_break)
         return;
     const bool wasLocked = m_marker.engine().isLocked();
     if (wasLocked && m_lockedBaud != m_baud) {
-        qCDebug(lcSim) << data.size() << "bytes at" << m_baud << "baud unreadable to a bootloader locked at"
-                       << m_lockedBaud;
+        qCDebug(lcSim) << "byte at" << m_baud << "baud unreadable to a bootloader locked at" << m_lockedBaud;
         return;
     }
-    QByteArray out = m_marker.receive(data);
+    int lateMs = 0;
+    QByteArray out = m_marker.receive(QByteArray(1, byte), &lateMs);
     if (!wasLocked && m_marker.engine().isLocked())
         m_lockedBaud = m_baud;
     if (out.isEmpty())
         return;
     out.prepend(m_prefix);
     m_prefix.clear();
-    const qint64 at = qMax(nowNs() + m_replyDelayNs, m_lastScheduledAt);
-    m_lastScheduledAt = at;
-    for (char c : out)
+    scheduleAnswer(out, at + m_replyDelayNs + qint64(lateMs) * 1000000);
+}
+
+void SimSerialLine::scheduleAnswer(const QByteArray &bytes, qint64 startNs)
+{
+    // The target's transmitter sends one byte after another, after what it is still sending.
+    const qint64 step = byteNs();
+    qint64 at = qMax(startNs, m_targetSendingUntil);
+    for (char c : bytes) {
+        at += step;
         m_scheduled.push_back({at, c});
+    }
+    m_targetSendingUntil = at;
     m_arrived.wakeAll();
 }
 
 void SimSerialLine::promote()
 {
     const qint64 now = nowNs();
+    // The host's bytes first: one arriving now may start an answer that is due now as well.
+    while (!m_outgoing.empty() && m_outgoing.front().at <= now) {
+        const Scheduled next = m_outgoing.front();
+        m_outgoing.pop_front();
+        deliver(next.byte, next.at);
+    }
     while (!m_scheduled.empty() && m_scheduled.front().at <= now) {
         if (m_ready.size() < ReceiveLimit)
             m_ready.push_back(m_scheduled.front().byte);
+        if (m_arrivals.size() < ArrivalRecordLimit)
+            m_arrivals.append(m_scheduled.front().at);
         m_scheduled.pop_front();
+        ++m_changes;
     }
+}
+
+void SimSerialLine::forgetInFlight()
+{
+    m_outgoing.clear();
+    m_scheduled.clear();
+    m_hostSendingUntil = m_targetSendingUntil = nowNs();
+}
+
+qint64 SimSerialLine::nextArrivalNs() const
+{
+    qint64 next = std::numeric_limits<qint64>::max();
+    if (!m_outgoing.empty())
+        next = m_outgoing.front().at;
+    if (!m_scheduled.empty())
+        next = qMin(next, m_scheduled.front().at);
+    return next;
 }
 
 template <typename Ready>
 bool SimSerialLine::waitUntil(qint64 deadlineNs, Ready ready)
 {
+    ++m_changes; // a wait is not a poll
     for (;;) {
         promote();
         if (ready())
@@ -313,9 +393,11 @@ bool SimSerialLine::waitUntil(qint64 deadlineNs, Ready ready)
         const qint64 now = nowNs();
         if (now >= deadlineNs)
             return false;
-        qint64 wakeAt = deadlineNs;
-        if (!m_scheduled.empty())
-            wakeAt = qMin(wakeAt, m_scheduled.front().at);
+        const qint64 wakeAt = qMin(deadlineNs, nextArrivalNs());
+        if (m_virtual) {
+            m_virtual->advanceTo(wakeAt);
+            continue;
+        }
         m_arrived.wait(&m_mutex, QDeadlineTimer(std::chrono::nanoseconds(qMax<qint64>(wakeAt - now, 1000)),
                                                 Qt::PreciseTimer));
     }

@@ -2,7 +2,6 @@
 
 #include "serialline.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QWaitCondition>
@@ -13,10 +12,18 @@ class SimMarker;
 
 // A SerialLine wired straight to a simulated marker, for tests of everything above the port.
 //
-// Written bytes reach the marker's bootloader at once; its answer is queued into the receive
-// buffer and becomes readable at a time on the line's own clock (immediately, or after the
-// reply delay), so bytesAvailable(), read() and waitForReadyRead() behave as on a real port and
-// waiting sleeps instead of spinning.
+// Bytes move at the line's baud rate, 10 bits per byte, in both directions: a written byte
+// reaches the bootloader one byte time after the previous one has, the bootloader acts when the
+// last byte of a request has arrived (plus the reply delay), and each byte of its answer
+// becomes readable one byte time after the one before. A rate of 0 moves bytes instantly. So
+// bytesAvailable(), read() and waitForReadyRead() see a reply arrive in pieces, as on a real
+// port.
+//
+// Time is the line's clock. On the steady clock waiting sleeps without spinning. On a
+// VirtualClock nothing waits for real: a wait moves the clock to the next arrival on the line
+// (or its deadline), and so does asking bytesAvailable() again with nothing changed in between
+// (a polling loop), which moves it by a millisecond when nothing is on its way. Single-threaded
+// use only on a virtual clock.
 //
 // Every open, close, DTR/RTS/BREAK change, write and discard is recorded with a timestamp in
 // nanoseconds. The target's state follows the lines as the cable drives it: RTS on with DTR off
@@ -38,9 +45,10 @@ public:
         QByteArray data;
     };
 
-    explicit SimSerialLine(SimMarker &marker);
+    explicit SimSerialLine(SimMarker &marker, LinkClock &clock = LinkClock::steady());
 
     SimMarker &marker() { return m_marker; }
+    LinkClock &clock() const override { return m_clock; }
 
     // SerialLine
     void setPortName(const QString &name) override;
@@ -66,7 +74,7 @@ public:
     // Test controls.
     Target target() const;
     void setTarget(Target target);
-    // The target's answers become readable this long after the write that caused them.
+    // The target starts its answer this long after the request has reached it.
     void setReplyDelayMs(int ms);
     // Bytes already waiting in the receive buffer, as if they had arrived before now.
     void preloadReceived(const QByteArray &bytes);
@@ -75,12 +83,16 @@ public:
     void setOpenFails(bool fails);
 
     // The line's clock, which stamps the events.
-    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+    qint64 nowNs() const { return m_clock.nowNs(); }
+    // Line time of one byte at the current rate (0 without a rate).
+    qint64 byteNs() const;
+    // Times at which the received bytes became readable, in order, since the last clear.
+    QList<qint64> arrivalTimes() const;
     QList<LineEvent> events() const;
     // Timestamps of the events of one kind (and, for line changes, one state).
     QList<qint64> eventTimes(LineEvent::Kind kind) const;
     QList<qint64> eventTimes(LineEvent::Kind kind, bool on) const;
-    void clearEvents();
+    void clearEvents(); // and the arrival times
 
 private:
     struct Scheduled
@@ -92,13 +104,19 @@ private:
     void record(LineEvent::Kind kind, bool on, const QByteArray &data = {});
     void setLine(LineEvent::Kind kind, bool *line, bool on);
     void applyResetModel();
-    void deliver(const QByteArray &data);
+    // One byte from the host reaching the target at the given time.
+    void deliver(char byte, qint64 at);
+    void scheduleAnswer(const QByteArray &bytes, qint64 startNs);
+    // Carries out everything on the line that is due by now.
     void promote();
+    void forgetInFlight();
+    qint64 nextArrivalNs() const;
     // Waits until ready() holds or the deadline passes; false on time-out. m_mutex held.
     template <typename Ready> bool waitUntil(qint64 deadlineNs, Ready ready);
 
     SimMarker &m_marker;
-    QElapsedTimer m_clock;
+    LinkClock &m_clock;
+    VirtualClock *m_virtual = nullptr;
     mutable QMutex m_mutex;
     QWaitCondition m_arrived;
 
@@ -116,7 +134,13 @@ private:
     QByteArray m_prefix;
 
     std::deque<char> m_ready;
-    std::deque<Scheduled> m_scheduled;
-    qint64 m_lastScheduledAt = 0;
+    std::deque<Scheduled> m_outgoing;  // the host's bytes on their way to the target
+    std::deque<Scheduled> m_scheduled; // the target's bytes on their way to the host
+    qint64 m_hostSendingUntil = 0;     // when the host's last written byte is through
+    qint64 m_targetSendingUntil = 0;   // when the target's last queued byte is through
     QList<LineEvent> m_events;
+    QList<qint64> m_arrivals;
+    // Polls: bytesAvailable() asked again with nothing changed moves a virtual clock on.
+    quint64 m_changes = 0;
+    quint64 m_changesAtLastPoll = ~quint64(0);
 };

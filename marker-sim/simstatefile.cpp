@@ -11,7 +11,10 @@ namespace {
 
 quint32 fileBytesPerAddress(int family)
 {
-    return (family == DeviceFamily::Family14 || family == DeviceFamily::Family24) ? 2 : 1;
+    // A HEX file gives each program word its file bytes (a 24-bit word takes four); otherwise
+    // one address unit takes its own bytes.
+    const FamilyTraits &t = familyTraits(family);
+    return t.fileBytesPerWord ? t.fileBytesPerWord / t.addressesPerWord : t.bytesPerAddress;
 }
 
 quint32 fileBytesPerWord(const SimDevice &d)

@@ -4,8 +4,6 @@
 #include "linklog.h"
 #include "serialport.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <climits>
 
@@ -87,13 +85,12 @@ void BootLink::waitSlice(int ms, bool serveEvents)
 
 int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    LinkTimer timer(clock());
 
     while (m_port->bytesAvailable() <= 0) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsedMs() > timeoutMs)
             return LinkResult::TimedOut;
-        waitSlice(int(timeoutMs - timer.elapsed() + 1), true);
+        waitSlice(int(timeoutMs - timer.elapsedMs() + 1), true);
     }
 
     char byte = 0;
@@ -123,7 +120,7 @@ int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
     int unexpectedStx = 0;
     for (;;) {
         if (!readOneByte(&byte)) {
-            if (timer.elapsed() > timeoutMs)
+            if (timer.elapsedMs() > timeoutMs)
                 return LinkResult::TimedOut;
             continue;
         }
@@ -150,7 +147,7 @@ int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
                       m_maxBodyLength);
             return LinkResult::TimedOut;
         }
-        if (timer.elapsed() > bodyTimeLimitMs) {
+        if (timer.elapsedMs() > bodyTimeLimitMs) {
             qCWarning(lcLink, "Packet body still arriving after %lld ms, aborting.",
                       bodyTimeLimitMs);
             return LinkResult::TimedOut;

@@ -5,8 +5,6 @@
 #include "bootpacket.h"
 #include "linklog.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 using namespace BootControl;
@@ -16,9 +14,9 @@ namespace {
 // The bootloader answers an STX within this long once its autobaud has locked.
 constexpr qint64 SyncIntervalMs = 40;
 
-double seconds(const QElapsedTimer &t)
+double seconds(const LinkTimer &t)
 {
-    return double(t.nsecsElapsed()) / 1e9;
+    return double(t.elapsedNs()) / 1e9;
 }
 
 } // namespace
@@ -105,8 +103,7 @@ BootInfo BootLink::readBootInfo(int syncRetries)
     // Nothing can answer on a closed port; do not spend the retries waiting for it.
     if (!isOpen())
         return {};
-    QElapsedTimer t;
-    t.start();
+    LinkTimer t(clock());
     if (m_port->bytesAvailable() > 0)
         m_port->discardInput();
 
@@ -120,7 +117,7 @@ BootInfo BootLink::readBootInfo(int syncRetries)
         if (m_port->bytesAvailable() <= 0) {
             if (syncRetries < 1)
                 return {};
-            if (t.elapsed() > SyncIntervalMs) {
+            if (t.elapsedMs() > SyncIntervalMs) {
                 qCWarning(lcLink, "Timed out waiting for sync, sending another STX. timeout: %d",
                           syncRetries);
                 m_port->write(QByteArray(1, STX));
@@ -130,7 +127,7 @@ BootInfo BootLink::readBootInfo(int syncRetries)
             }
             // Sleep until data arrives or the next STX is due; the window is not served here.
             m_port->waitForReadyRead(
-                int(std::clamp<qint64>(SyncIntervalMs + 1 - t.elapsed(), 1, 5)));
+                int(std::clamp<qint64>(SyncIntervalMs + 1 - t.elapsedMs(), 1, 5)));
             continue;
         }
 

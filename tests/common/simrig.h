@@ -41,7 +41,9 @@ inline QList<SimRow> simRows()
 }
 
 // A marker session wired to a simulated marker through the in-process line: the one way tests
-// reach a link, the operations and the workflows.
+// reach a link, the operations and the workflows. The line runs on the rig's virtual clock:
+// replies come at line rate, yet no test waits for real (a time-out costs no real time). A
+// rig on the steady clock is there for the few tests that need real time to pass.
 //
 //     SimRig rig;                 // the marker's board as shipped, the port not yet opened
 //     rig.connect();              // line procedures only: open, reset, BREAK, sync
@@ -49,11 +51,15 @@ inline QList<SimRow> simRows()
 class SimRig
 {
 public:
+    enum class Time { Virtual, Steady };
+
     // A simulated device; the session's port is closed and its profile empty.
     explicit SimRig(const SimDevice &device = SimDevice::markerBoard(),
-                    SimMarker::Contents contents = SimMarker::Contents::AsShipped)
+                    SimMarker::Contents contents = SimMarker::Contents::AsShipped, Time time = Time::Virtual)
         : marker(device, contents)
-        , session(makeLine(marker, &line), person)
+        , session(makeLine(marker, time == Time::Virtual ? static_cast<LinkClock &>(clock) : LinkClock::steady(),
+                           &line),
+                  person)
         , link(session.link())
         , profile(session.profile())
     {
@@ -66,7 +72,7 @@ public:
                     SimMarker::Contents contents = SimMarker::Contents::Erased)
         : m_rowProfile(rowProfile(row, adjust, &found))
         , marker(simDeviceFor(m_rowProfile, row), contents)
-        , session(makeLine(marker, &line), person)
+        , session(makeLine(marker, clock, &line), person)
         , link(session.link())
         , profile(session.profile())
     {
@@ -208,9 +214,9 @@ private:
         link.setIdleHook([] { QCoreApplication::processEvents(); });
     }
 
-    static std::unique_ptr<SerialLine> makeLine(SimMarker &marker, SimSerialLine **out)
+    static std::unique_ptr<SerialLine> makeLine(SimMarker &marker, LinkClock &clock, SimSerialLine **out)
     {
-        auto line = std::make_unique<SimSerialLine>(marker);
+        auto line = std::make_unique<SimSerialLine>(marker, clock);
         *out = line.get();
         return line;
     }
@@ -223,6 +229,7 @@ private:
     DeviceProfile m_rowProfile;
 
 public:
+    VirtualClock clock; // before the line that runs on it
     SimMarker marker;
     SimSerialLine *line = nullptr;
     ScriptedPerson person;

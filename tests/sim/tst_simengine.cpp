@@ -60,6 +60,12 @@ private slots:
     void requestsWithoutReply();
     void autobaudAndLoneEtx();
     void bootloaderRegionIsProtected();
+    void bootloaderBlocksAreCounted_data();
+    void bootloaderBlocksAreCounted();
+    void unalignedEraseIsRefused_data();
+    void unalignedEraseIsRefused();
+    void family32WritesWhatTheBlockCountSays_data();
+    void family32WritesWhatTheBlockCountSays();
     void wordWritesFollowTheFamily_data();
     void wordWritesFollowTheFamily();
     void deviceIdWords_data();
@@ -168,7 +174,8 @@ void TestSimEngine::flashCrcMatchesReadBack()
         const quint32 address = device.flash.start + b * device.eraseBlockSize;
         const quint16 count = quint16(family == DeviceFamily::Family16 ? device.eraseBlockSize : wordsPerBlock);
         int result = -1;
-        const QByteArray words = rig.exchange(BootPacket::readFlash(family, address, count), &result, 0, 1000);
+        // A block of four-byte words takes about two seconds at the line's 19200 baud.
+        const QByteArray words = rig.exchange(BootPacket::readFlash(family, address, count), &result, 0, 5000);
         QCOMPARE(result, int(LinkResult::Success));
         QCOMPARE(quint32(words.size()), wordsPerBlock * device.wireBytesPerWord());
         crc.update(words.constData(), words.size());
@@ -178,7 +185,7 @@ void TestSimEngine::flashCrcMatchesReadBack()
     QCOMPARE(rig.link.writePacket(BootPacket::readFlashCrc(family, device.flash.start, quint16(blocks)).frame()),
              int(LinkResult::Success));
     QByteArray raw;
-    QCOMPARE(rig.link.readPacketRaw(raw, 1000), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacketRaw(raw, 5000), int(LinkResult::Success));
     QCOMPARE(raw.toHex(), expected.toHex());
 }
 
@@ -214,6 +221,7 @@ void TestSimEngine::requestsWithoutReply()
     QVERIFY(rig.connect().answered());
     const BootEngine::Stats before = rig.marker.engine().stats();
     QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    rig.line->flush(); // all of it has reached the bootloader
     QByteArray reply;
     QCOMPARE(rig.link.readPacket(reply, 50), int(LinkResult::TimedOut));
 
@@ -276,6 +284,134 @@ void TestSimEngine::bootloaderRegionIsProtected()
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(2));
     QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000), loader);
     QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFBC0, 2)), hex("FFFF"));
+}
+
+void TestSimEngine::bootloaderBlocksAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<quint32>("probe"); // an address the request would change
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<quint64>("touches");
+    QTest::addColumn<quint64>("refusals");
+
+    // The bootloader holds [0xFE00, 0x10000): its erase block starts at 0xFC00.
+    const int f16 = DeviceFamily::Family16;
+    QTest::newRow("write below its block") << QByteArray(BootPacket::writeFlash(f16, 0xFBC0, bytes(64, 0), 64, 2))
+                                           << 0xFBC0u << true << quint64(0) << quint64(0);
+    QTest::newRow("write into its block, below it")
+        << QByteArray(BootPacket::writeFlash(f16, 0xFC00, bytes(64, 0), 64, 2)) << 0xFC00u << true << quint64(1)
+        << quint64(0);
+    QTest::newRow("write into it") << QByteArray(BootPacket::writeFlash(f16, 0xFE00, bytes(64, 0), 64, 2))
+                                   << 0xFE00u << false << quint64(1) << quint64(1);
+    QTest::newRow("erase of its block") << QByteArray(BootPacket::eraseFlash(0xFC00, 1)) << 0xFC00u << true
+                                        << quint64(1) << quint64(1);
+    QTest::newRow("erase of the block below") << QByteArray(BootPacket::eraseFlash(0xF800, 1)) << 0xF800u << true
+                                              << quint64(0) << quint64(0);
+}
+
+void TestSimEngine::bootloaderBlocksAreCounted()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(quint32, probe);
+    QFETCH(bool, changed);
+    QFETCH(quint64, touches);
+    QFETCH(quint64, refusals);
+
+    SimDevice device = SimDevice::markerBoard();
+    device.bootloader = {0xFE00, 0x10000};
+    QCOMPARE(device.bootloaderBlocks(), (MemoryRange{0xFC00, 0x10000}));
+    SimRig rig(device);
+    QVERIFY(rig.connect().answered());
+    // Words that both an erase and a write of zeros would change.
+    for (quint32 a : {0xF800u, 0xFBC0u, 0xFC00u})
+        rig.marker.memory().setProgramWord(a / 2, 0x0F0F);
+    const quint32 before = rig.simWord(probe);
+    const QByteArray loader = rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0xFE00, 512), nullptr, 0, 1000);
+
+    int result = -1;
+    rig.exchange(request, &result);
+    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(rig.simWord(probe) != before, changed);
+    QCOMPARE(rig.marker.bootloaderTouches(), touches);
+    QCOMPARE(rig.marker.bootloaderWrites(), refusals);
+    QCOMPARE(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0xFE00, 512), nullptr, 0, 1000), loader);
+}
+
+void TestSimEngine::unalignedEraseIsRefused_data()
+{
+    addDeviceColumn();
+    addDeviceRows();
+}
+
+void TestSimEngine::unalignedEraseIsRefused()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    const SimDevice device = catalogDevice(id, family);
+    SimRig rig(device, SimMarker::Contents::Erased);
+    QVERIFY(rig.connect().answered());
+
+    // Two blocks of zeros; an erase half a block off the grid is acknowledged and does nothing.
+    const quint32 block = device.eraseBlockSize;
+    const quint32 base = device.flash.start + 2 * block;
+    SimMemory &memory = rig.marker.memory();
+    for (quint32 a = base; a < base + 2 * block; a += device.addressesPerWord())
+        memory.setProgramWord(quint32(memory.programIndex(a)), 0);
+    int result = -1;
+    rig.exchange(BootPacket::eraseFlash(base + block / 2, 1), &result, 0, 1000);
+    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(rig.marker.engine().stats().unalignedErases, quint64(1));
+    QCOMPARE(rig.simWord(base), 0u);
+    QCOMPARE(rig.simWord(base + block / 2), 0u);
+    QCOMPARE(rig.simWord(base + block + block / 2), 0u);
+
+    // On the grid it erases the named block.
+    rig.exchange(BootPacket::eraseFlash(base + block, 1), &result, 0, 1000);
+    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(rig.marker.engine().stats().unalignedErases, quint64(1));
+    QCOMPARE(rig.simWord(base + block), device.blankValue());
+    QCOMPARE(rig.simWord(base + 2 * block - device.addressesPerWord()), device.blankValue());
+    QCOMPARE(rig.simWord(base), 0u);
+}
+
+void TestSimEngine::family32WritesWhatTheBlockCountSays_data()
+{
+    QTest::addColumn<int>("dataBytes");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("written");
+
+    // Write blocks of 512 bytes; the three padding bytes after the header are not data.
+    QTest::newRow("one block") << 512 << 1 << 512;
+    QTest::newRow("two blocks") << 1024 << 2 << 1024;
+    QTest::newRow("more data than counted: the rest ignored") << 1024 << 1 << 512;
+    QTest::newRow("less data than counted: what came") << 256 << 1 << 256;
+}
+
+void TestSimEngine::family32WritesWhatTheBlockCountSays()
+{
+    QFETCH(int, dataBytes);
+    QFETCH(int, blocks);
+    QFETCH(int, written);
+
+    const SimDevice device = catalogDevice(0x53, DeviceFamily::Family32);
+    QCOMPARE(device.writeBlockBytes(), 512u);
+    SimRig rig(device, SimMarker::Contents::Erased);
+    QVERIFY(rig.connect().answered());
+
+    QByteArray data;
+    for (int i = 0; i < dataBytes; ++i)
+        data.append(char(i & 0x7F)); // never all ones, so every written word shows
+    BootPacket packet = BootPacket::writeFlash(DeviceFamily::Family32, device.flash.start, data, 512, 4);
+    packet.setBlocks(quint8(blocks));
+    int result = -1;
+    rig.exchange(packet, &result, 0, 1000);
+    QCOMPARE(result, int(LinkResult::Success));
+
+    const quint32 firstWord = quint32(quint8(data[0])) | quint32(quint8(data[1])) << 8
+        | quint32(quint8(data[2])) << 16 | quint32(quint8(data[3])) << 24;
+    QCOMPARE(rig.simWord(device.flash.start), firstWord);
+    QVERIFY(rig.simWord(device.flash.start + quint32(written) - 4) != device.blankValue());
+    QCOMPARE(rig.simWord(device.flash.start + quint32(written)), device.blankValue());
 }
 
 void TestSimEngine::wordWritesFollowTheFamily_data()

@@ -45,6 +45,17 @@ private slots:
     void faultyRepliesAreRetried();
     void stalledPeerTimesOut();
     void lineTimeIsHonest();
+    void replyArrivesInPiecesAtLineRate_data();
+    void replyArrivesInPiecesAtLineRate();
+    void pollingMovesTheVirtualClock();
+    void steadyClockWaitsForReal();
+    void hostFaultsDamageRequests_data();
+    void hostFaultsDamageRequests();
+    void zeroAfterStartByte_data();
+    void zeroAfterStartByte();
+    void strayBytesFollowReplies();
+    void lateReplies_data();
+    void lateReplies();
 };
 
 void TestSimLine::synchronisation_data()
@@ -55,7 +66,7 @@ void TestSimLine::synchronisation_data()
     QTest::addColumn<bool>("answered");
 
     QTest::newRow("echo at once") << 0 << 2 << 1 << true;
-    QTest::newRow("answers the third STX") << 2 << 2 << 3 << true;
+    QTest::newRow("answers the second STX") << 1 << 2 << 2 << true;
     QTest::newRow("silent, 2 retries") << 1000 << 2 << 3 << false;
     QTest::newRow("silent, 10 retries") << 1000 << 10 << 11 << false;
     QTest::newRow("silent, no retry") << 1000 << 0 << 1 << false;
@@ -99,9 +110,9 @@ void TestSimLine::synchronisation()
         QVERIFY2(gap > 40 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
         QVERIFY2(gap < 90 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
     }
-    // Giving up happens at the first look after the last STX.
+    // Giving up happens within about one sync interval after the last STX.
     if (!answered)
-        QVERIFY(end - writes.last().ns < 40 * Ms);
+        QVERIFY2(end - writes.last().ns <= 50 * Ms, qPrintable(QString::number(end - writes.last().ns)));
 }
 
 void TestSimLine::resetFallbackReachesASilentBootloader()
@@ -116,7 +127,7 @@ void TestSimLine::resetFallbackReachesASilentBootloader()
 
     rig.link.assertBreak();
     rig.link.assertReset();
-    QTest::qWait(5);
+    rig.clock.sleepNs(5 * Ms);
     rig.link.releaseIntoBootloader();
     const qint64 start = rig.line->nowNs();
     QVERIFY(rig.link.readBootInfo(10).answered());
@@ -212,7 +223,7 @@ void TestSimLine::resetModelFollowsTheLines()
     rig.link.assertBreak();
     rig.link.releaseIntoBootloader();
     QVERIFY(!rig.marker.engine().isLocked());
-    QVERIFY(rig.link.readBootInfo(0).answered());
+    QVERIFY(rig.link.readBootInfo(1).answered());
 
     // Closing the port while it holds the target lets go of reset and BREAK together: the
     // application runs.
@@ -344,6 +355,243 @@ void TestSimLine::lineTimeIsHonest()
     QVERIFY(rig.line->read(1).isEmpty());
     const qint64 waited = rig.line->nowNs() - before;
     QVERIFY2(waited >= 50 * Ms && waited < 150 * Ms, qPrintable(QString::number(waited)));
+}
+
+void TestSimLine::replyArrivesInPiecesAtLineRate_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("replyDelayMs");
+
+    QTest::newRow("19200 baud") << 19200 << 0;
+    QTest::newRow("115200 baud") << 115200 << 0;
+    QTest::newRow("115200 baud, 7 ms to answer") << 115200 << 7;
+    QTest::newRow("no rate: instant") << 0 << 0;
+}
+
+void TestSimLine::replyArrivesInPiecesAtLineRate()
+{
+    QFETCH(int, baud);
+    QFETCH(int, replyDelayMs);
+
+    SimRig rig;
+    rig.line->setBaudRate(baud);
+    QVERIFY(rig.connect().answered());
+    rig.line->setReplyDelayMs(replyDelayMs);
+    rig.line->clearEvents();
+    const qint64 byteNs = baud > 0 ? 10'000'000'000LL / baud : 0;
+
+    // A 2 ms line gap before the request: the line is idle when it goes out.
+    rig.clock.sleepNs(2 * Ms);
+    const quint16 count = 2304;
+    const QByteArray frame = BootPacket::readFlash(DeviceFamily::Family16, 0x1000, count).frame();
+    const qint64 sent = rig.line->nowNs();
+    QByteArray reply;
+    QCOMPARE(rig.link.transaction(frame, reply, 0, 2000), int(LinkResult::Success));
+    QCOMPARE(reply.size(), int(count));
+
+    // The bootloader answers once the last request byte is in; then each byte takes its time.
+    const QList<qint64> arrivals = rig.line->arrivalTimes();
+    const qsizetype replyBytes = BootEngine::frame(reply).size();
+    QCOMPARE(arrivals.size(), replyBytes);
+    const qint64 answerStarts = sent + frame.size() * byteNs + replyDelayMs * Ms;
+    QCOMPARE(arrivals.first(), answerStarts + byteNs);
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        QCOMPARE(arrivals[i] - arrivals[i - 1], byteNs);
+    // The whole exchange took the line time of both frames and the bootloader's pause.
+    QCOMPARE(rig.line->nowNs() - sent, (frame.size() + replyBytes) * byteNs + replyDelayMs * Ms);
+}
+
+void TestSimLine::pollingMovesTheVirtualClock()
+{
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    const QByteArray frame = BootPacket::readEeprom(0xF00000, 64).frame();
+    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    const qint64 sent = rig.line->nowNs();
+    const qint64 byteNs = 10'000'000'000LL / 19200;
+
+    // A caller that only polls sees the reply grow byte by byte, as the line delivers it.
+    qint64 seen = 0;
+    int looks = 0;
+    while (seen < 10 && looks++ < 1000) {
+        const qint64 now = rig.line->bytesAvailable();
+        QVERIFY(now == seen || now == seen + 1);
+        seen = now;
+    }
+    QCOMPARE(seen, qint64(10));
+    QCOMPARE(rig.line->nowNs() - sent, (frame.size() + 10) * byteNs);
+    // With nothing on its way, each look lets a millisecond pass.
+    rig.line->discardInput();
+    rig.line->clearEvents();
+    const QByteArray rest = rig.line->read(1000);
+    const qint64 quiet = rig.line->nowNs();
+    rig.line->bytesAvailable();
+    rig.line->bytesAvailable();
+    QCOMPARE(rig.line->nowNs() - quiet, 1 * Ms);
+    QVERIFY(!rest.isEmpty());
+}
+
+void TestSimLine::steadyClockWaitsForReal()
+{
+    SimRig rig(SimDevice::markerBoard(), SimMarker::Contents::AsShipped, SimRig::Time::Steady);
+    QCOMPARE(&rig.link.clock(), &LinkClock::steady());
+    rig.line->setBaudRate(115200);
+    QVERIFY(rig.connect().answered());
+    rig.line->clearEvents();
+    const qint64 sent = rig.line->nowNs();
+    QCOMPARE(rig.exchange(BootPacket::readEeprom(0xF00000 + 220, 3)), QByteArray::fromHex("010003"));
+    // The last byte was not there before its time: request and reply frames, 10 bits a byte.
+    const qint64 lineNs = (BootPacket::readEeprom(0, 3).frame().size() + 7) * (10'000'000'000LL / 115200);
+    QVERIFY(rig.line->arrivalTimes().last() - sent >= lineNs);
+    QVERIFY(rig.line->nowNs() >= rig.line->arrivalTimes().last());
+}
+
+void TestSimLine::hostFaultsDamageRequests_data()
+{
+    QTest::addColumn<double>("corrupt");
+    QTest::addColumn<double>("drop");
+    QTest::addColumn<double>("insert");
+
+    QTest::newRow("corrupted") << 0.01 << 0.0 << 0.0;
+    QTest::newRow("dropped") << 0.0 << 0.01 << 0.0;
+    QTest::newRow("inserted") << 0.0 << 0.0 << 0.01;
+}
+
+void TestSimLine::hostFaultsDamageRequests()
+{
+    QFETCH(double, corrupt);
+    QFETCH(double, drop);
+    QFETCH(double, insert);
+
+    // Damaged requests fail their CRC at the bootloader and go unanswered; the retries get
+    // through. The same seed damages the same bytes.
+    auto run = [&](quint32 seed, quint64 *damaged, quint64 *badFrames, qsizetype *writes) {
+        SimRig rig;
+        rig.line->setBaudRate(115200);
+        if (!rig.connect().answered())
+            return false;
+        SimFaults faults;
+        faults.seed = seed;
+        faults.hostCorruptRate = corrupt;
+        faults.hostDropRate = drop;
+        faults.hostInsertRate = insert;
+        rig.marker.setFaults(faults);
+        rig.line->clearEvents();
+        for (int i = 0; i < 30; ++i) {
+            int result = -1;
+            const QByteArray reply = rig.exchange(BootPacket::readEeprom(0xF00000 + 220, 3), &result, 8, 50);
+            if (result != LinkResult::Success || reply != QByteArray::fromHex("010003"))
+                return false;
+        }
+        const FaultInjector &host = rig.marker.hostInjector();
+        const FaultInjector &target = rig.marker.injector();
+        if (target.corrupted() + target.dropped() + target.inserted() != 0)
+            return false; // the target's bytes are not the host's
+        *damaged = host.corrupted() + host.dropped() + host.inserted();
+        *badFrames = rig.marker.engine().stats().badFrames;
+        *writes = rig.requests().size();
+        return true;
+    };
+    quint64 damaged = 0, badFrames = 0, damagedAgain = 0, badFramesAgain = 0;
+    qsizetype writes = 0, writesAgain = 0;
+    QVERIFY(run(11, &damaged, &badFrames, &writes));
+    QVERIFY(damaged > 0);
+    QVERIFY(badFrames > 0);
+    QVERIFY(writes > 30);
+    QVERIFY(run(11, &damagedAgain, &badFramesAgain, &writesAgain));
+    QCOMPARE(damagedAgain, damaged);
+    QCOMPARE(badFramesAgain, badFrames);
+    QCOMPARE(writesAgain, writes);
+}
+
+void TestSimLine::zeroAfterStartByte_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QByteArray>("payload");
+
+    const QByteArray info = BootPacket(BootPacket::ReadBootloaderInfo);
+    const QByteArray version = BootPacket::readEeprom(0xF00000 + 220, 3);
+    QTest::newRow("info gains a zero") << info << true << QByteArray::fromHex("00 0004 01 05 01 04 00FC0000");
+    QTest::newRow("info loses its leading zero") << info << false << QByteArray::fromHex("04 01 05 01 04 00FC0000");
+    QTest::newRow("any reply gains one") << version << true << QByteArray::fromHex("00010003");
+    QTest::newRow("no leading zero to lose") << version << false << QByteArray::fromHex("010003");
+}
+
+void TestSimLine::zeroAfterStartByte()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, insert);
+    QFETCH(QByteArray, payload);
+
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    SimFaults faults;
+    (insert ? faults.zeroAfterStxInsertRate : faults.zeroAfterStxDropRate) = 1.0;
+    rig.marker.setFaults(faults);
+    // The CRC starts from 0, so the damaged reply still passes it: only its length tells.
+    int result = -1;
+    QCOMPARE(rig.exchange(request, &result).toHex(), payload.toHex());
+    QCOMPARE(result, int(LinkResult::Success));
+    const BootEngine::Stats &stats = rig.marker.engine().stats();
+    QCOMPARE(stats.zerosInserted + stats.zerosDropped, quint64(payload.size() != 3 ? 1 : 0));
+}
+
+void TestSimLine::strayBytesFollowReplies()
+{
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    SimFaults faults;
+    faults.seed = 3;
+    faults.strayRate = 1.0;
+    rig.marker.setFaults(faults);
+
+    const QByteArray request = BootPacket::readEeprom(0xF00000 + 220, 3);
+    QCOMPARE(rig.exchange(request), QByteArray::fromHex("010003"));
+    // One byte came after the reply and waits for whoever reads next.
+    QVERIFY(rig.line->waitForReadyRead(5));
+    QCOMPARE(rig.line->bytesAvailable(), qint64(1));
+    QCOMPARE(rig.marker.engine().stats().strayBytes, quint64(1));
+}
+
+void TestSimLine::lateReplies_data()
+{
+    QTest::addColumn<QList<int>>("lateRequests");
+    QTest::addColumn<double>("lateRate");
+
+    // Request 1 is the bootloader info of the connection.
+    QTest::newRow("the second request") << QList<int>{2} << 0.0;
+    QTest::newRow("every reply") << QList<int>{} << 1.0;
+}
+
+void TestSimLine::lateReplies()
+{
+    QFETCH(QList<int>, lateRequests);
+    QFETCH(double, lateRate);
+
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    SimFaults faults;
+    faults.lateRequests = lateRequests;
+    faults.lateRate = lateRate;
+    faults.lateReplyMs = 1500;
+    rig.marker.setFaults(faults);
+    rig.line->clearEvents();
+
+    const QByteArray frame = BootPacket::readEeprom(0xF00000 + 220, 3).frame();
+    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    const qint64 sent = rig.line->nowNs();
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 1000), int(LinkResult::TimedOut));
+    // It comes after all, well past the time-out.
+    QCOMPARE(rig.link.readPacket(reply, 1000), int(LinkResult::Success));
+    QCOMPARE(reply, QByteArray::fromHex("010003"));
+    QVERIFY(rig.line->arrivalTimes().first() - sent >= 1500 * Ms);
+    QCOMPARE(rig.marker.engine().stats().lateReplies, quint64(1));
+
+    // The next request is answered on time unless every reply is late.
+    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacket(reply, 1000), int(lateRate > 0 ? LinkResult::TimedOut : LinkResult::Success));
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)

@@ -2,6 +2,8 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "crc16.h"
+#include "markersession.h"
+#include "scriptedperson.h"
 #include "simmemory.h"
 #include "simstatefile.h"
 
@@ -39,6 +41,7 @@ class TestSimPty : public QObject
 private slots:
     void endToEnd();
     void runsUntilTerminated();
+    void lateReplyOption();
     void helpExplainsEveryOption();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
@@ -52,7 +55,9 @@ void TestSimPty::endToEnd()
     const QString path = startSim(sim, {QStringLiteral("--state"), statePath});
     QVERIFY2(path.startsWith(QLatin1Char('/')), qPrintable(path));
 
-    BootLink link;
+    ScriptedPerson person;
+    MarkerSession session(person); // the real serial adapter
+    BootLink &link = session.link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
     QCOMPARE(link.open(), int(LinkResult::Success));
@@ -155,6 +160,32 @@ void TestSimPty::runsUntilTerminated()
     QCOMPARE(saved.eeprom().mid(220, 3), QByteArray::fromHex("010003"));
 }
 
+void TestSimPty::lateReplyOption()
+{
+    // Request 1 is the bootloader info; the reply to request 2 comes 400 ms late.
+    QProcess sim;
+    const QString path = startSim(sim, {QStringLiteral("--late-request"), QStringLiteral("2"),
+                                        QStringLiteral("--late-ms"), QStringLiteral("400")});
+    QVERIFY(!path.isEmpty());
+    ScriptedPerson person;
+    MarkerSession session(person);
+    BootLink &link = session.link();
+    link.port()->setPortName(path);
+    link.port()->setBaudRate(115200);
+    QCOMPARE(link.open(), int(LinkResult::Success));
+    QVERIFY(link.readBootInfo(2).answered());
+
+    const QByteArray frame = BootPacket::readEeprom(0xF00000 + 220, 3).frame();
+    QCOMPARE(link.writePacket(frame), int(LinkResult::Success));
+    QByteArray reply;
+    QCOMPARE(link.readPacket(reply, 100), int(LinkResult::TimedOut));
+    QCOMPARE(link.readPacket(reply, 2000), int(LinkResult::Success));
+    QCOMPARE(reply, QByteArray::fromHex("010003"));
+    link.close();
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
 void TestSimPty::helpExplainsEveryOption()
 {
     QProcess sim;
@@ -164,7 +195,9 @@ void TestSimPty::helpExplainsEveryOption()
     const QString help = QString::fromLocal8Bit(sim.readAllStandardOutput());
     const QStringList options{"--pty", "--baud", "--state", "--device-id", "--family", "--report-device-id",
                               "--erased", "--seed", "--corrupt-rate", "--drop-rate", "--insert-rate",
-                              "--silent-stx", "--stall-after", "--mute-request"};
+                              "--host-corrupt-rate", "--host-drop-rate", "--host-insert-rate",
+                              "--zero-insert-rate", "--zero-drop-rate", "--stray-rate", "--late-rate",
+                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request"};
     for (const QString &option : options)
         QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
 }
@@ -176,6 +209,8 @@ void TestSimPty::badOptionsAreRefused_data()
 
     QTest::newRow("no mode") << QStringList{} << QStringLiteral("give --pty");
     QTest::newRow("rate above 1") << QStringList{"--pty", "--corrupt-rate", "1.5"} << QStringLiteral("--corrupt-rate");
+    QTest::newRow("late request number 0") << QStringList{"--pty", "--late-request", "0"}
+                                           << QStringLiteral("--late-request");
     QTest::newRow("baud not a number") << QStringList{"--pty", "--baud", "fast"} << QStringLiteral("--baud");
     QTest::newRow("unknown device") << QStringList{"--pty", "--device-id", "999"} << QStringLiteral("no device with id 999");
 }
