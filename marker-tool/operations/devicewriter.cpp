@@ -11,6 +11,8 @@
 #include "opsresult.h"
 #include "opstext.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int EraseRetries = 5;
 constexpr int EraseTimeoutMs = 1000;
@@ -249,6 +251,18 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         qCDebug(lcOps, "  Write [%X - %X) (%u bytes)", r.start, r.end,
                 m_profile.byteCountForRange(r.start, r.end));
 
+    if (const int refused = checkWrites(writeList))
+        return refused;
+    if (m_profile.hasEraseCommand() && !eraseList.isEmpty()) {
+        const int result = eraseRanges(eraseList);
+        if (result != LinkResult::Success)
+            return result;
+    }
+    return writeRanges(image, writeList);
+}
+
+int DeviceWriter::checkWrites(const MemoryRangeList &writeList)
+{
     if (!writeList.isEmpty() && !m_planner.writeBlockFitsPacket()) {
         // WriteFlash counts whole blocks: a piece of a block would be sent with a count of 0
         // and silently not written, and a whole one overflows the bootloader's buffer.
@@ -256,17 +270,44 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
                   m_profile.maxPacketSize());
         return failWrite(writeList.first().start, OpsResult::WriteBlockTooLarge);
     }
-    for (const MemoryRange &r : std::as_const(writeList)) {
+    for (const MemoryRange &r : writeList) {
         if (const int refused = checkWriteRange(r))
             return refused;
     }
+    return LinkResult::Success;
+}
 
-    if (m_profile.hasEraseCommand() && !eraseList.isEmpty()) {
+int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+                         const MemoryRangeList &rewriteNeeded)
+{
+    m_abort.clear();
+    if (const int refused = refuseUnsoundRegion())
+        return refused;
+    m_planner.setWriteConfig(m_writeConfig);
+    MemoryRangeList writeList;
+    for (const MemoryRange &block : rewriteNeeded) {
+        MemoryRangeList unused, blockWrites;
+        m_planner.planWrite(unused, blockWrites, block.start, block.end, image);
+        writeList << blockWrites;
+    }
+    if (const int refused = checkWrites(writeList))
+        return refused;
+
+    // A block to write again is erased first, like one that must only be erased.
+    MemoryRangeList eraseList = eraseNeeded + rewriteNeeded;
+    std::sort(eraseList.begin(), eraseList.end(),
+              [](const MemoryRange &a, const MemoryRange &b) { return a.start < b.start; });
+    if (!eraseList.isEmpty()) {
+        // Data left where the image is blank would pass for repaired if this went unchecked.
         const int result = eraseRanges(eraseList);
         if (result != LinkResult::Success)
             return result;
     }
+    return writeRanges(image, writeList);
+}
 
+int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
+{
     qint64 total = 0;
     for (const MemoryRange &r : std::as_const(writeList))
         total += m_profile.byteCountForRange(r.start, r.end);

@@ -42,6 +42,10 @@ public:
     // erase blocks that changed. Progress in erase blocks while erasing, then in bytes.
     int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
                    const MemoryImage *previous = nullptr);
+    // Mends what a CRC verify found: every listed block is erased (checked before anything
+    // else is sent) and the blocks to write again are written from the image.
+    int repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+               const MemoryRangeList &rewriteNeeded);
     // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
     int writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
     // Every configuration byte the profile lists, from the image's configuration slots.
@@ -69,6 +73,9 @@ private:
     int checkWriteRange(const MemoryRange &range);
     qint64 blocksOf(const MemoryRangeList &ranges) const;
     int eraseBlocks(const MemoryRange &range, Tally &tally);
+    // Whether the planned writes can be sent at all; a refusal with its text.
+    int checkWrites(const MemoryRangeList &writeList);
+    int writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     void waitForAcknowledgeBytes();

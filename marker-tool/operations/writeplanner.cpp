@@ -107,8 +107,13 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
         // Every changed block is erased, also one whose new content is blank.
         if (m_profile.hasEraseCommand())
             addEraseRanges(eraseList, changedBlocks);
-    } else if (familyTraits(m_profile.family).bulkEraseWholeMemory) {
-        eraseList.append({m_profile.startFlash, m_profile.endFlash});
+    } else if (familyTraits(m_profile.family).bulkEraseWholeMemory && e > 0) {
+        // All of the range goes blank first, in whole erase blocks (the whole memory for a
+        // full write); blocks of a partial write's neighbours are left alone.
+        const quint64 first = qMax<quint64>(start - start % e, m_profile.startFlash);
+        const quint64 last = qMin<quint64>((quint64(end) + e - 1) / e * e, m_profile.endFlash);
+        if (first < last)
+            eraseList.append({quint32(first), quint32(last)});
     } else if (m_profile.hasEraseCommand()) {
         addEraseRanges(eraseList, writeList);
     }
