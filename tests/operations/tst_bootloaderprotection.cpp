@@ -3,7 +3,7 @@
 #include "familytraits.h"
 #include "linkresult.h"
 #include "opsresult.h"
-#include "opsrows.h"
+#include "simrig.h"
 #include "writeplanner.h"
 
 #include <QRandomGenerator>
@@ -178,7 +178,7 @@ void BootloaderProtectionTest::eraseIntoTheWidenedRegionIsRefused()
     QFETCH(MemoryRangeList, ranges);
     QFETCH(int, result);
     QFETCH(QString, text);
-    SimRow row = opsRows().first();
+    SimRow row = simRows().first();
     row.bootloader = bootloader;
     SimRig rig(row);
     QVERIFY(rig.connected);
@@ -213,7 +213,7 @@ void BootloaderProtectionTest::unsoundRegionRefusesEveryEraseAndWrite()
 {
     QFETCH(MemoryRange, reported);
     QFETCH(QString, text);
-    SimRig rig(opsRows().first(), [&](DeviceProfile &p) {
+    SimRig rig(simRows().first(), [&](DeviceProfile &p) {
         p.startBootloader = reported.start;
         p.endBootloader = reported.end;
     });
@@ -254,7 +254,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
 {
     QFETCH(QString, plan);
     // The bootloader starts half-way into the erase block at 0xFC00: that whole block is its.
-    SimRow row = opsRows().first();
+    SimRow row = simRows().first();
     row.bootloader = {0xFE00, 0x10000};
     SimRig rig(row);
     QVERIFY(rig.connected);
@@ -305,7 +305,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
     QFETCH(QString, plan);
     QFETCH(bool, imageHoldsConfig);
     QFETCH(bool, configWritten);
-    SimRig rig(opsRows().at(4));
+    SimRig rig(simRows().at(4));
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     QVERIFY(p.configInFlash());
@@ -335,7 +335,7 @@ void BootloaderProtectionTest::writeBlockLargerThanTheBufferIsRefused()
 {
     // Requests of 40 bytes cannot hold one 64-byte write block, and WriteFlash counts whole
     // blocks: neither the whole block nor a piece of it can be sent.
-    SimRig rig(opsRows().first(), [](DeviceProfile &p) { p.endGpr = p.startGpr + 40 + 15; });
+    SimRig rig(simRows().first(), [](DeviceProfile &p) { p.endGpr = p.startGpr + 40 + 15; });
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
@@ -353,7 +353,7 @@ void BootloaderProtectionTest::writeBlockLargerThanTheBufferIsRefused()
 
 void BootloaderProtectionTest::noPlanReachesTheWidenedRegion()
 {
-    const QList<SimRow> rows = opsRows();
+    const QList<SimRow> rows = simRows();
     for (quint32 seed = 1; seed <= 200; ++seed) {
         QRandomGenerator rng(seed);
         SimRow row = rows.at(rng.bounded(int(rows.size())));

@@ -6,7 +6,7 @@
 #include "imageslots.h"
 #include "linkresult.h"
 #include "opsresult.h"
-#include "opsrows.h"
+#include "simrig.h"
 #include "scriptedperson.h"
 #include "writeplanner.h"
 
@@ -126,6 +126,7 @@ private slots:
     void writeConfigSplitsAtGaps();
     void abortDuringFlashWrite();
     void verifyReportsOnlyTheFailingBlocks();
+    void repairMendsWhatVerifyFound();
     void verifyTestsAbortBetweenRanges();
     void roundTripPerFamily_data();
     void roundTripPerFamily();
@@ -179,7 +180,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     QFETCH(QList<quint32>, counts);
     QFETCH(QStringList, texts);
 
-    SimRig rig(opsRows().at(row));
+    SimRig rig(simRows().at(row));
     QVERIFY(rig.found && rig.connected);
     fillSimProgram(rig);
     DeviceReader &reader = rig.session.reader();
@@ -227,7 +228,7 @@ void DeviceOperationsTest::oddPacketSizesReadWholeWords()
     QFETCH(int, asked);
     QFETCH(int, kept);
     QFETCH(quint32, end);
-    SimRig rig(opsRows().at(row));
+    SimRig rig(simRows().at(row));
     QVERIFY(rig.connected);
     fillSimProgram(rig);
     const DeviceProfile &p = rig.profile;
@@ -249,7 +250,7 @@ void DeviceOperationsTest::oddPacketSizesReadWholeWords()
 
 void DeviceOperationsTest::progressReachesTheTotal()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
@@ -307,7 +308,7 @@ void DeviceOperationsTest::progressReachesTheTotal()
 
 void DeviceOperationsTest::readEepromAndConfig()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.found && rig.connected);
     const DeviceProfile &p = rig.profile;
     QByteArray &eeprom = rig.marker.memory().eeprom();
@@ -356,7 +357,7 @@ void DeviceOperationsTest::readEepromAndConfig()
 
 void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
     DeviceReader &reader = rig.session.reader();
@@ -381,7 +382,7 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
 
 void DeviceOperationsTest::eraseGroupsBlocksTopDown()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
     DeviceWriter &writer = rig.session.writer();
@@ -409,7 +410,7 @@ void DeviceOperationsTest::eraseFamilyRules()
     {
         // The bootloader lies in program memory, so a bulk erase could never spare it: the
         // whole memory is refused, and any other range goes by EraseFlash.
-        SimRig rig(opsRows().at(4));
+        SimRig rig(simRows().at(4));
         QVERIFY(rig.connected);
         const DeviceProfile &p = rig.profile;
         DeviceWriter &writer = rig.session.writer();
@@ -421,7 +422,7 @@ void DeviceOperationsTest::eraseFamilyRules()
     }
     {
         // Without an erase command blocks are erased by writing blank words over them.
-        SimRig rig(opsRows().at(2));
+        SimRig rig(simRows().at(2));
         QVERIFY(rig.connected);
         fillSimProgram(rig);
         DeviceWriter &writer = rig.session.writer();
@@ -462,7 +463,7 @@ void DeviceOperationsTest::eraseThatCannotProgressFails()
     QFETCH(QString, text);
     QFETCH(int, result);
 
-    SimRig rig(opsRows().at(row),
+    SimRig rig(simRows().at(row),
                [&](DeviceProfile &p) { p.eraseBlockSize = eraseBlockSize; });
     QVERIFY(rig.connected);
     DeviceWriter &writer = rig.session.writer();
@@ -475,7 +476,7 @@ void DeviceOperationsTest::eraseThatCannotProgressFails()
 void DeviceOperationsTest::writeEepromChunks()
 {
     // RAM for requests of 209 bytes: 200 data bytes a packet.
-    SimRig rig(opsRows().first(), [](DeviceProfile &p) { p.endGpr = p.startGpr + 209 + 15; });
+    SimRig rig(simRows().first(), [](DeviceProfile &p) { p.endGpr = p.startGpr + 209 + 15; });
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image = randomImage(p, 5);
@@ -504,7 +505,7 @@ void DeviceOperationsTest::writeEepromChunks()
 void DeviceOperationsTest::writeConfigSplitsAtGaps()
 {
     for (bool gap : {false, true}) {
-        SimRig rig(opsRows().first(), [gap](DeviceProfile &p) {
+        SimRig rig(simRows().first(), [gap](DeviceProfile &p) {
             if (gap)
                 p.configWords.removeIf([](const ConfigWord &w) { return w.address == 0x300004; });
         });
@@ -533,7 +534,7 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
 
 void DeviceOperationsTest::abortDuringFlashWrite()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
@@ -559,7 +560,7 @@ void DeviceOperationsTest::abortDuringFlashWrite()
 
 void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
@@ -589,10 +590,37 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     QCOMPARE(SimRig::count16Of(requests.last()), 63u);
 }
 
+void DeviceOperationsTest::repairMendsWhatVerifyFound()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x2000; a += 2)
+        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+    SimMemory &memory = rig.marker.memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
+    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
+
+    QCOMPARE(writer.repair(image, verifier.eraseNeeded, verifier.rewriteNeeded), 0);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+
+    // An erase that fails ends the repair with its result, before anything is written.
+    rig.line->clearEvents();
+    QCOMPARE(writer.repair(image, {{0xF800, 0x10000}}, {{0x0800, 0x0C00}}),
+             int(OpsResult::TouchesBootloader));
+    QVERIFY(rig.requests().isEmpty());
+}
+
 void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
 {
     // A bootloader in the middle splits the verify into two ranges.
-    SimRow row = opsRows().first();
+    SimRow row = simRows().first();
     row.bootloader = {0x8000, 0x8400};
     SimRig rig(row);
     QVERIFY(rig.connected);
@@ -616,7 +644,7 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
 void DeviceOperationsTest::roundTripPerFamily_data()
 {
     QTest::addColumn<SimRow>("row");
-    for (const SimRow &row : opsRows())
+    for (const SimRow &row : simRows())
         QTest::newRow(row.name) << row;
 }
 
@@ -682,7 +710,7 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     QFETCH(quint32, seed);
     QFETCH(double, corruptRate);
     QFETCH(double, dropRate);
-    SimRig rig(opsRows().first(), {}, SimMarker::Contents::AsShipped);
+    SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     SimFaults faults;
@@ -752,7 +780,7 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     ScriptedPerson person;
     MarkerSession session(std::move(line), person);
     bool found = false;
-    session.profile() = SimRig::rowProfile(opsRows().first(), {}, &found);
+    session.profile() = SimRig::rowProfile(simRows().first(), {}, &found);
     QVERIFY(found);
     MemoryImage image(&session.profile());
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
@@ -785,7 +813,7 @@ void DeviceOperationsTest::badRepliesEndWithACode()
 
 void DeviceOperationsTest::stalledPeerTimesOut()
 {
-    SimRig rig(opsRows().first());
+    SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     // Requests are counted from the connect's ReadBootloaderInfo.
@@ -801,7 +829,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
              int(LinkResult::TimedOut));
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Timed out"));
 
-    SimRig writeRig(opsRows().first());
+    SimRig writeRig(simRows().first());
     // Three erase requests and the first write are answered; the second write is not.
     faults.stallAfter = int(writeRig.marker.engine().stats().requests) + 4;
     writeRig.marker.setFaults(faults);
@@ -817,7 +845,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
 
 void DeviceOperationsTest::profileLargerThanImageIsRefused()
 {
-    SimRig rig(opsRows().first(), [](DeviceProfile &p) {
+    SimRig rig(simRows().first(), [](DeviceProfile &p) {
         p.endFlash = 0x80000; // 256 Ki words: twice what an image holds
         p.endEeprom = p.startEeprom + 2048;
     });
@@ -846,7 +874,7 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
 
 void DeviceOperationsTest::rangeEndingInsideAWordEnds()
 {
-    SimRig rig(opsRows().at(3));
+    SimRig rig(simRows().at(3));
     QVERIFY(rig.connected);
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);

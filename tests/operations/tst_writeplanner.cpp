@@ -310,6 +310,13 @@ void WritePlannerTest::family32ConfigurationErasedOnlyWhenWritten()
     wholeErase.clear();
     planner.planErase(wholeErase);
     QCOMPARE(wholeErase, (MemoryRangeList{{0x1D003000, configPage}}));
+
+    // A write of part of memory blanks that part, not everything else with it.
+    erase.clear();
+    write.clear();
+    planner.planWrite(erase, write, 0x1D004000, 0x1D005000, image);
+    QCOMPARE(erase, (MemoryRangeList{{0x1D004000, 0x1D005000}}));
+    QCOMPARE(write, (MemoryRangeList{{0x1D004000, 0x1D004200}}));
 }
 
 void WritePlannerTest::incrementalErasesBlocksThatWentBlank_data()
