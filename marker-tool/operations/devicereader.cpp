@@ -3,6 +3,7 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "deviceprofile.h"
+#include "familytraits.h"
 #include "imageslots.h"
 #include "linkresult.h"
 #include "memoryimage.h"
@@ -30,62 +31,31 @@ void DeviceReader::AbortOperation()
 
 void DeviceReader::setMaxPacketSize(qint32 bytes)
 {
-    switch (m_profile.family) {
-    case DeviceFamily::Family32:
-        m_maxPacketSize = bytes > 262128 ? 262128 : bytes - bytes % 4;
-        break;
-    case DeviceFamily::Family24:
-        m_maxPacketSize = bytes > 196596 ? 196596 : bytes - bytes % 3;
-        break;
-    default:
-        m_maxPacketSize = bytes > 65534 ? 65534 : bytes;
-        break;
-    }
+    // Whole program words only: a reply that ends inside a word would shift every word of
+    // the next chunk by the bytes left over.
+    const FamilyTraits &traits = familyTraits(m_profile.family);
+    const qint32 word = qint32(traits.wireBytesPerWord);
+    const qint32 capped = qMin(bytes, traits.maxReplyBytes);
     // Below one program word no request could advance through a range.
-    m_maxPacketSize = qMax(m_maxPacketSize, qint32(bytesPerSlot()));
+    m_maxPacketSize = qMax(capped - capped % word, word);
 }
 
 quint32 DeviceReader::bytesPerSlot() const
 {
-    switch (m_profile.family) {
-    case DeviceFamily::Family24: return 3;
-    case DeviceFamily::Family32: return 4;
-    default: return 2;
-    }
+    return familyTraits(m_profile.family).wireBytesPerWord;
 }
 
 DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
 {
-    const quint32 m = quint32(m_maxPacketSize);
-    const quint32 perWord = m_profile.safeBytesPerWordFlash();
+    const FamilyTraits &traits = familyTraits(m_profile.family);
+    const quint32 wordBytes = traits.wireBytesPerWord;
+    const quint32 remaining = (end - address) / traits.addressesPerWord * wordBytes;
     Chunk c;
-    switch (m_profile.family) {
-    case DeviceFamily::Family24: {
-        const quint32 remaining = ((end - address) / 2) * perWord;
-        c.bytes = qMin(remaining, m);
-        c.count = c.bytes / perWord;
-        c.addresses = c.count * 2;
-        c.replyBytes = c.count * bytesPerSlot();
-        break;
-    }
-    case DeviceFamily::Family32: {
-        const quint32 remaining = end - address;
-        c.bytes = qMin(remaining, m);
-        c.count = c.bytes / perWord;
-        c.addresses = c.bytes;
-        c.replyBytes = c.count * bytesPerSlot();
-        break;
-    }
-    default: {
-        const quint32 u = m_profile.safeBytesPerAddress();
-        const quint32 remaining = (end - address) * u;
-        c.bytes = qMin(remaining, m);
-        c.count = c.bytes / u;
-        c.addresses = c.bytes / u;
-        c.replyBytes = m_profile.family == DeviceFamily::Family14 ? c.count * 2 : c.count;
-        break;
-    }
-    }
+    c.bytes = qMin(remaining, quint32(m_maxPacketSize));
+    c.bytes -= c.bytes % wordBytes;
+    c.count = c.bytes / traits.replyBytesPerCount;
+    c.addresses = c.bytes / wordBytes * traits.addressesPerWord;
+    c.replyBytes = c.count * traits.replyBytesPerCount;
     return c;
 }
 
@@ -130,16 +100,16 @@ std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBy
     return slotCount;
 }
 
-int DeviceReader::checkReply(int result, const QByteArray &reply, const Chunk &chunk)
+int DeviceReader::receiveChunk(QByteArray &reply, const Chunk &chunk)
 {
-    if (result == LinkResult::Success && quint32(reply.size()) != chunk.replyBytes) {
-        qCWarning(lcOps, "Received %d bytes, expected %d", int(reply.size()),
-                  int(chunk.replyBytes));
-        // A short reply would leave stale words in the image reported as read.
-        result = OpsResult::ReplyLengthMismatch;
-    }
-    if (result != LinkResult::Success)
-        emit StatusMessage(QStringLiteral("Read failure: ") + operationErrorText(result));
+    // A reply of another length is a failed receive: a short one would leave stale words in
+    // the image reported as read, and one byte gained or lost keeps the packet CRC.
+    return m_link.readPacketOfLength(reply, replyTimeoutMs(chunk.bytes), chunk.replyBytes);
+}
+
+int DeviceReader::failRead(int result)
+{
+    emit StatusMessage(QStringLiteral("Read failure: ") + operationErrorText(result));
     return result;
 }
 
@@ -156,14 +126,17 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         return OpsResult::RangeOutsideImage;
 
     const int family = m_profile.family;
+    const FamilyTraits &traits = familyTraits(family);
+    const qint64 total =
+        qint64((end - start) / traits.addressesPerWord) * traits.wireBytesPerWord;
+    qint64 done = 0;
     Chunk current = flashChunk(start, end);
     auto cannotAdvance = [this](const Chunk &chunk, quint32 address) {
         if (chunk.addresses > 0)
             return false;
         // A range that ends inside a program word leaves a piece no request can cover.
         qCWarning(lcOps, "Read at %X cannot cover a whole program word", address);
-        emit StatusMessage(QStringLiteral("Read failure: ")
-                           + operationErrorText(OpsResult::NoProgress));
+        failRead(OpsResult::NoProgress);
         return true;
     };
     if (cannotAdvance(current, start))
@@ -182,18 +155,20 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         const QByteArray nextFrame =
             BootPacket::readFlash(family, address, quint16(next.count)).frame();
 
-        const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
+        const int result = receiveChunk(reply, current);
         m_link.serveIdle();
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
         }
-        if (const int failure = checkReply(result, reply, current))
-            return failure;
+        if (result != LinkResult::Success)
+            return failRead(result);
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(address) + u'h');
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
         slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
+        done += current.bytes;
+        emit Progress(done, total);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
             return OperationAborted;
@@ -202,10 +177,10 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         current = next;
     }
 
-    const int result = m_link.readPacket(reply, replyTimeoutMs(current.bytes));
-    if (const int failure = checkReply(result, reply, current))
-        return failure;
+    if (const int result = receiveChunk(reply, current))
+        return failRead(result);
     unpackProgram(reply, current.replyBytes, dst.subspan(slot));
+    emit Progress(total, total);
     return LinkResult::Success;
 }
 
@@ -233,7 +208,7 @@ QByteArray DeviceReader::byteRequest(ByteMemory kind, quint32 address, quint32 c
 
 bool DeviceReader::configInWords() const
 {
-    return m_profile.family == DeviceFamily::Family24;
+    return familyTraits(m_profile.family).configReadCountsWords;
 }
 
 quint32 DeviceReader::configWordsFor(quint32 count) const
@@ -320,7 +295,8 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         const quint32 next = qint64(end - address) <= limit ? end - address : chunk;
         const QByteArray nextFrame = byteRequest(kind, address, next);
 
-        const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
+        const int result = m_link.readPacketOfLength(reply, replyTimeoutMs(chunk),
+                                                     replyBytesFor(kind, chunk));
         m_link.serveIdle();
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
@@ -329,11 +305,10 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         logLength(reply.size(), replyBytesFor(kind, chunk));
         if (result != LinkResult::Success)
             return fail(chunkStart, result);
-        if (quint32(reply.size()) != replyBytesFor(kind, chunk))
-            return fail(chunkStart, OpsResult::ReplyLengthMismatch);
         if (!sendRequest(nextFrame))
             return LinkResult::WriteFailed;
         storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
+        emit Progress(address - start, end - start);
         chunkStart = address;
         address += next;
         chunk = next;
@@ -343,13 +318,13 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         }
     }
 
-    const int result = m_link.readPacket(reply, replyTimeoutMs(chunk));
+    const int result =
+        m_link.readPacketOfLength(reply, replyTimeoutMs(chunk), replyBytesFor(kind, chunk));
     logLength(reply.size(), replyBytesFor(kind, chunk));
     if (result != LinkResult::Success)
         return fail(chunkStart, result);
-    if (quint32(reply.size()) != replyBytesFor(kind, chunk))
-        return fail(chunkStart, OpsResult::ReplyLengthMismatch);
     storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
+    emit Progress(end - start, end - start);
     return LinkResult::Success;
 }
 

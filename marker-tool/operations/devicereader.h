@@ -44,7 +44,8 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
-    // How far the running operation has got: done of total units (bytes, blocks).
+    // How far the running read has got, in bytes, as each reply is stored; the last
+    // report of a read that succeeds has done == total.
     void Progress(qint64 done, qint64 total);
 
 private:
@@ -59,8 +60,9 @@ private:
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
-    // 0 for a received reply of the chunk's length; otherwise the failure, with its text.
-    int checkReply(int result, const QByteArray &reply, const Chunk &chunk);
+    // 0 for a received reply of exactly the chunk's length; otherwise the failure.
+    int receiveChunk(QByteArray &reply, const Chunk &chunk);
+    int failRead(int result);
     std::size_t unpackProgram(const QByteArray &reply, quint32 replyBytes,
                               std::span<quint32> dst) const;
     // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the

@@ -4,6 +4,7 @@
 #include "bootpacket.h"
 #include "crc16.h"
 #include "deviceprofile.h"
+#include "familytraits.h"
 #include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
@@ -33,16 +34,14 @@ void DeviceVerifier::AbortOperation()
 void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out, quint32 start,
                                       quint32 end, const QByteArray *deviceCrcs) const
 {
-    const int bytesPerWord = m_profile.family == DeviceFamily::Family24 ? 3
-        : m_profile.family == DeviceFamily::Family32                    ? 4
-                                                                        : 2;
+    const quint32 bytesPerWord = familyTraits(m_profile.family).wireBytesPerWord;
     const quint32 e = m_profile.eraseBlockSize;
     Crc16 crc;
     crc.setValue(0);
     qsizetype deviceIndex = 0;
     for (quint32 a = start; a < end;) {
         const quint32 word = image.programWord(m_profile.wordIndex(a)) & m_profile.blankValue;
-        for (int b = 0; b < bytesPerWord; ++b)
+        for (quint32 b = 0; b < bytesPerWord; ++b)
             crc.update(quint8(word >> (8 * b)));
         a = m_profile.nextWordAddress(a);
         if (e && a % e == 0) {
@@ -67,8 +66,13 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
     MemoryRangeList ranges;
     m_planner.planVerify(ranges, start, end);
 
+    const quint32 e = m_profile.eraseBlockSize;
+    qint64 totalBlocks = 0;
+    for (const MemoryRange &r : std::as_const(ranges))
+        totalBlocks += e ? r.size() / e : 0;
+    qint64 doneBlocks = 0;
     int failures = 0;
-    for (const MemoryRange &r : ranges) {
+    for (const MemoryRange &r : std::as_const(ranges)) {
         // A verify is a few short exchanges, but an abort between them still stops it.
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(r.start));
@@ -77,7 +81,12 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
         const int result = verifyRange(image, blankImage, r.start, r.end, failures);
         if (result != LinkResult::Success)
             return result;
+        doneBlocks += e ? r.size() / e : 0;
+        emit Progress(doneBlocks, totalBlocks);
+        m_link.serveIdle();
     }
+    if (ranges.isEmpty())
+        emit Progress(0, 0);
     if (failures == 0) {
         qCWarning(lcOps, "CRC verify passed");
         return LinkResult::Success;
@@ -97,14 +106,10 @@ int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &bla
         emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
         return result;
     }
+    // This reply carries no packet CRC: a byte lost or added on the line shifts every value
+    // after it, and blocks without a value would pass unchecked.
     QByteArray reply;
-    result = m_link.readPacketRaw(reply, CrcReplyTimeoutMs);
-    if (result == LinkResult::Success && reply.size() != qsizetype(2 * blocks)) {
-        qCWarning(lcOps, "Received %d bytes but expected %d", int(reply.size()), int(2 * blocks));
-        // This reply carries no packet CRC: a byte lost or added on the line shifts every
-        // value after it, and blocks without a value would pass unchecked.
-        result = OpsResult::ReplyLengthMismatch;
-    }
+    result = m_link.readPacketRawOfLength(reply, CrcReplyTimeoutMs, qsizetype(2 * blocks));
     if (result != LinkResult::Success) {
         emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
                            + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")

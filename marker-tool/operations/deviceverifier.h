@@ -46,7 +46,8 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
-    // How far the running operation has got: done of total units (bytes, blocks).
+    // How far the running verify has got, in erase blocks, as each CRC reply is checked;
+    // the last report of a verify that runs through has done == total.
     void Progress(qint64 done, qint64 total);
 
 private:

@@ -3,14 +3,15 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "deviceprofile.h"
+#include "familytraits.h"
+#include "linkclock.h"
 #include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
 #include "opsresult.h"
 #include "opstext.h"
 
-#include <QElapsedTimer>
-#include <QThread>
+#include <algorithm>
 
 namespace {
 constexpr int EraseRetries = 5;
@@ -27,6 +28,12 @@ constexpr qint64 EepromOverheadBytes = 9;
 // The acknowledgement of a program-memory write comes after the flash is programmed.
 constexpr int AcknowledgeWaitMs = 1501;
 constexpr int AcknowledgeTimeoutMs = 1000;
+constexpr qint64 NsPerMs = 1000000;
+
+QString rangeText(const MemoryRange &r)
+{
+    return u'[' + hexAddress(r.start) + QStringLiteral(" - ") + hexAddress(r.end) + u')';
+}
 } // namespace
 
 DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
@@ -40,27 +47,59 @@ void DeviceWriter::AbortOperation()
     m_abort.request();
 }
 
-int DeviceWriter::bulkErase()
+int DeviceWriter::refuseUnsoundRegion()
 {
-    QByteArray reply;
-    const int result =
-        m_link.transaction(BootPacket::bulkErase().frame(), reply, EraseRetries, EraseTimeoutMs);
-    if (result != LinkResult::Success)
-        emit StatusMessage(QStringLiteral("Bulk Erase failure: ") + BootLink::errorText(result));
-    return result;
+    const QString problem = m_profile.bootloaderRegionProblem();
+    if (problem.isEmpty())
+        return LinkResult::Success;
+    qCWarning(lcOps) << "Nothing erased or written:" << problem;
+    emit StatusMessage(problem);
+    return OpsResult::BootloaderRegionUnsound;
+}
+
+int DeviceWriter::checkEraseRange(const MemoryRange &range)
+{
+    const MemoryRange guarded = m_profile.protectedRegion();
+    if (guarded.start < range.end && range.start < guarded.end) {
+        emit StatusMessage(QStringLiteral("Erase refused at ") + hexAddress(range.end)
+                           + QStringLiteral(": ") + rangeText(range)
+                           + QStringLiteral(" reaches into the bootloader region ")
+                           + rangeText(guarded));
+        return OpsResult::TouchesBootloader;
+    }
+    const quint32 e = m_profile.eraseBlockSize;
+    if (e == 0 || range.start % e || range.end % e) {
+        emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(range.end)
+                           + QStringLiteral(": ") + rangeText(range) + u' '
+                           + operationErrorText(OpsResult::EraseOffBlockGrid).toLower());
+        return OpsResult::EraseOffBlockGrid;
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::checkWriteRange(const MemoryRange &range)
+{
+    const MemoryRange guarded = m_profile.protectedRegion();
+    if (!(guarded.start < range.end && range.start < guarded.end))
+        return LinkResult::Success;
+    emit StatusMessage(QStringLiteral("Write refused at ") + hexAddress(range.start)
+                       + QStringLiteral(": ") + rangeText(range)
+                       + QStringLiteral(" reaches into the bootloader region ")
+                       + rangeText(guarded));
+    return OpsResult::TouchesBootloader;
 }
 
 QByteArray DeviceWriter::blankWriteRequest(quint32 address, quint32 blocks) const
 {
     // Without an erase command a block is erased by writing blank words over all of it.
+    const FamilyTraits &traits = familyTraits(m_profile.family);
     const quint32 e = m_profile.eraseBlockSize;
     const quint32 end = address + blocks * e;
-    const quint32 step = m_profile.bytesPerAddress == 2 ? 1 : 2;
     QByteArray data;
-    data.reserve(qsizetype(blocks) * e * 2);
-    for (quint32 a = address; a < end; a += step) {
-        data.append(char(m_profile.blankValue & 0xFF));
-        data.append(char((m_profile.blankValue >> 8) & 0xFF));
+    data.reserve(qsizetype(blocks) * e * traits.wireBytesPerWord);
+    for (quint32 a = address; a < end; a += traits.addressesPerWord) {
+        for (quint32 b = 0; b < traits.wireBytesPerWord; ++b)
+            data.append(char((m_profile.blankValue >> (8 * b)) & 0xFF));
     }
     BootPacket request(BootPacket::WriteFlash);
     request.setAddress(address);
@@ -69,40 +108,71 @@ QByteArray DeviceWriter::blankWriteRequest(quint32 address, quint32 blocks) cons
     return request.frame();
 }
 
+qint64 DeviceWriter::blocksOf(const MemoryRangeList &ranges) const
+{
+    qint64 blocks = 0;
+    for (const MemoryRange &r : ranges)
+        blocks += m_profile.eraseBlockSize ? r.size() / m_profile.eraseBlockSize : 0;
+    return blocks;
+}
+
 int DeviceWriter::eraseRange(quint32 start, quint32 end)
 {
-    if (m_profile.family == DeviceFamily::Family32 && start == m_profile.startFlash
-        && end == m_profile.endFlash)
-        return bulkErase();
+    return eraseRanges({{start, end}});
+}
 
+int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
+{
+    m_abort.clear();
+    if (const int refused = refuseUnsoundRegion())
+        return refused;
+    MemoryRangeList joined;
+    for (const MemoryRange &r : ranges) {
+        if (r.isEmpty())
+            continue;
+        if (!joined.isEmpty() && joined.last().end == r.start)
+            joined.last().end = r.end;
+        else
+            joined.append(r);
+    }
+    // Every range is checked before the first erase, so a refused list erases nothing.
+    for (const MemoryRange &r : std::as_const(joined)) {
+        if (const int refused = checkEraseRange(r))
+            return refused;
+    }
+    Tally tally{0, blocksOf(joined)};
+    for (const MemoryRange &r : std::as_const(joined)) {
+        qCDebug(lcOps, "Erasing %X to %X", r.end, r.start);
+        const int result = eraseBlocks(r, tally);
+        if (result != LinkResult::Success)
+            return result;
+        if (m_abort.requested()) {
+            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(r.start));
+            return OperationAborted;
+        }
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
+{
     const qint64 e = m_profile.eraseBlockSize;
     const qint64 perRequest = m_profile.hasEraseCommand()
         ? EraseBlocksPerRequest
         : (qint64(m_profile.maxPacketSize()) - 6) / (e * m_profile.safeBytesPerAddress());
-    m_abort.clear();
-    if (start < end && (perRequest <= 0 || e <= 0)) {
+    if (perRequest <= 0) {
         qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
                   m_profile.maxPacketSize());
-        emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(end)
+        emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(range.end)
                            + QStringLiteral(": ") + operationErrorText(OpsResult::NoProgress));
         return OpsResult::NoProgress;
     }
 
-    qint64 top = end;
-    while (qint64(start) < top) {
-        qint64 blocks = perRequest;
-        if (top - perRequest * e <= qint64(start))
-            blocks = (top - qint64(start)) / e;
-        if (blocks <= 0) {
-            // Less than one erase block is left; erasing it would take the block below the
-            // range with it, and skipping it would report an erase that did not happen.
-            qCWarning(lcOps, "Erase range [%X - %X) leaves %lld addresses under one block",
-                      start, quint32(top), top - qint64(start));
-            emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
-                               + QStringLiteral(": less than one erase block left above ")
-                               + hexAddress(start));
-            return OpsResult::NoProgress;
-        }
+    const qint64 start = range.start;
+    qint64 top = range.end;
+    while (start < top) {
+        // Whole blocks only (checkEraseRange), so at least one block is left here.
+        const qint64 blocks = qMin(perRequest, (top - start) / e);
         emit StatusMessage(QStringLiteral("Erasing address: ") + hexAddress(top - e));
         m_link.serveIdle();
         const QByteArray frame = m_profile.hasEraseCommand()
@@ -115,6 +185,8 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
                                + QStringLiteral(": ") + BootLink::errorText(result));
             return result;
         }
+        tally.done += blocks;
+        emit Progress(tally.done, tally.total);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
             return OperationAborted;
@@ -124,35 +196,14 @@ int DeviceWriter::eraseRange(quint32 start, quint32 end)
     return LinkResult::Success;
 }
 
-int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
-{
-    m_abort.clear();
-    for (qsizetype i = 0; i < ranges.size();) {
-        MemoryRange joined = ranges.at(i++);
-        while (i < ranges.size() && ranges.at(i).start == joined.end)
-            joined.end = ranges.at(i++).end;
-        qCDebug(lcOps, "Erasing %X to %X", joined.end, joined.start);
-        const int result = eraseRange(joined.start, joined.end);
-        if (result != LinkResult::Success)
-            return result;
-        if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(joined.start));
-            return OperationAborted;
-        }
-    }
-    return LinkResult::Success;
-}
-
 QByteArray DeviceWriter::programData(const MemoryImage &image, quint32 start, quint32 end) const
 {
-    const int bytesPerWord = m_profile.family == DeviceFamily::Family24 ? 3
-        : m_profile.family == DeviceFamily::Family32                    ? 4
-                                                                        : 2;
+    const quint32 bytesPerWord = familyTraits(m_profile.family).wireBytesPerWord;
     QByteArray data;
     data.reserve(qsizetype(m_profile.byteCountForRange(start, end)));
     for (quint32 a = start; a < end; a = m_profile.nextWordAddress(a)) {
         const quint32 word = image.programWord(m_profile.wordIndex(a));
-        for (int b = 0; b < bytesPerWord; ++b)
+        for (quint32 b = 0; b < bytesPerWord; ++b)
             data.append(char((word >> (8 * b)) & 0xFF));
     }
     return data;
@@ -162,17 +213,17 @@ void DeviceWriter::waitForAcknowledgeBytes()
 {
     // No events here: the window must not start anything while the flash is programmed.
     SerialLine *line = m_link.port();
-    QElapsedTimer timer;
-    timer.start();
+    LinkClock &clock = m_link.clock();
+    const LinkTimer timer(clock);
     for (;;) {
         const qint64 waiting = line->bytesAvailable();
-        const qint64 left = AcknowledgeWaitMs - timer.elapsed();
+        const qint64 left = AcknowledgeWaitMs - timer.elapsedMs();
         if (waiting >= 2 || left <= 0)
             return;
         if (waiting == 0)
             line->waitForReadyRead(int(qMin<qint64>(left, 50)));
         else
-            QThread::msleep(1);
+            clock.sleepNs(NsPerMs); // the second byte is a byte time away
     }
 }
 
@@ -187,26 +238,81 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
                              const MemoryImage *previous)
 {
     m_abort.clear();
+    if (const int refused = refuseUnsoundRegion())
+        return refused;
     m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList eraseList, writeList;
     m_planner.planWrite(eraseList, writeList, start, end, image, previous);
 
     qCDebug(lcOps, "Write Plan:");
-    for (const MemoryRange &r : eraseList)
+    for (const MemoryRange &r : std::as_const(eraseList))
         qCDebug(lcOps, "  Erase (%X - %X]", r.end, r.start);
-    for (const MemoryRange &r : writeList)
+    for (const MemoryRange &r : std::as_const(writeList))
         qCDebug(lcOps, "  Write [%X - %X) (%u bytes)", r.start, r.end,
                 m_profile.byteCountForRange(r.start, r.end));
 
-    if (m_profile.hasEraseCommand()) {
-        for (const MemoryRange &r : eraseList) {
-            const int result = eraseRange(r.start, r.end);
-            if (result != LinkResult::Success)
-                return result;
-        }
+    if (const int refused = checkWrites(writeList))
+        return refused;
+    if (m_profile.hasEraseCommand() && !eraseList.isEmpty()) {
+        const int result = eraseRanges(eraseList);
+        if (result != LinkResult::Success)
+            return result;
     }
+    return writeRanges(image, writeList);
+}
 
+int DeviceWriter::checkWrites(const MemoryRangeList &writeList)
+{
+    if (!writeList.isEmpty() && !m_planner.writeBlockFitsPacket()) {
+        // WriteFlash counts whole blocks: a piece of a block would be sent with a count of 0
+        // and silently not written, and a whole one overflows the bootloader's buffer.
+        qCWarning(lcOps, "Requests of %u bytes cannot carry one write block",
+                  m_profile.maxPacketSize());
+        return failWrite(writeList.first().start, OpsResult::WriteBlockTooLarge);
+    }
     for (const MemoryRange &r : writeList) {
+        if (const int refused = checkWriteRange(r))
+            return refused;
+    }
+    return LinkResult::Success;
+}
+
+int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+                         const MemoryRangeList &rewriteNeeded)
+{
+    m_abort.clear();
+    if (const int refused = refuseUnsoundRegion())
+        return refused;
+    m_planner.setWriteConfig(m_writeConfig);
+    MemoryRangeList writeList;
+    for (const MemoryRange &block : rewriteNeeded) {
+        MemoryRangeList unused, blockWrites;
+        m_planner.planWrite(unused, blockWrites, block.start, block.end, image);
+        writeList << blockWrites;
+    }
+    if (const int refused = checkWrites(writeList))
+        return refused;
+
+    // A block to write again is erased first, like one that must only be erased.
+    MemoryRangeList eraseList = eraseNeeded + rewriteNeeded;
+    std::sort(eraseList.begin(), eraseList.end(),
+              [](const MemoryRange &a, const MemoryRange &b) { return a.start < b.start; });
+    if (!eraseList.isEmpty()) {
+        // Data left where the image is blank would pass for repaired if this went unchecked.
+        const int result = eraseRanges(eraseList);
+        if (result != LinkResult::Success)
+            return result;
+    }
+    return writeRanges(image, writeList);
+}
+
+int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
+{
+    qint64 total = 0;
+    for (const MemoryRange &r : std::as_const(writeList))
+        total += m_profile.byteCountForRange(r.start, r.end);
+    qint64 done = 0;
+    for (const MemoryRange &r : std::as_const(writeList)) {
         const BootPacket request =
             BootPacket::writeFlash(m_profile.family, r.start, programData(image, r.start, r.end),
                                    int(m_profile.writeBlockSize),
@@ -228,7 +334,11 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         result = m_link.readPacket(reply, AcknowledgeTimeoutMs);
         if (result != LinkResult::Success)
             return failWrite(r.start, result);
+        done += m_profile.byteCountForRange(r.start, r.end);
+        emit Progress(done, total);
     }
+    if (writeList.isEmpty())
+        emit Progress(0, 0);
     return LinkResult::Success;
 }
 
@@ -245,6 +355,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
     if (limit <= 0)
         return failWrite(start, OpsResult::NoProgress);
 
+    const quint32 first = start;
     while (start < end) {
         emit StatusMessage(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
         m_link.serveIdle();
@@ -265,6 +376,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
         if (result != LinkResult::Success)
             return failWrite(start, result);
         start += count;
+        emit Progress(start - first, end - first);
     }
     return LinkResult::Success;
 }

@@ -17,6 +17,10 @@ class MemoryImage;
 // link. Each operation clears the abort flag when it starts, stops at the next packet
 // boundary once AbortOperation() has been called, and returns 0, 1 (aborted), the failing
 // LinkResult or an OpsResult.
+//
+// Program memory is erased and written only while the bootloader's region is sound, and
+// never inside it (widened to whole erase blocks): such a request fails before anything
+// is sent.
 class DeviceWriter : public QObject
 {
     Q_OBJECT
@@ -29,13 +33,19 @@ public:
     void setWriteConfig(bool on) { m_writeConfig = on; }
     bool writeConfig() const { return m_writeConfig; }
 
+    // [start, end) must be whole erase blocks outside the bootloader's region.
     int eraseRange(quint32 start, quint32 end);
-    // Neighbouring ranges are joined and erased together.
+    // Neighbouring ranges are joined and erased together; all are checked before the first
+    // erase. Progress in erase blocks.
     int eraseRanges(const MemoryRangeList &ranges);
     // Plans, erases and writes program memory [start, end); with a previous image only the
-    // erase blocks that changed.
+    // erase blocks that changed. Progress in erase blocks while erasing, then in bytes.
     int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
                    const MemoryImage *previous = nullptr);
+    // Mends what a CRC verify found: every listed block is erased (checked before anything
+    // else is sent) and the blocks to write again are written from the image.
+    int repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+               const MemoryRangeList &rewriteNeeded);
     // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
     int writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
     // Every configuration byte the profile lists, from the image's configuration slots.
@@ -48,11 +58,24 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
-    // How far the running operation has got: done of total units (bytes, blocks).
+    // How far the running operation has got: erase blocks while erasing, bytes while
+    // writing program memory or EEPROM; each phase that completes ends with done == total.
     void Progress(qint64 done, qint64 total);
 
 private:
-    int bulkErase();
+    struct Tally
+    {
+        qint64 done;
+        qint64 total;
+    };
+    int refuseUnsoundRegion();
+    int checkEraseRange(const MemoryRange &range);
+    int checkWriteRange(const MemoryRange &range);
+    qint64 blocksOf(const MemoryRangeList &ranges) const;
+    int eraseBlocks(const MemoryRange &range, Tally &tally);
+    // Whether the planned writes can be sent at all; a refusal with its text.
+    int checkWrites(const MemoryRangeList &writeList);
+    int writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     void waitForAcknowledgeBytes();

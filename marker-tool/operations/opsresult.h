@@ -15,6 +15,17 @@ enum Code : int {
     RangeOutsideImage = 17,
     // The request size or range leaves the loop unable to advance.
     NoProgress = 18,
+    // The bootloader's own region is empty, wraps or lies outside program memory: nothing
+    // can be kept away from it, so nothing is erased or written.
+    BootloaderRegionUnsound = 20,
+    // An erase or write would reach into the (widened) bootloader region.
+    TouchesBootloader = 21,
+    // An erase range that does not start and end on the erase-block grid: the bootloader
+    // erases whole blocks, so it would take memory outside the range with it.
+    EraseOffBlockGrid = 22,
+    // One write block does not fit the bootloader's request buffer, and WriteFlash counts
+    // whole blocks, so no packet could carry it.
+    WriteBlockTooLarge = 23,
 };
 }
 

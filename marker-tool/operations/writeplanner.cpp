@@ -1,6 +1,7 @@
 #include "writeplanner.h"
 
 #include "deviceprofile.h"
+#include "familytraits.h"
 #include "memoryimage.h"
 #include "opslog.h"
 
@@ -11,17 +12,14 @@ namespace {
 constexpr quint32 MaxBlocksPerWrite = 255;
 // Request bytes around the program data of a WriteFlash request.
 constexpr qint64 WriteOverheadBytes = 8;
-// The 32-bit family pads its header with three zero bytes to align the data; without them in
-// the budget a piece of exactly maxWrite bytes would overflow the bootloader's buffer.
-constexpr qint64 Family32PaddingBytes = 3;
+
+bool overlaps(const MemoryRange &a, const MemoryRange &b)
+{
+    return a.start < b.end && b.start < a.end;
+}
 } // namespace
 
 WritePlanner::WritePlanner(const DeviceProfile &profile) : m_profile(profile) {}
-
-bool WritePlanner::inBootloader(quint32 address) const
-{
-    return address >= m_profile.startBootloader && address < m_profile.endBootloader;
-}
 
 bool WritePlanner::isBlank(quint32 word) const
 {
@@ -30,17 +28,19 @@ bool WritePlanner::isBlank(quint32 word) const
 
 quint32 WritePlanner::skipBootloader(quint32 address) const
 {
-    return inBootloader(address) ? m_profile.endBootloader : address;
+    const MemoryRange guarded = m_profile.protectedRegion();
+    return guarded.contains(address) ? guarded.end : address;
 }
 
 quint32 WritePlanner::findDataStart(quint32 address, const MemoryImage &image) const
 {
     const quint32 w = m_profile.writeBlockSize;
+    const MemoryRange guarded = m_profile.protectedRegion();
     while (address < m_profile.endFlash) {
         if (!isBlank(image.programWord(m_profile.wordIndex(address)))) {
-            if (!inBootloader(address))
+            if (!guarded.contains(address))
                 return address - address % w;
-            address = skipBootloader(address);
+            address = guarded.end;
             continue;
         }
         address = m_profile.nextWordAddress(address);
@@ -54,8 +54,9 @@ bool WritePlanner::writeBlockHasData(quint32 address, const MemoryImage &image) 
 {
     const quint32 end = qMin<quint64>(quint64(address) + m_profile.writeBlockSize,
                                       m_profile.endFlash);
+    const MemoryRange guarded = m_profile.protectedRegion();
     for (quint32 a = address; a < end; a = m_profile.nextWordAddress(a)) {
-        if (!inBootloader(a) && !isBlank(image.programWord(m_profile.wordIndex(a))))
+        if (!guarded.contains(a) && !isBlank(image.programWord(m_profile.wordIndex(a))))
             return true;
     }
     return false;
@@ -79,8 +80,9 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
                              const MemoryImage *previous) const
 {
     const quint32 e = m_profile.eraseBlockSize;
-    const bool padToEraseBlocks =
-        m_profile.family == DeviceFamily::Family14 && !m_profile.hasEraseCommand();
+    // Without an erase command a whole erase block is rewritten with blank words where the
+    // image has no data, so writes must cover whole blocks.
+    const bool padToEraseBlocks = !m_profile.hasEraseCommand();
 
     quint32 a = start;
     while (a < end) {
@@ -89,8 +91,6 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
             break;
         quint32 runEnd = qMin(findDataEnd(runStart, image), end);
         if (padToEraseBlocks) {
-            // Without an erase command a whole erase block is rewritten with blank words
-            // where the image has no data, so writes must cover whole blocks.
             runStart -= runStart % e;
             if (runEnd % e)
                 runEnd += e - runEnd % e;
@@ -101,25 +101,71 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
 
     if (previous) {
         logRanges("unpruned write", writeList);
-        pruneUnchanged(writeList, start, end, image, *previous);
+        MemoryRangeList changedBlocks;
+        pruneUnchanged(writeList, start, end, image, *previous, &changedBlocks);
         logRanges("pruned write", writeList);
-    } else if (m_profile.family == DeviceFamily::Family32) {
-        eraseList.append({m_profile.startFlash, m_profile.endFlash});
-        splitWrites(writeList);
-        return;
+        // Every changed block is erased, also one whose new content is blank.
+        if (m_profile.hasEraseCommand())
+            addEraseRanges(eraseList, changedBlocks);
+    } else if (familyTraits(m_profile.family).bulkEraseWholeMemory && e > 0) {
+        // All of the range goes blank first, in whole erase blocks (the whole memory for a
+        // full write); blocks of a partial write's neighbours are left alone.
+        const quint64 first = qMax<quint64>(start - start % e, m_profile.startFlash);
+        const quint64 last = qMin<quint64>((quint64(end) + e - 1) / e * e, m_profile.endFlash);
+        if (first < last)
+            eraseList.append({quint32(first), quint32(last)});
+    } else if (m_profile.hasEraseCommand()) {
+        addEraseRanges(eraseList, writeList);
     }
 
-    if (m_profile.hasEraseCommand())
-        addEraseRanges(eraseList, writeList);
-
-    if (m_writeConfig) {
+    if (m_writeConfig && configWritable(&image)) {
         eraseConfigPageLast(eraseList);
         writeConfigBlockFirst(writeList);
-        excludeBootloader(eraseList);
     } else {
         trimConfigPage(eraseList);
+        // Configuration kept in program memory stays as it is: a page that is not erased
+        // cannot be written either.
+        if (familyTraits(m_profile.family).configInProgramMemory)
+            removeConfigPage(writeList);
     }
+    excludeBootloader(eraseList);
+    excludeBootloader(writeList);
     splitWrites(writeList);
+}
+
+bool WritePlanner::imageHoldsConfig(const MemoryImage &image) const
+{
+    if (!m_profile.configInFlash())
+        return false;
+    for (quint32 a = m_profile.startConfig; a < m_profile.endConfig;
+         a = m_profile.nextWordAddress(a)) {
+        if (!isBlank(image.programWord(m_profile.wordIndex(a))))
+            return true;
+    }
+    return false;
+}
+
+bool WritePlanner::configWritable(const MemoryImage *image) const
+{
+    if (!familyTraits(m_profile.family).configInProgramMemory)
+        return true;
+    return image && imageHoldsConfig(*image);
+}
+
+void WritePlanner::removeConfigPage(MemoryRangeList &list) const
+{
+    if (!m_profile.configInFlash())
+        return;
+    const MemoryRange page{m_profile.endFlash - m_profile.eraseBlockSize, m_profile.endFlash};
+    for (qsizetype i = 0; i < list.size();) {
+        MemoryRange &r = list[i];
+        if (overlaps(r, page))
+            r.end = qMin(r.end, page.start);
+        if (r.isEmpty())
+            list.removeAt(i);
+        else
+            ++i;
+    }
 }
 
 bool WritePlanner::blockDiffers(const MemoryRange &block, const MemoryImage &image,
@@ -134,23 +180,34 @@ bool WritePlanner::blockDiffers(const MemoryRange &block, const MemoryImage &ima
 }
 
 void WritePlanner::pruneUnchanged(MemoryRangeList &writeList, quint32 start, quint32 end,
-                                  const MemoryImage &image, const MemoryImage &previous) const
+                                  const MemoryImage &image, const MemoryImage &previous,
+                                  MemoryRangeList *changedBlocks) const
 {
     const quint32 e = m_profile.eraseBlockSize;
+    auto appendJoined = [](MemoryRangeList &list, const MemoryRange &part) {
+        if (!list.isEmpty() && list.last().end == part.start)
+            list.last().end = part.end;
+        else
+            list.append(part);
+    };
     MemoryRangeList pruned;
     quint32 a = start;
     while (a < end) {
         const MemoryRange page{a - a % e, a - a % e + e};
         if (blockDiffers(page, image, previous)) {
+            bool written = false;
             for (const MemoryRange &r : writeList) {
-                if (!(page.start < r.end && r.start < page.end))
+                if (!overlaps(page, r))
                     continue;
-                const MemoryRange part{qMax(r.start, page.start), qMin(r.end, page.end)};
-                if (!pruned.isEmpty() && pruned.last().end == part.start)
-                    pruned.last().end = part.end;
-                else
-                    pruned.append(part);
+                appendJoined(pruned, {qMax(r.start, page.start), qMin(r.end, page.end)});
+                written = true;
             }
+            // Without an erase command a block that went blank is erased by writing its
+            // blank words.
+            if (!written && !m_profile.hasEraseCommand())
+                appendJoined(pruned, {page.start, qMin(page.end, m_profile.endFlash)});
+            if (changedBlocks)
+                appendJoined(*changedBlocks, page);
         }
         a = page.end;
     }
@@ -219,9 +276,9 @@ void WritePlanner::writeConfigBlockFirst(MemoryRangeList &writeList) const
 
 void WritePlanner::excludeBootloader(MemoryRangeList &list) const
 {
-    const MemoryRange boot{m_profile.startBootloader, m_profile.endBootloader};
+    const MemoryRange boot = m_profile.protectedRegion();
     if (boot.isEmpty())
-        return;
+        return; // an unsound region: the writer refuses every erase and write instead
     for (qsizetype i = 0; i < list.size();) {
         const MemoryRange r = list.at(i);
         if (!(boot.start < r.end && r.start < boot.end)) {
@@ -242,27 +299,33 @@ quint32 WritePlanner::maxWriteBytes() const
 {
     const qint64 w = m_profile.writeBlockSize;
     const qint64 u = m_profile.bytesPerAddress;
-    qint64 maxWrite = qint64(m_profile.maxPacketSize()) - WriteOverheadBytes;
-    if (m_profile.family == DeviceFamily::Family32)
-        maxWrite -= Family32PaddingBytes;
+    // Padding that aligns the data is part of the request too: without it in the budget a
+    // piece of exactly maxWrite bytes would overflow the bootloader's buffer.
+    qint64 maxWrite = qint64(m_profile.maxPacketSize()) - WriteOverheadBytes
+        - familyTraits(m_profile.family).writePaddingBytes;
     if (maxWrite / u / w > qint64(MaxBlocksPerWrite))
         maxWrite = w * u * MaxBlocksPerWrite;
-    if (maxWrite < w * u) {
-        // The bootloader cannot take a single write block in one request; cutting below a
-        // block would give pieces that carry no block at all, so send one block a piece.
-        qCWarning(lcOps, "Max packet size %u cannot hold one %lld-byte write block",
-                  m_profile.maxPacketSize(), w * u);
-        maxWrite = w * u;
-    }
-    return quint32(maxWrite);
+    return quint32(qMax<qint64>(maxWrite, 0));
+}
+
+bool WritePlanner::writeBlockFitsPacket() const
+{
+    const qint64 blockBytes = qint64(m_profile.writeBlockSize) * m_profile.safeBytesPerAddress();
+    return blockBytes > 0 && qint64(maxWriteBytes()) >= blockBytes;
 }
 
 void WritePlanner::splitWrites(MemoryRangeList &writeList) const
 {
     const quint32 w = m_profile.writeBlockSize;
-    const quint32 u = m_profile.bytesPerAddress;
+    const quint32 u = m_profile.safeBytesPerAddress();
     const quint32 maxWrite = maxWriteBytes();
     qCDebug(lcOps, "Max write packet size: %d bytes", int(maxWrite));
+    if (!writeBlockFitsPacket()) {
+        // Pieces below one block would carry a block count of 0; the writer refuses the plan.
+        qCWarning(lcOps, "Max packet size %u cannot hold one %u-byte write block",
+                  m_profile.maxPacketSize(), w * u);
+        return;
+    }
     const quint32 n = maxWrite / u;
     const quint32 piece = n - n % w;
     for (qsizetype i = 0; i < writeList.size(); ++i) {
@@ -274,12 +337,10 @@ void WritePlanner::splitWrites(MemoryRangeList &writeList) const
     }
 }
 
-void WritePlanner::planErase(MemoryRangeList &eraseList) const
+void WritePlanner::planErase(MemoryRangeList &eraseList, const MemoryImage *image) const
 {
     eraseList.append({m_profile.startFlash, m_profile.endFlash});
-    if (m_profile.family == DeviceFamily::Family32)
-        return;
-    if (m_writeConfig)
+    if (m_writeConfig && configWritable(image))
         eraseConfigPageLast(eraseList);
     else
         trimConfigPage(eraseList);

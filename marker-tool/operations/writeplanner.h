@@ -11,8 +11,9 @@ class MemoryImage;
 // erase first and in which order, and what a CRC verify covers. Talks to no device.
 //
 // Write lists run in ascending address order (except a configuration block moved to the front);
-// erase lists made from a write plan run in descending order. Nothing is ever planned inside
-// the bootloader's own region.
+// erase lists made from a write plan run in descending order. Every list passes the
+// bootloader exclusion, with the region widened to whole erase blocks, so nothing is ever
+// planned inside it.
 class WritePlanner
 {
 public:
@@ -27,8 +28,9 @@ public:
     void planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeList, quint32 start,
                    quint32 end, const MemoryImage &image,
                    const MemoryImage *previous = nullptr) const;
-    // The plan for erasing the whole of program memory.
-    void planErase(MemoryRangeList &eraseList) const;
+    // The plan for erasing the whole of program memory. Where the configuration lives in
+    // program memory it is erased only with Write Config on and an image that holds it.
+    void planErase(MemoryRangeList &eraseList, const MemoryImage *image = nullptr) const;
     // The ranges of [start, end) that a CRC verify covers.
     void planVerify(MemoryRangeList &list, quint32 start, quint32 end) const;
 
@@ -36,8 +38,11 @@ public:
     quint32 findDataStart(quint32 address, const MemoryImage &image) const;
     quint32 findDataEnd(quint32 address, const MemoryImage &image) const;
     quint32 skipBootloader(quint32 address) const;
+    // Keeps the writes inside erase blocks that changed; changedBlocks, when given, gets
+    // every changed block (also those whose new content is blank: they must be erased).
     void pruneUnchanged(MemoryRangeList &writeList, quint32 start, quint32 end,
-                        const MemoryImage &image, const MemoryImage &previous) const;
+                        const MemoryImage &image, const MemoryImage &previous,
+                        MemoryRangeList *changedBlocks = nullptr) const;
     bool blockDiffers(const MemoryRange &block, const MemoryImage &image,
                       const MemoryImage &previous) const;
     void addEraseRanges(MemoryRangeList &eraseList, const MemoryRangeList &writeList) const;
@@ -49,9 +54,18 @@ public:
 
     // Largest WriteFlash data in bytes, capped so the 8-bit block count never wraps.
     quint32 maxWriteBytes() const;
+    // False when not even one write block fits a WriteFlash request: the plan's writes then
+    // cannot be sent at all (the block count carries whole blocks only).
+    bool writeBlockFitsPacket() const;
+    // Whether the image holds configuration words (non-blank words in the configuration
+    // range of program memory).
+    bool imageHoldsConfig(const MemoryImage &image) const;
 
 private:
-    bool inBootloader(quint32 address) const;
+    // Write Config as this image allows it: configuration kept in program memory is erased
+    // and rewritten only when the image brings configuration words to put back.
+    bool configWritable(const MemoryImage *image) const;
+    void removeConfigPage(MemoryRangeList &list) const;
     bool isBlank(quint32 word) const;
     bool writeBlockHasData(quint32 address, const MemoryImage &image) const;
 

@@ -36,7 +36,7 @@ inline QList<SimRow> simRows()
         {"Family14 with erase", 0x0A1, DeviceFamily::Family14, {0x1F00, 0x2000}, 0x0001},
         {"Family14 without erase", 0x0A2, DeviceFamily::Family14, {0x0F00, 0x1000}, 0x0000},
         {"Family24", 0x0B3, DeviceFamily::Family24, {0x2A400, 0x2AC00}, 0x0001},
-        {"Family32", 0x53, DeviceFamily::Family32, {0x1FC00000, 0x1FC03000}, 0x0001},
+        {"Family32", 0x53, DeviceFamily::Family32, {0x1D00C000, 0x1D00F000}, 0x0001},
     };
 }
 

@@ -7,13 +7,13 @@
 #include "linkresult.h"
 #include "opsresult.h"
 #include "simrig.h"
+#include "scriptedperson.h"
 #include "writeplanner.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <vector>
 
@@ -56,6 +56,11 @@ MemoryImage randomImage(const DeviceProfile &p, quint32 seed)
         for (quint32 a = p.startBootloader; a < p.endBootloader; a = p.nextWordAddress(a))
             image.setProgramWord(p.wordIndex(a), 0x1234 & p.blankValue);
     }
+    // Configuration words in program memory, so that a plan with Write Config puts them back.
+    if (p.configInFlash()) {
+        for (quint32 a = p.startConfig; a < p.endConfig; a = p.nextWordAddress(a))
+            image.setProgramWord(p.wordIndex(a), rng.generate() & p.blankValue & ~1u);
+    }
     for (int i = 0; i < MemoryImage::EepromBytes; ++i)
         image.setEepromByte(i, rng.bounded(256));
     for (const ConfigWord &w : p.configWords) {
@@ -89,11 +94,9 @@ int eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier
     WritePlanner planner(rig.profile);
     planner.setWriteConfig(true);
     MemoryRangeList eraseList;
-    planner.planErase(eraseList);
-    for (const MemoryRange &r : eraseList) {
-        if (const int result = writer.eraseRange(r.start, r.end))
-            return result;
-    }
+    planner.planErase(eraseList, &image);
+    if (const int result = writer.eraseRanges(eraseList))
+        return result;
     writer.setWriteConfig(true);
     if (const int result = writer.writeFlash(image, rig.profile.startFlash, rig.profile.endFlash))
         return result;
@@ -110,6 +113,9 @@ class DeviceOperationsTest : public QObject
 private slots:
     void readFlashRequestsPerFamily_data();
     void readFlashRequestsPerFamily();
+    void oddPacketSizesReadWholeWords_data();
+    void oddPacketSizesReadWholeWords();
+    void progressReachesTheTotal();
     void readEepromAndConfig();
     void abortWhileSecondChunkOutstanding();
     void eraseGroupsBlocksTopDown();
@@ -120,6 +126,7 @@ private slots:
     void writeConfigSplitsAtGaps();
     void abortDuringFlashWrite();
     void verifyReportsOnlyTheFailingBlocks();
+    void repairMendsWhatVerifyFound();
     void verifyTestsAbortBetweenRanges();
     void roundTripPerFamily_data();
     void roundTripPerFamily();
@@ -176,9 +183,8 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     SimRig rig(simRows().at(row));
     QVERIFY(rig.found && rig.connected);
     fillSimProgram(rig);
-    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
-    if (maxPacket)
-        reader.setMaxPacketSize(maxPacket);
+    DeviceReader &reader = rig.session.reader();
+    reader.setMaxPacketSize(maxPacket ? maxPacket : DeviceReader::DefaultMaxPacketSize);
     QSignalSpy spy(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
@@ -204,6 +210,102 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     QCOMPARE(image.programWord(p.wordIndex(end)), Sentinel);
 }
 
+void DeviceOperationsTest::oddPacketSizesReadWholeWords_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<quint32>("end"); // relative to the start of program memory
+    QTest::newRow("Family16, odd size") << 0 << 2047 << 2046 << 0x2000u;
+    QTest::newRow("Family14, odd size") << 1 << 1001 << 1000 << 0x800u;
+    QTest::newRow("Family24, not a multiple of 3") << 3 << 1000 << 999 << 0x1000u;
+    QTest::newRow("Family32, not a multiple of 4") << 4 << 1001 << 1000 << 0x2000u;
+}
+
+void DeviceOperationsTest::oddPacketSizesReadWholeWords()
+{
+    QFETCH(int, row);
+    QFETCH(int, asked);
+    QFETCH(int, kept);
+    QFETCH(quint32, end);
+    SimRig rig(simRows().at(row));
+    QVERIFY(rig.connected);
+    fillSimProgram(rig);
+    const DeviceProfile &p = rig.profile;
+    DeviceReader &reader = rig.session.reader();
+    reader.setMaxPacketSize(asked);
+    MemoryImage image(&p);
+    image.blank();
+
+    // A reply that ends inside a word shifts every word of the chunks after it.
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, p.startFlash), p.startFlash,
+                              p.startFlash + end), 0);
+    QVERIFY(rig.requests(BootPacket::ReadFlash).size() > 1);
+    for (quint32 a = p.startFlash; a < p.startFlash + end; a = p.nextWordAddress(a)) {
+        if (image.programWord(p.wordIndex(a)) != rig.simWord(a))
+            QFAIL(qPrintable(QString("word at %1 differs").arg(a, 0, 16)));
+    }
+    QCOMPARE(reader.maxPacketSize(), kept);
+}
+
+void DeviceOperationsTest::progressReachesTheTotal()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x2400; a += 2)
+        image.setProgramWord(p.wordIndex(a), a & 0x7FFE);
+    DeviceReader &reader = rig.session.reader();
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    reader.setMaxPacketSize(2048);
+
+    // Each report follows a completed packet: done grows, the total stays, the last is whole.
+    auto check = [](const QSignalSpy &spy, int reports, qint64 total) {
+        QCOMPARE(spy.size(), reports);
+        qint64 before = 0;
+        for (const QList<QVariant> &args : spy) {
+            QVERIFY(args.at(0).toLongLong() > before);
+            QCOMPARE(args.at(1).toLongLong(), total);
+            before = args.at(0).toLongLong();
+        }
+        QCOMPARE(before, total);
+    };
+    {
+        QSignalSpy spy(&writer, &DeviceWriter::Progress);
+        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+        // Nine erase blocks in three EraseFlash requests, then 0x2400 bytes in three writes.
+        QCOMPARE(spy.size(), 6);
+        QCOMPARE(spy.at(2), (QList<QVariant>{qint64(9), qint64(9)}));
+        QCOMPARE(spy.at(5), (QList<QVariant>{qint64(0x2400), qint64(0x2400)}));
+    }
+    {
+        QSignalSpy spy(&reader, &DeviceReader::Progress);
+        QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x2400), 0);
+        check(spy, 5, 0x2400); // 2048-byte replies
+    }
+    {
+        QSignalSpy spy(&reader, &DeviceReader::Progress);
+        QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                                   p.endEeprom), 0);
+        check(spy, 1, 1024);
+    }
+    {
+        QSignalSpy spy(&writer, &DeviceWriter::Progress);
+        QCOMPARE(writer.eraseRanges({{0x0000, 0x0800}, {0x1000, 0x1400}}), 0);
+        check(spy, 2, 3);
+    }
+    {
+        // Two verify ranges around a bootloader in the middle would give two reports; this
+        // one verifies all of memory below the bootloader in one.
+        QSignalSpy spy(&verifier, &DeviceVerifier::Progress);
+        verifier.verify(image, p.startFlash, p.endFlash);
+        check(spy, 1, 63);
+    }
+}
+
 void DeviceOperationsTest::readEepromAndConfig()
 {
     SimRig rig(simRows().first());
@@ -216,7 +318,7 @@ void DeviceOperationsTest::readEepromAndConfig()
     for (int i = 0; i < config.size(); ++i)
         config[i] = char(0xFF - i);
 
-    DeviceReader reader(p, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&p);
     image.blank();
@@ -258,14 +360,15 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
-    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
     QStringList texts;
-    connect(&reader, &DeviceReader::StatusMessage, this, [&](const QString &text) {
-        texts << text;
-        // The Abort action arrives through the event loop, while chunk 2 is outstanding.
-        if (text == QLatin1String("Reading address: 3800h"))
-            QTimer::singleShot(0, &reader, &DeviceReader::AbortOperation);
+    connect(&reader, &DeviceReader::StatusMessage, this,
+            [&](const QString &text) { texts << text; });
+    // The Abort action arrives through the idle hook, once chunk 2 is outstanding.
+    rig.link.setIdleHook([&] {
+        if (texts.contains(QLatin1String("Reading address: 3800h")))
+            rig.session.requestAbort();
     });
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
@@ -282,7 +385,7 @@ void DeviceOperationsTest::eraseGroupsBlocksTopDown()
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     fillSimProgram(rig);
-    DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.eraseRange(0x0000, 0x2400), 0);
@@ -305,14 +408,16 @@ void DeviceOperationsTest::eraseGroupsBlocksTopDown()
 void DeviceOperationsTest::eraseFamilyRules()
 {
     {
+        // The bootloader lies in program memory, so a bulk erase could never spare it: the
+        // whole memory is refused, and any other range goes by EraseFlash.
         SimRig rig(simRows().at(4));
         QVERIFY(rig.connected);
-        DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
-        QCOMPARE(writer.eraseRange(rig.profile.startFlash, rig.profile.endFlash), 0);
-        QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 1);
-        QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
-        QCOMPARE(writer.eraseRange(rig.profile.startFlash, rig.profile.startFlash + 0x2000), 0);
-        QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 1);
+        const DeviceProfile &p = rig.profile;
+        DeviceWriter &writer = rig.session.writer();
+        QCOMPARE(writer.eraseRange(p.startFlash, p.endFlash), int(OpsResult::TouchesBootloader));
+        QVERIFY(rig.requests().isEmpty());
+        QCOMPARE(writer.eraseRange(p.startFlash + 0x3000, p.startFlash + 0x5000), 0);
+        QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 0);
         QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 1);
     }
     {
@@ -320,7 +425,7 @@ void DeviceOperationsTest::eraseFamilyRules()
         SimRig rig(simRows().at(2));
         QVERIFY(rig.connected);
         fillSimProgram(rig);
-        DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
+        DeviceWriter &writer = rig.session.writer();
         QCOMPARE(writer.eraseRange(0x0000, 0x0080), 0);
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteFlash);
         QCOMPARE(requests.size(), 4); // one 32-word block in each 95-byte request
@@ -338,14 +443,16 @@ void DeviceOperationsTest::eraseThatCannotProgressFails_data()
     QTest::addColumn<quint32>("eraseBlockSize");
     QTest::addColumn<quint32>("end");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("result");
 
+    // The bootloader erases whole blocks: a part of one would take its neighbours with it.
     QTest::newRow("remainder under one block")
         << 0 << 1024u << 0x2200u
-        << "Erase failure at 200: less than one erase block left above 0" << 2;
+        << "Erase failure at 2200: [0 - 2200) range is not made of whole erase blocks"
+        << int(OpsResult::EraseOffBlockGrid);
     QTest::newRow("blank-write request cannot hold a block")
         << 2 << 64u << 0x0100u << "Erase failure at 100: Request too small to make progress"
-        << 0;
+        << int(OpsResult::NoProgress);
 }
 
 void DeviceOperationsTest::eraseThatCannotProgressFails()
@@ -354,16 +461,16 @@ void DeviceOperationsTest::eraseThatCannotProgressFails()
     QFETCH(quint32, eraseBlockSize);
     QFETCH(quint32, end);
     QFETCH(QString, text);
-    QFETCH(int, requests);
+    QFETCH(int, result);
 
     SimRig rig(simRows().at(row),
                [&](DeviceProfile &p) { p.eraseBlockSize = eraseBlockSize; });
     QVERIFY(rig.connected);
-    DeviceWriter writer(rig.profile, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
-    QCOMPARE(writer.eraseRange(0, end), int(OpsResult::NoProgress));
+    QCOMPARE(writer.eraseRange(0, end), result);
     QCOMPARE(texts.last().at(0).toString(), text);
-    QCOMPARE(rig.requests().size(), requests);
+    QCOMPARE(rig.requests().size(), 0);
 }
 
 void DeviceOperationsTest::writeEepromChunks()
@@ -373,7 +480,7 @@ void DeviceOperationsTest::writeEepromChunks()
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     MemoryImage image = randomImage(p, 5);
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
@@ -405,7 +512,7 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
         QVERIFY(rig.connected);
         const DeviceProfile &p = rig.profile;
         MemoryImage image = randomImage(p, 9);
-        DeviceWriter writer(p, rig.link, rig.session.abortToken());
+        DeviceWriter &writer = rig.session.writer();
         QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
 
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteConfig);
@@ -434,7 +541,7 @@ void DeviceOperationsTest::abortDuringFlashWrite()
     image.blank();
     for (quint32 a = 0; a < 0x3000; a += 2)
         image.setProgramWord(p.wordIndex(a), a & 0x7FFF);
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &text) {
         texts << text;
@@ -460,8 +567,8 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     image.blank();
     for (quint32 a = 0; a < 0x2000; a += 2)
         image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
-    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
     QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
 
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
@@ -483,6 +590,33 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     QCOMPARE(SimRig::count16Of(requests.last()), 63u);
 }
 
+void DeviceOperationsTest::repairMendsWhatVerifyFound()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x2000; a += 2)
+        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+    SimMemory &memory = rig.marker.memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
+    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
+
+    QCOMPARE(writer.repair(image, verifier.eraseNeeded, verifier.rewriteNeeded), 0);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+
+    // An erase that fails ends the repair with its result, before anything is written.
+    rig.line->clearEvents();
+    QCOMPARE(writer.repair(image, {{0xF800, 0x10000}}, {{0x0800, 0x0C00}}),
+             int(OpsResult::TouchesBootloader));
+    QVERIFY(rig.requests().isEmpty());
+}
+
 void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
 {
     // A bootloader in the middle splits the verify into two ranges.
@@ -493,17 +627,17 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
     const DeviceProfile &p = rig.profile;
     MemoryImage image(&p);
     image.blank();
-    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
+    DeviceVerifier &verifier = rig.session.verifier();
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
-    // The reply takes a moment, so the Abort action gets through while the first is awaited.
-    rig.line->setReplyDelayMs(20);
-    QTimer::singleShot(0, &verifier, &DeviceVerifier::AbortOperation);
+    // The Abort action gets through while the first range is being verified.
+    rig.link.setIdleHook([&] { rig.session.requestAbort(); });
 
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), OperationAborted);
     QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 1);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Verify aborted at: 0"));
 
     // A new verify starts afresh.
+    rig.link.setIdleHook({});
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
 }
 
@@ -522,9 +656,9 @@ void DeviceOperationsTest::roundTripPerFamily()
     const DeviceProfile &p = rig.profile;
     fillSimProgram(rig);
     const MemoryImage image = randomImage(p, row.deviceId);
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
-    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
-    DeviceReader reader(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
 
     QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), 0);
@@ -586,8 +720,8 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     rig.marker.setFaults(faults);
 
     const MemoryImage image = randomImage(p, seed);
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
-    DeviceVerifier verifier(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &t) { texts << t; });
     connect(&verifier, &DeviceVerifier::StatusMessage, this, [&](const QString &t) { texts << t; });
@@ -598,7 +732,7 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
         QVERIFY2(texts.last().contains(QLatin1String("fail"), Qt::CaseInsensitive),
                  qPrintable(texts.last()));
 
-    DeviceReader reader(p, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(2048);
     MemoryImage readBack(&p);
     readBack.blank();
@@ -641,21 +775,32 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     QFETCH(int, result);
     QFETCH(QString, error);
 
-    SimRig rig(simRows().first()); // only for its profile
     auto line = std::make_unique<CannedLine>();
     CannedLine *canned = line.get();
-    BootLink link(std::move(line));
-    MemoryImage image(&rig.profile);
+    ScriptedPerson person;
+    MarkerSession session(std::move(line), person);
+    bool found = false;
+    session.profile() = SimRig::rowProfile(simRows().first(), {}, &found);
+    QVERIFY(found);
+    MemoryImage image(&session.profile());
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
 
-    DeviceReader reader(rig.profile, link, rig.session.abortToken());
+    DeviceReader &reader = session.reader();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
     canned->replies.enqueue(readReply);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), result);
     QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure: ") + error);
     QCOMPARE(image.programWord(0), Sentinel);
 
-    DeviceVerifier verifier(rig.profile, link, rig.session.abortToken());
+    // The same reply to an EEPROM read of 256 bytes.
+    canned->discardInput();
+    canned->replies.enqueue(readReply);
+    image.blank();
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, 0xF00000), 0xF00000, 0xF00100), result);
+    QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure at F00000: ") + error);
+    QCOMPARE(image.eepromByte(0), 0xFFu);
+
+    DeviceVerifier &verifier = session.verifier();
     QSignalSpy verifyTexts(&verifier, &DeviceVerifier::StatusMessage);
     canned->discardInput();
     canned->replies.enqueue(crcReply);
@@ -675,7 +820,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     SimFaults faults;
     faults.stallAfter = 2;
     rig.marker.setFaults(faults);
-    DeviceReader reader(p, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&p);
@@ -688,7 +833,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     // Three erase requests and the first write are answered; the second write is not.
     faults.stallAfter = int(writeRig.marker.engine().stats().requests) + 4;
     writeRig.marker.setFaults(faults);
-    DeviceWriter writer(writeRig.profile, writeRig.link, writeRig.session.abortToken());
+    DeviceWriter &writer = writeRig.session.writer();
     QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
     MemoryImage data(&writeRig.profile);
     data.blank();
@@ -709,7 +854,7 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     MemoryImage image(&p);
     image.blank();
 
-    DeviceReader reader(p, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, p.endFlash),
              int(OpsResult::RangeOutsideImage));
@@ -718,7 +863,7 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
                                p.endEeprom), int(OpsResult::RangeOutsideImage));
 
-    DeviceWriter writer(p, rig.link, rig.session.abortToken());
+    DeviceWriter &writer = rig.session.writer();
     QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
                                 p.endEeprom), int(OpsResult::RangeOutsideImage));
@@ -731,7 +876,7 @@ void DeviceOperationsTest::rangeEndingInsideAWordEnds()
 {
     SimRig rig(simRows().at(3));
     QVERIFY(rig.connected);
-    DeviceReader reader(rig.profile, rig.link, rig.session.abortToken());
+    DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);

@@ -36,7 +36,13 @@ private slots:
     void configBlockUntouchedWhenRunEndsBelowIt();
     void excludeBootloader_data();
     void excludeBootloader();
-    void family32EraseIsWholeMemory();
+    void everyListPassesTheWidenedExclusion_data();
+    void everyListPassesTheWidenedExclusion();
+    void family32ConfigurationErasedOnlyWhenWritten_data();
+    void family32ConfigurationErasedOnlyWhenWritten();
+    void incrementalErasesBlocksThatWentBlank_data();
+    void incrementalErasesBlocksThatWentBlank();
+    void writeBlockLargerThanPacketIsNotSplit();
     void family14WithoutEraseCommandWritesWholeEraseBlocks();
     void eraseAndVerifyPlans();
     void randomImagesNeverTouchBootloader_data();
@@ -213,23 +219,151 @@ void WritePlannerTest::excludeBootloader()
     QCOMPARE(input, expected);
 }
 
-void WritePlannerTest::family32EraseIsWholeMemory()
+void WritePlannerTest::everyListPassesTheWidenedExclusion_data()
 {
-    const DeviceProfile profile = family32();
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<bool>("incremental");
+    QTest::newRow("Write Config off") << false << false;
+    QTest::newRow("Write Config on") << true << false;
+    QTest::newRow("incremental, Write Config off") << false << true;
+}
+
+void WritePlannerTest::everyListPassesTheWidenedExclusion()
+{
+    QFETCH(bool, writeConfig);
+    QFETCH(bool, incremental);
+    // The bootloader starts inside the erase block at 0xFC00; erasing that block would take
+    // the bootloader's first words with it.
+    const DeviceProfile profile = misalignedBootFamily16();
+    const MemoryRange guarded{0xFC00, 0x10000};
+    QCOMPARE(profile.protectedRegion(), guarded);
     MemoryImage image(&profile);
     image.blank();
-    WritePlanner planner(profile);
-    const MemoryRangeList whole{{profile.startFlash, profile.endFlash}};
+    fillProgram(image, 0xF000, 0x10000, 1);
+    MemoryImage previous(&profile);
+    previous.blank();
 
+    WritePlanner planner(profile);
+    planner.setWriteConfig(writeConfig);
+    MemoryRangeList erase, write, wholeErase, verify;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image,
+                      incremental ? &previous : nullptr);
+    planner.planErase(wholeErase);
+    planner.planVerify(verify, profile.startFlash, profile.endFlash);
+    QCOMPARE(write, (MemoryRangeList{{0xF000, 0xFC00}}));
+    QCOMPARE(erase, (MemoryRangeList{{0xF000, 0xFC00}}));
+    QCOMPARE(wholeErase, (MemoryRangeList{{0x0000, 0xFC00}}));
+    QCOMPARE(verify, (MemoryRangeList{{0x0000, 0xFC00}}));
+    QCOMPARE(planner.findDataStart(0xFA00, image), 0xFA00u);
+    QCOMPARE(planner.findDataStart(0xFC00, image), profile.endFlash);
+}
+
+void WritePlannerTest::family32ConfigurationErasedOnlyWhenWritten_data()
+{
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<bool>("imageHoldsConfig");
+    QTest::addColumn<bool>("configPageErased");
+    QTest::newRow("Write Config off") << false << true << false;
+    QTest::newRow("Write Config on, image without configuration") << true << false << false;
+    QTest::newRow("Write Config on, image with configuration") << true << true << true;
+}
+
+void WritePlannerTest::family32ConfigurationErasedOnlyWhenWritten()
+{
+    QFETCH(bool, writeConfig);
+    QFETCH(bool, imageHoldsConfig);
+    QFETCH(bool, configPageErased);
+
+    // Configuration in the last page of program memory, bootloader at the bottom.
+    const DeviceProfile profile = family32();
+    QVERIFY(profile.configInFlash());
+    const quint32 configPage = profile.endFlash - profile.eraseBlockSize;
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x1D004000, 0x1D004200, 1);
+    fillProgram(image, configPage, configPage + 0x20, 1); // application words of that page
+    if (imageHoldsConfig)
+        fillProgram(image, profile.startConfig, profile.endConfig, 0x0F);
+
+    WritePlanner planner(profile);
+    planner.setWriteConfig(writeConfig);
+    QCOMPARE(planner.imageHoldsConfig(image), imageHoldsConfig);
+    MemoryRangeList erase, write, wholeErase;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    planner.planErase(wholeErase, &image);
+
+    // Everything but the bootloader, the configuration page last when it is erased at all.
+    const MemoryRangeList expectedErase = configPageErased
+        ? MemoryRangeList{{0x1D003000, configPage}, {configPage, profile.endFlash}}
+        : MemoryRangeList{{0x1D003000, configPage}};
+    QCOMPARE(erase, expectedErase);
+    QCOMPARE(wholeErase, expectedErase);
+    // A page that is not erased is not written either; the configuration block goes first.
+    const MemoryRangeList expectedWrite = configPageErased
+        ? MemoryRangeList{{profile.endFlash - profile.writeBlockSize, profile.endFlash},
+                          {0x1D004000, 0x1D004200},
+                          {configPage, configPage + profile.writeBlockSize}}
+        : MemoryRangeList{{0x1D004000, 0x1D004200}};
+    QCOMPARE(write, expectedWrite);
+
+    // Without an image to put it back from, Erase Device keeps the configuration.
+    wholeErase.clear();
+    planner.planErase(wholeErase);
+    QCOMPARE(wholeErase, (MemoryRangeList{{0x1D003000, configPage}}));
+
+    // A write of part of memory blanks that part, not everything else with it.
+    erase.clear();
+    write.clear();
+    planner.planWrite(erase, write, 0x1D004000, 0x1D005000, image);
+    QCOMPARE(erase, (MemoryRangeList{{0x1D004000, 0x1D005000}}));
+    QCOMPARE(write, (MemoryRangeList{{0x1D004000, 0x1D004200}}));
+}
+
+void WritePlannerTest::incrementalErasesBlocksThatWentBlank_data()
+{
+    QTest::addColumn<DeviceProfile>("profile");
+    QTest::addColumn<MemoryRangeList>("expectedErase");
+    QTest::addColumn<MemoryRangeList>("expectedWrite");
+    // The image keeps [0x0000, 0x0100) unchanged and clears the data at 0x0800.
+    QTest::newRow("erase command: the block is erased")
+        << exampleFamily16() << MemoryRangeList{{0x0800, 0x0C00}} << MemoryRangeList{};
+    // Without an erase command (erase blocks of 32 words), blank words are written instead.
+    QTest::newRow("no erase command: the block is written blank")
+        << family14(false) << MemoryRangeList{} << MemoryRangeList{{0x0800, 0x0820}};
+}
+
+void WritePlannerTest::incrementalErasesBlocksThatWentBlank()
+{
+    QFETCH(DeviceProfile, profile);
+    QFETCH(MemoryRangeList, expectedErase);
+    QFETCH(MemoryRangeList, expectedWrite);
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x0100, 0x10);
+    MemoryImage previous = image;
+    fillProgram(previous, 0x0800, 0x0810, 0x20);
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image, &previous);
+    QCOMPARE(erase, expectedErase);
+    QCOMPARE(write, expectedWrite);
+}
+
+void WritePlannerTest::writeBlockLargerThanPacketIsNotSplit()
+{
+    // Requests of 40 bytes cannot carry one 64-byte block; the plan keeps whole ranges (the
+    // writer refuses it) instead of pieces that would carry no block at all.
+    DeviceProfile profile = exampleFamily16();
+    profile.endGpr = profile.startGpr + 40 + 15;
+    MemoryImage image(&profile);
+    image.blank();
+    fillProgram(image, 0x0000, 0x0100, 1);
+    WritePlanner planner(profile);
+    QVERIFY(!planner.writeBlockFitsPacket());
     MemoryRangeList erase, write;
     planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
-    QVERIFY(write.isEmpty());
-    QCOMPARE(erase, whole);
-
-    erase.clear();
-    planner.setWriteConfig(true);
-    planner.planErase(erase);
-    QCOMPARE(erase, whole);
+    QCOMPARE(write, (MemoryRangeList{{0x0000, 0x0100}}));
 }
 
 void WritePlannerTest::family14WithoutEraseCommandWritesWholeEraseBlocks()
@@ -286,6 +420,7 @@ void WritePlannerTest::randomImagesNeverTouchBootloader_data()
 {
     QTest::addColumn<DeviceProfile>("profile");
     QTest::newRow("Family16 example") << exampleFamily16();
+    QTest::newRow("Family16 bootloader off the erase-block grid") << misalignedBootFamily16();
     QTest::newRow("Family16 config in flash") << configInFlashFamily16();
     QTest::newRow("Family14 erase command") << family14(true);
     QTest::newRow("Family14 blank writes") << family14(false);
@@ -296,7 +431,8 @@ void WritePlannerTest::randomImagesNeverTouchBootloader_data()
 void WritePlannerTest::randomImagesNeverTouchBootloader()
 {
     QFETCH(DeviceProfile, profile);
-    const MemoryRange boot{profile.startBootloader, profile.endBootloader};
+    const MemoryRange boot = profile.protectedRegion();
+    QVERIFY(!boot.isEmpty());
     auto overlapsBoot = [&](const MemoryRangeList &list) {
         for (const MemoryRange &r : list) {
             if (boot.start < r.end && r.start < boot.end)
@@ -322,16 +458,23 @@ void WritePlannerTest::randomImagesNeverTouchBootloader()
 
         WritePlanner planner(profile);
         planner.setWriteConfig(seed % 2);
-        MemoryRangeList erase, write, verify;
+        MemoryRangeList erase, write, verify, wholeErase;
         planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
         planner.planVerify(verify, profile.startFlash, profile.endFlash);
+        planner.planErase(wholeErase, &image);
         QVERIFY2(!overlapsBoot(write), qPrintable(QString("seed %1").arg(seed)));
         QVERIFY2(!overlapsBoot(erase), qPrintable(QString("seed %1").arg(seed)));
         QVERIFY(!overlapsBoot(verify));
+        QVERIFY(!overlapsBoot(wholeErase));
 
+        // Configuration kept in program memory is left alone unless it is written.
+        const bool configPageKept = profile.family == DeviceFamily::Family32
+            && !(planner.writeConfig() && planner.imageHoldsConfig(image));
+        const MemoryRange configPage{profile.endFlash - profile.eraseBlockSize, profile.endFlash};
         for (quint32 a = profile.startFlash; a < profile.endFlash; a += step) {
             const quint32 word = image.programWord(profile.wordIndex(a));
-            if (boot.contains(a) || (word & profile.blankValue) == profile.blankValue)
+            if (boot.contains(a) || (word & profile.blankValue) == profile.blankValue
+                || (configPageKept && configPage.contains(a)))
                 continue;
             int covering = 0;
             for (const MemoryRange &r : write)
