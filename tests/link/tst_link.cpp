@@ -887,7 +887,8 @@ void TestLink::lateAcknowledgementNotTakenByNextRequest()
 void TestLink::quietLineBeforeNextSend_data()
 {
     QTest::addColumn<QByteArray>("replyWire");
-    QTest::addColumn<int>("expectedLength"); // -1: readPacket
+    QTest::addColumn<int>("expectedLength"); // -1: readPacket, any length
+    QTest::addColumn<bool>("raw");           // readPacketRawOfLength (flash CRC replies)
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("lateByteAfterMs"); // after the failure; -1: none
     QTest::addColumn<int>("result");
@@ -895,25 +896,28 @@ void TestLink::quietLineBeforeNextSend_data()
 
     const QByteArray none;
     QTest::newRow("silent, short time-out: at least 100 ms")
-        << none << -1 << 30 << -1 << int(LinkResult::TimedOut) << 100;
-    QTest::newRow("silent: the time-out just used") << none << -1 << 250 << -1
-                                                    << int(LinkResult::TimedOut) << 250;
+        << none << -1 << false << 30 << -1 << int(LinkResult::TimedOut) << 100;
+    QTest::newRow("silent: the time-out just used")
+        << none << -1 << false << 250 << -1 << int(LinkResult::TimedOut) << 250;
     QTest::newRow("a late byte starts the quiet time again")
-        << none << -1 << 100 << 60 << int(LinkResult::TimedOut) << 100;
-    QTest::newRow("bad checksum") << hex("0f616263d79d04") << -1 << 30 << -1
+        << none << -1 << false << 100 << 60 << int(LinkResult::TimedOut) << 100;
+    QTest::newRow("bad checksum") << hex("0f616263d79d04") << -1 << false << 30 << -1
                                   << int(LinkResult::BadChecksum) << 100;
-    QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << 30 << -1
-                                  << int(LinkResult::ReplyLengthMismatch) << 100;
-    QTest::newRow("junk instead of STX") << QByteArray(101, '\x11') << -1 << 30 << -1
+    QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << false << 30
+                                  << -1 << int(LinkResult::ReplyLengthMismatch) << 100;
+    QTest::newRow("wrong length, raw") << hex("0f00aabbccdd04") << 4 << true << 30 << -1
+                                       << int(LinkResult::ReplyLengthMismatch) << 100;
+    QTest::newRow("junk instead of STX") << QByteArray(101, '\x11') << -1 << false << 30 << -1
                                          << int(LinkResult::JunkInsteadOfStx) << 100;
-    QTest::newRow("good reply: no wait") << BootLink::framePacket(hex("aabb")) << 2 << 30 << -1
-                                         << int(LinkResult::Success) << 0;
+    QTest::newRow("good reply: no wait") << BootLink::framePacket(hex("aabb")) << 2 << false
+                                         << 30 << -1 << int(LinkResult::Success) << 0;
 }
 
 void TestLink::quietLineBeforeNextSend()
 {
     QFETCH(QByteArray, replyWire);
     QFETCH(int, expectedLength);
+    QFETCH(bool, raw);
     QFETCH(int, timeoutMs);
     QFETCH(int, lateByteAfterMs);
     QFETCH(int, result);
@@ -922,9 +926,10 @@ void TestLink::quietLineBeforeNextSend()
     LinkMessages messages;
     rig.line->input = replyWire;
     QByteArray out;
-    QCOMPARE(expectedLength < 0 ? rig.link.readPacket(out, timeoutMs)
-                                : rig.link.readPacketOfLength(out, timeoutMs, expectedLength),
-             result);
+    const int got = expectedLength < 0 ? rig.link.readPacket(out, timeoutMs)
+                    : raw ? rig.link.readPacketRawOfLength(out, timeoutMs, expectedLength)
+                          : rig.link.readPacketOfLength(out, timeoutMs, expectedLength);
+    QCOMPARE(got, result);
     QCOMPARE(rig.link.quietLinePending(), quietMs > 0);
     qint64 quietFromMs = rig.line->nowMs();
     if (lateByteAfterMs >= 0) {
