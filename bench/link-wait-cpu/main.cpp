@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption secondsOption("seconds", "How long to wait in total.", "s", "5");
+    QCommandLineOption secondsOption("seconds", "How long to wait in total (half of it with an idle hook).", "s", "5");
     QCommandLineOption timeoutOption("timeout", "Time-out of each receive, ms.", "ms", "1000");
     parser.addOption(secondsOption);
     parser.addOption(timeoutOption);
@@ -71,24 +71,36 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QElapsedTimer wall;
-    const double cpuBefore = cpuSeconds();
-    wall.start();
-    int receives = 0;
-    int timeouts = 0;
-    while (wall.elapsed() < qint64(totalSeconds * 1000)) {
-        QByteArray out;
-        ++receives;
-        if (link.readPacketRaw(out, timeoutMs) == LinkResult::TimedOut)
-            ++timeouts;
-    }
-    const double waited = wall.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuBefore;
+    // Without an idle hook the link sleeps through each wait; with one (as the window passes)
+    // it wakes every few milliseconds to serve it. Both must stay far from a spinning core.
+    bool allTimedOut = true;
+    const auto measure = [&](const char *label) {
+        QElapsedTimer wall;
+        const double cpuBefore = cpuSeconds();
+        wall.start();
+        int receives = 0;
+        int timeouts = 0;
+        while (wall.elapsed() < qint64(totalSeconds * 500)) {
+            QByteArray out;
+            ++receives;
+            if (link.readPacketRaw(out, timeoutMs) == LinkResult::TimedOut)
+                ++timeouts;
+        }
+        const double waited = wall.elapsed() / 1000.0;
+        const double cpu = cpuSeconds() - cpuBefore;
+        std::printf("%s: waited %.2f s in %d receives (%d timed out)\n", label, waited, receives,
+                    timeouts);
+        std::printf("%s: cpu %.3f s, %.2f%% of one core per second of waiting\n", label, cpu,
+                    100.0 * cpu / waited);
+        allTimedOut = allTimedOut && timeouts == receives;
+    };
+    measure("no idle hook");
+    int hookCalls = 0;
+    link.setIdleHook([&hookCalls] { ++hookCalls; });
+    measure("empty idle hook");
+    std::printf("idle hook served %d times\n", hookCalls);
     link.close();
     ::close(master);
 
-    std::printf("waited %.2f s in %d receives (%d timed out)\n", waited, receives, timeouts);
-    std::printf("cpu %.3f s, %.2f%% of one core per second of waiting\n", cpu,
-                100.0 * cpu / waited);
-    return timeouts == receives ? 0 : 1;
+    return allTimedOut ? 0 : 1;
 }

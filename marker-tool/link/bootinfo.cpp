@@ -9,6 +9,10 @@ BootInfo BootInfo::decode(const QByteArray &payload)
         qCWarning(lcLink, "Bootloader info too short: %d bytes", int(payload.size()));
         return info;
     }
+    if (!hasDecodableLength(payload.size())) {
+        qCWarning(lcLink, "Bootloader info of %d bytes; expected 10 or 12.", int(payload.size()));
+        return info;
+    }
     const auto p = [&payload](int i) { return quint32(quint8(payload.at(i))); };
     info.minorVersion = quint8(p(3));
     info.majorVersion = quint8(p(2));
@@ -16,9 +20,8 @@ BootInfo BootInfo::decode(const QByteArray &payload)
     info.commandMask = quint16(((p(5) & 0xF0) << 8) | p(4));
     info.startBootloader = p(6) | (p(7) << 8) | (p(8) << 16) | (p(9) << 24);
     info.endBootloader = info.startBootloader + (p(0) | (p(1) << 8));
-    // An 11-byte reply carries only the low byte of the id; never read past the payload.
-    if (payload.size() > 10)
-        info.deviceId = quint16(p(10) | (payload.size() > 11 ? p(11) << 8 : 0));
+    if (payload.size() == 12)
+        info.deviceId = quint16(p(10) | (p(11) << 8));
     qCWarning(lcLink, "Firmware v%d.%02d at address %x to %x.", info.majorVersion,
               info.minorVersion, info.startBootloader, info.endBootloader);
     return info;

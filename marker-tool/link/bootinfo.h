@@ -21,6 +21,10 @@ struct BootInfo
     // A bootloader that answered reports a version other than 0.0.
     bool answered() const { return majorVersion != 0 || minorVersion != 0; }
 
-    // Decodes a reply payload (CRC already removed). Fewer than 10 bytes count as no reply.
+    // A reply is 10 bytes, or 12 with the device id. The packet CRC starts from 0, so a 0x00
+    // gained or lost at the front passes it: any other length is a damaged reply.
+    static bool hasDecodableLength(qsizetype bytes) { return bytes == 10 || bytes == 12; }
+    // Decodes a reply payload (CRC already removed); any other length than 10 or 12 bytes
+    // counts as no reply.
     static BootInfo decode(const QByteArray &payload);
 };

@@ -11,10 +11,6 @@ using namespace BootControl;
 
 namespace {
 
-// Waiting for data looks at the line in slices this long, so the GUI stays responsive
-// without the wait spinning a core.
-constexpr int WaitSliceMs = 5;
-
 void appendEscaped(QByteArray &out, char byte)
 {
     if (byte == STX || byte == ETX || byte == DLE)
@@ -53,51 +49,88 @@ QByteArray BootLink::framePacket(const QByteArray &payload)
     return frame;
 }
 
-int BootLink::writePacket(const QByteArray &frame)
+bool BootLink::refuseNested() const
 {
-    return m_port->write(frame) == frame.size() ? LinkResult::Success : LinkResult::WriteFailed;
-}
-
-bool BootLink::readOneByte(char *byte)
-{
-    const QByteArray b = m_port->read(1);
-    if (b.size() != 1)
+    if (!servingIdle())
         return false;
-    *byte = b.at(0);
+    qCWarning(lcLink, "Exchange refused: the link is waiting for another one.");
     return true;
 }
 
-void BootLink::serveIdle()
+qint64 BootLink::send(const QByteArray &bytes)
 {
-    if (!m_idleHook)
-        return;
-    ++m_idleDepth;
-    m_idleHook();
-    --m_idleDepth;
+    settleLine();
+    return m_port->write(bytes);
 }
 
-void BootLink::waitSlice(int ms, bool serveEvents)
+int BootLink::writePacket(const QByteArray &frame)
 {
-    if (serveEvents)
-        serveIdle();
-    m_port->waitForReadyRead(std::clamp(ms, 1, WaitSliceMs));
+    if (refuseNested())
+        return LinkResult::Busy;
+    return send(frame) == frame.size() ? LinkResult::Success : LinkResult::WriteFailed;
+}
+
+char BootLink::takeByte()
+{
+    const QByteArray b = m_port->read(1);
+    return b.isEmpty() ? char(0) : b.at(0);
+}
+
+int BootLink::noteReceive(int result, qint64 timeoutMs)
+{
+    if (result != LinkResult::Success) {
+        m_quietMs = std::max<qint64>(timeoutMs, MinQuietMs);
+        m_quietFromNs = clock().nowNs();
+    }
+    return result;
 }
 
 int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
 {
+    if (refuseNested())
+        return LinkResult::Busy;
+    return noteReceive(receiveRaw(out, timeoutMs), timeoutMs);
+}
+
+int BootLink::readPacket(QByteArray &out, int timeoutMs)
+{
+    if (refuseNested())
+        return LinkResult::Busy;
+    return noteReceive(receive(out, timeoutMs), timeoutMs);
+}
+
+int BootLink::readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+{
+    if (refuseNested())
+        return LinkResult::Busy;
+    return noteReceive(receiveOfLength(out, timeoutMs, expectedLength), timeoutMs);
+}
+
+int BootLink::readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+{
+    if (refuseNested())
+        return LinkResult::Busy;
+    int result = receiveRaw(out, timeoutMs);
+    if (result == LinkResult::Success && out.size() != expectedLength) {
+        qCWarning(lcLink, "Received %d bytes but expected %d", int(out.size()),
+                  int(expectedLength));
+        result = LinkResult::ReplyLengthMismatch;
+    }
+    return noteReceive(result, timeoutMs);
+}
+
+int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
+{
     LinkTimer timer(clock());
 
-    while (m_port->bytesAvailable() <= 0) {
-        if (timer.elapsedMs() > timeoutMs)
-            return LinkResult::TimedOut;
-        waitSlice(int(timeoutMs - timer.elapsedMs() + 1), true);
-    }
-
+    // Hunting for STX runs to the caller's time-out: noise before a slow reply must not end
+    // the receive early. It waits as waiting for data does, serving the window.
     char byte = 0;
     int junk = 0;
     for (;;) {
-        if (!readOneByte(&byte))
+        if (!waitForByte(timer, timeoutMs, true))
             return LinkResult::TimedOut;
+        byte = takeByte();
         if (byte == STX)
             break;
         ++junk;
@@ -119,15 +152,13 @@ int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
     timer.restart();
     int unexpectedStx = 0;
     for (;;) {
-        if (!readOneByte(&byte)) {
-            if (timer.elapsedMs() > timeoutMs)
-                return LinkResult::TimedOut;
-            continue;
-        }
+        if (!waitForByte(timer, timeoutMs, false))
+            return LinkResult::TimedOut;
+        byte = takeByte();
         if (byte == DLE) {
-            if (!readOneByte(&byte))
+            if (!waitForByte(timer, timeoutMs, false))
                 return LinkResult::TimedOut;
-            out.append(byte);
+            out.append(takeByte());
         } else if (byte == STX) {
             if (++unexpectedStx > 5) {
                 qCWarning(lcLink, "Too many errors, aborting.");
@@ -155,9 +186,9 @@ int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
     }
 }
 
-int BootLink::readPacket(QByteArray &out, int timeoutMs)
+int BootLink::receive(QByteArray &out, int timeoutMs)
 {
-    const int result = readPacketRaw(out, timeoutMs);
+    const int result = receiveRaw(out, timeoutMs);
     if (result != LinkResult::Success)
         return result;
     if (out.size() <= 1)
@@ -177,36 +208,39 @@ int BootLink::readPacket(QByteArray &out, int timeoutMs)
     return LinkResult::BadChecksum;
 }
 
-int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs)
+int BootLink::receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
 {
-    const qint64 replyTimeout = qint64(timeoutMs) + transmitTimeMs(frame.size());
-    const int timeout = int(std::min<qint64>(replyTimeout, INT_MAX));
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        if (writePacket(frame) != LinkResult::Success)
-            continue;
-        const int result = readPacket(reply, timeout);
-        if (result != LinkResult::TimedOut && result != LinkResult::BadChecksum)
-            return result;
-    }
-    return LinkResult::RetryLimitReached;
-}
-
-int BootLink::readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
-{
-    const int result = readPacket(out, timeoutMs);
+    const int result = receive(out, timeoutMs);
     if (result != LinkResult::Success || out.size() == expectedLength)
         return result;
     qCWarning(lcLink, "Received %d bytes, expected %d", int(out.size()), int(expectedLength));
     return LinkResult::ReplyLengthMismatch;
 }
 
-int BootLink::readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs)
 {
-    const int result = readPacketRaw(out, timeoutMs);
-    if (result != LinkResult::Success || out.size() == expectedLength)
-        return result;
-    qCWarning(lcLink, "Received %d bytes but expected %d", int(out.size()), int(expectedLength));
-    return LinkResult::ReplyLengthMismatch;
+    return transaction(frame, reply, retries, timeoutMs, -1);
+}
+
+int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
+                          qsizetype expectedLength)
+{
+    if (refuseNested())
+        return LinkResult::Busy;
+    const qint64 replyTimeout = qint64(timeoutMs) + transmitTimeMs(frame.size());
+    const int timeout = int(std::min<qint64>(replyTimeout, INT_MAX));
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (send(frame) != frame.size())
+            continue;
+        const int result = noteReceive(expectedLength < 0
+                                           ? receive(reply, timeout)
+                                           : receiveOfLength(reply, timeout, expectedLength),
+                                       timeout);
+        if (result != LinkResult::TimedOut && result != LinkResult::BadChecksum
+            && result != LinkResult::ReplyLengthMismatch)
+            return result;
+    }
+    return LinkResult::RetryLimitReached;
 }
 
 quint32 BootLink::transmitTimeMs(qint64 byteCount) const

@@ -46,7 +46,8 @@ public:
 
     // Called while the link waits and by the memory operations between packets. The window
     // passes one that serves its events (repaint, the Abort action); a console program passes
-    // none. The link refuses to start an exchange while the hook runs (LinkResult::Busy).
+    // none. Every exchange (sends, receives, transaction, readDeviceId, readBootInfo,
+    // sendAutobaudEtx) is refused while the hook runs: LinkResult::Busy, nothing sent.
     using IdleHook = std::function<void()>;
     void setIdleHook(IdleHook hook) { m_idleHook = std::move(hook); }
     void serveIdle();
@@ -61,6 +62,10 @@ public:
     // readPacketRaw, then the CRC test; out is the payload without its CRC.
     int readPacket(QByteArray &out, int timeoutMs);
     int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs);
+    // The same exchange for a data reply: a reply of another length than expectedLength is a
+    // failed receive, retried like a bad checksum.
+    int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
+                    qsizetype expectedLength);
     // Data replies: readPacket / readPacketRaw whose payload must be exactly expectedLength
     // bytes, else ReplyLengthMismatch. A wrong length is a failed receive like any other (the
     // packet CRC starts from 0, so a 0x00 gained or lost at the front does not change it).
@@ -78,8 +83,15 @@ public:
     void setMaxBodyLength(int bytes) { m_maxBodyLength = bytes; }
     int maxBodyLength() const { return m_maxBodyLength; }
 
+    // Replies carry no command code, so a reply that comes after its request failed would be
+    // taken for the answer to the next one. After a time-out or any failed receive, the next
+    // send first waits until the line has been quiet for the time-out just used (at least
+    // MinQuietMs) and discards what came in meanwhile.
+    static constexpr int MinQuietMs = 100;
+    bool quietLinePending() const { return m_quietMs > 0; }
+
     // --- Command set ---
-    // Zeroes when the exchange fails or the reply is too short.
+    // Zeroes when the exchange fails or the reply is not exactly the family's id reply.
     DeviceIdentity readDeviceId(int family);
 
     // --- Connection procedure ---
@@ -96,13 +108,34 @@ public:
     void sendAutobaudEtx();
 
 private:
-    bool readOneByte(char *byte);
-    // Sleeps on the line for up to ms without spinning, letting the GUI run when asked to.
-    void waitSlice(int ms, bool serveEvents);
+    // An exchange asked for from inside the idle hook: logs it; the caller returns Busy.
+    bool refuseNested() const;
+    // The receive state machine and the CRC test, without the entry points' guards.
+    int receiveRaw(QByteArray &out, int timeoutMs);
+    int receive(QByteArray &out, int timeoutMs);
+    int receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
+    // Takes the waiting byte; only called once one waits.
+    char takeByte();
+    // Records a failed receive (anything but Success) so that the next send waits for quiet.
+    int noteReceive(int result, qint64 timeoutMs);
+    // Every byte the link sends goes through here, after the line has settled.
+    qint64 send(const QByteArray &bytes);
+    BootInfo exchangeBootInfo(int syncRetries);
+
+    // --- Waits (bootlinkwaits.cpp) ---
+    // Until a byte waits (true) or timer has passed limitMs (false); without spinning.
+    bool waitForByte(const LinkTimer &timer, qint64 limitMs, bool serveEvents);
+    // How long one wait may sleep before the idle hook is due again.
+    qint64 sliceMs(bool serveEvents, qint64 leftMs) const;
     void waitAtLeastMs(qint64 ms);
+    // The quiet wait owed after a failed receive, if one is owed.
+    void settleLine();
 
     std::unique_ptr<SerialLine> m_port;
     IdleHook m_idleHook;
     int m_idleDepth = 0;
     int m_maxBodyLength = DefaultMaxBodyLength;
+    // The quiet time owed before the next send (0: none), counted from m_quietFromNs.
+    qint64 m_quietMs = 0;
+    qint64 m_quietFromNs = 0;
 };

@@ -13,6 +13,8 @@ namespace {
 
 // The bootloader answers an STX within this long once its autobaud has locked.
 constexpr qint64 SyncIntervalMs = 40;
+// The bootloader info reply follows the request within this long.
+constexpr int BootInfoTimeoutMs = 1000;
 
 double seconds(const LinkTimer &t)
 {
@@ -76,16 +78,6 @@ void BootLink::clearBreak()
     m_port->setBreak(false);
 }
 
-void BootLink::waitAtLeastMs(qint64 ms)
-{
-    // elapsed() counts whole milliseconds, so exceeding ms - 1 means at least ms have passed.
-    LinkTimer timer(clock());
-    while (timer.elapsedMs() <= ms - 1) {
-        serveIdle();
-        clock().sleepNs(1000000);
-    }
-}
-
 void BootLink::releaseIntoBootloader()
 {
     if (!isOpen())
@@ -103,11 +95,20 @@ BootInfo BootLink::readBootInfo(int syncRetries)
     // Nothing can answer on a closed port; do not spend the retries waiting for it.
     if (!isOpen())
         return {};
+    if (refuseNested())
+        return {};
+    return exchangeBootInfo(syncRetries);
+}
+
+BootInfo BootLink::exchangeBootInfo(int syncRetries)
+{
+    // A reply still owed to an earlier request must not be taken for the sync answer.
+    settleLine();
     LinkTimer t(clock());
     if (m_port->bytesAvailable() > 0)
         m_port->discardInput();
 
-    m_port->write(QByteArray(1, STX));
+    send(QByteArray(1, STX));
     qCDebug(lcLink, "write 1. %fs", seconds(t));
 
     const QByteArray rest = BootPacket(BootPacket::ReadBootloaderInfo).frame().mid(1);
@@ -115,19 +116,20 @@ BootInfo BootLink::readBootInfo(int syncRetries)
 
     for (;;) {
         if (m_port->bytesAvailable() <= 0) {
-            if (syncRetries < 1)
-                return {};
+            // Every STX, the last one too, gets a whole interval for its answer.
             if (t.elapsedMs() > SyncIntervalMs) {
+                if (syncRetries < 1)
+                    return {};
                 qCWarning(lcLink, "Timed out waiting for sync, sending another STX. timeout: %d",
                           syncRetries);
-                m_port->write(QByteArray(1, STX));
+                send(QByteArray(1, STX));
                 t.restart();
                 --syncRetries;
                 continue;
             }
             // Sleep until data arrives or the next STX is due; the window is not served here.
             m_port->waitForReadyRead(
-                int(std::clamp<qint64>(SyncIntervalMs + 1 - t.elapsedMs(), 1, 5)));
+                int(std::max<qint64>(SyncIntervalMs + 1 - t.elapsedMs(), 1)));
             continue;
         }
 
@@ -145,16 +147,21 @@ BootInfo BootLink::readBootInfo(int syncRetries)
 
         // The answering STX stays unread: it starts the reply.
         qCDebug(lcLink, "Received STX, sending packet. %fs", seconds(t));
-        if (m_port->write(rest) < rest.size()) {
+        if (send(rest) < rest.size()) {
             qCWarning(lcLink, "could not transmit bootinfo request");
             return {};
         }
         qCDebug(lcLink, "send packet. %fs", seconds(t));
         t.restart();
         QByteArray reply;
-        const int result = readPacket(reply, 1000);
+        int result = receive(reply, BootInfoTimeoutMs);
         qCDebug(lcLink, "get packet: %fs", seconds(t));
-        if (result != LinkResult::Success) {
+        if (result == LinkResult::Success && !BootInfo::hasDecodableLength(reply.size())) {
+            qCWarning(lcLink, "Bootloader info of %d bytes; expected 10 or 12.",
+                      int(reply.size()));
+            result = LinkResult::ReplyLengthMismatch;
+        }
+        if (noteReceive(result, BootInfoTimeoutMs) != LinkResult::Success) {
             qCWarning(lcLink, "%s", qPrintable(errorText(result)));
             return {};
         }
@@ -166,6 +173,8 @@ void BootLink::sendAutobaudEtx()
 {
     if (!isOpen())
         return;
+    if (refuseNested())
+        return;
     qCDebug(lcLink, "Sending ETX to force autobaud re-entry for baud rate change.");
-    m_port->write(QByteArray(1, ETX));
+    send(QByteArray(1, ETX));
 }

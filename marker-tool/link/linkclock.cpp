@@ -1,8 +1,7 @@
 #include "linkclock.h"
 
-#include <QThread>
-
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -17,7 +16,7 @@ public:
     void sleepNs(qint64 ns) override
     {
         if (ns > 0)
-            QThread::usleep(quint64((ns + 999) / 1000));
+            std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "serialport.h"
 
+#include "linklog.h"
 #include "serialportworker.h"
 
 #include <QRegularExpression>
@@ -43,7 +44,20 @@ bool SerialPort::open()
 {
     const QString name = m_name;
     const qint32 baud = m_baud;
-    return onReader([this, name, baud] { return m_worker->open(name, baud); });
+    bool reached = false;
+    const bool opened = onReader([this, name, baud, &reached] {
+        reached = true;
+        return m_worker->open(name, baud);
+    });
+    // The reader thread serves the QSerialPort from its event loop, and Qt delivers no events
+    // to it before a QCoreApplication exists: the call was dropped, not refused by the port.
+    if (!reached) {
+        qCWarning(lcLink,
+                  "Cannot open serial port %s: the serial reader needs a QCoreApplication.",
+                  qPrintable(name));
+        return false;
+    }
+    return opened;
 }
 
 void SerialPort::close()
@@ -64,6 +78,11 @@ qint64 SerialPort::write(const QByteArray &data)
 void SerialPort::flush()
 {
     onReader([this] { m_worker->flush(); });
+}
+
+void SerialPort::discardInput()
+{
+    onReader([this] { m_worker->discardInput(); });
 }
 
 void SerialPort::setBreak(bool on)

@@ -21,7 +21,8 @@ struct SerialPortEntry
 
 // A real serial port. A reader thread owns the QSerialPort and collects received bytes into a
 // buffer; the link reads from the buffer, and writes and line changes are handed to the
-// reader thread and waited for.
+// reader thread and waited for. The reader thread needs a QCoreApplication (Qt delivers its
+// events only then); without one, open() fails with a warning that says so.
 class SerialPort : public SerialLine
 {
 public:
@@ -41,7 +42,7 @@ public:
     QByteArray read(qint64 n) override { return m_buffer.read(n, m_readTimeoutMs); }
     bool peek(char *byte) override { return m_buffer.peek(byte); }
     qint64 write(const QByteArray &data) override;
-    void discardInput() override { m_buffer.clear(); }
+    void discardInput() override;
     void flush() override;
 
     void setBreak(bool on) override;

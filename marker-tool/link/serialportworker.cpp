@@ -2,6 +2,7 @@
 
 #include "linklog.h"
 #include "receivebuffer.h"
+#include "serialportdrain.h"
 
 #include <QSerialPort>
 
@@ -75,6 +76,16 @@ void SerialPortWorker::flush()
         return;
     while (m_port->bytesToWrite() > 0 && m_port->waitForBytesWritten(100)) {
     }
+    if (!drainSystemOutput(*m_port))
+        qCWarning(lcLink, "Cannot drain the output of %s", qPrintable(m_port->portName()));
+}
+
+void SerialPortWorker::discardInput()
+{
+    // Qt's and the system's buffers first: nothing of theirs may reach ours afterwards.
+    if (m_port && m_port->isOpen())
+        m_port->clear(QSerialPort::Input);
+    m_buffer->clear();
 }
 
 void SerialPortWorker::setBreak(bool on)

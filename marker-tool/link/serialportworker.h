@@ -24,7 +24,10 @@ public:
     void release();
     bool isOpen() const { return m_open.load(); }
     qint64 write(const QByteArray &data);
+    // Waits until Qt and the system have sent everything written.
     void flush();
+    // Drops received bytes everywhere: the system's, Qt's and our buffer.
+    void discardInput();
     void setBreak(bool on);
     void setDtr(bool on);
     void setRts(bool on);

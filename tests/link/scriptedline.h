@@ -2,16 +2,17 @@
 
 #include "serialline.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QQueue>
-#include <QThread>
 
 #include <functional>
+#include <map>
 
-// A SerialLine for link tests: hands out prepared bytes, answers writes from a queue, records
-// every write and line change with its time. Reads and waits that find nothing sleep for their
-// time-out, as a real port would, so time-out paths behave as on a line.
+// A SerialLine for link tests: hands out prepared bytes, answers writes from a queue (at once
+// or after a delay), records every write and line change with its time. It runs on a virtual
+// clock: reads and waits that find nothing move the clock to the next arrival or to their
+// deadline, as a real port would sleep, so time-out paths cost no real time and every time a
+// test asserts is exact.
 class ScriptedLine : public SerialLine
 {
 public:
@@ -20,12 +21,20 @@ public:
         bool on = false;
         qint64 nsecs = 0;
     };
+    // A reply the peer sends when the next write comes, delayMs after it.
+    struct Reply {
+        Reply(const QByteArray &b, qint64 ms = 0) : bytes(b), delayMs(ms) {}
+        QByteArray bytes;
+        qint64 delayMs = 0;
+    };
 
+    mutable VirtualClock virtualClock;
+    // Bytes waiting now.
     QByteArray input;
     QList<QByteArray> writes;
     QList<qint64> writeTimesNs;
-    // Each write appends the next queued reply to the input (when one is queued).
-    QQueue<QByteArray> replies;
+    // Each write takes the next queued reply (when one is queued).
+    QQueue<Reply> replies;
     // Called when input runs dry; whatever it returns becomes input (endless peers).
     std::function<QByteArray()> feeder;
     // Takes at most this many bytes of each write (negative: all).
@@ -33,9 +42,14 @@ public:
     QList<LineEvent> events;
     bool openSucceeds = true;
     int openCount = 0;
-    QElapsedTimer clock;
+    int waitCalls = 0;
+    int discards = 0;
 
-    ScriptedLine() { clock.start(); }
+    LinkClock &clock() const override { return virtualClock; }
+    qint64 nowMs() const { return virtualClock.nowNs() / 1000000; }
+
+    // The bytes arrive atMs on the line's clock.
+    void arriveAt(qint64 atMs, const QByteArray &bytes) { m_arrivals.emplace(atMs * 1000000, bytes); }
 
     void setPortName(const QString &name) override { m_name = name; }
     QString portName() const override { return m_name; }
@@ -58,9 +72,10 @@ public:
     }
     QByteArray read(qint64 n) override
     {
+        const qint64 deadline = virtualClock.nowNs() + qint64(m_readTimeoutMs) * 1000000;
         feed();
-        if (waiting() == 0) {
-            QThread::msleep(m_readTimeoutMs);
+        while (waiting() < n && virtualClock.nowNs() < deadline) {
+            virtualClock.advanceTo(nextArrivalBefore(deadline));
             feed();
         }
         const QByteArray out = input.mid(m_readPos, qMin(n, waiting()));
@@ -81,13 +96,18 @@ public:
     {
         const qint64 taken = writeLimit < 0 ? data.size() : qMin<qint64>(writeLimit, data.size());
         writes.append(data.left(taken));
-        writeTimesNs.append(clock.nsecsElapsed());
-        if (!replies.isEmpty())
-            input.append(replies.dequeue());
+        writeTimesNs.append(virtualClock.nowNs());
+        if (!replies.isEmpty()) {
+            const Reply r = replies.dequeue();
+            m_arrivals.emplace(virtualClock.nowNs() + r.delayMs * 1000000, r.bytes);
+            feed();
+        }
         return taken;
     }
     void discardInput() override
     {
+        ++discards;
+        feed();
         input.clear();
         m_readPos = 0;
     }
@@ -102,14 +122,13 @@ public:
         ++waitCalls;
         if (bytesAvailable() > 0)
             return true;
-        QThread::msleep(ms);
+        const qint64 deadline = virtualClock.nowNs() + qint64(qMax(ms, 0)) * 1000000;
+        virtualClock.advanceTo(nextArrivalBefore(deadline));
         return bytesAvailable() > 0;
     }
 
     void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
     int readTimeoutMs() const override { return m_readTimeoutMs; }
-
-    int waitCalls = 0;
 
     QStringList eventNames() const
     {
@@ -129,18 +148,29 @@ public:
 private:
     // Reads advance an offset so that byte-by-byte reads of a long input stay linear.
     qint64 waiting() const { return input.size() - m_readPos; }
+    qint64 nextArrivalBefore(qint64 deadlineNs) const
+    {
+        return m_arrivals.empty() ? deadlineNs : qMin(deadlineNs, m_arrivals.begin()->first);
+    }
     void feed()
     {
+        while (!m_arrivals.empty() && m_arrivals.begin()->first <= virtualClock.nowNs()) {
+            input.append(m_arrivals.begin()->second);
+            m_arrivals.erase(m_arrivals.begin());
+        }
         if (waiting() == 0 && feeder) {
             input = feeder();
             m_readPos = 0;
         }
     }
-    void record(const QString &line, bool on) { events.append({line, on, clock.nsecsElapsed()}); }
+    void record(const QString &line, bool on) { events.append({line, on, virtualClock.nowNs()}); }
 
     QString m_name;
     qint32 m_baud = 19200;
     bool m_open = false;
-    int m_readTimeoutMs = 20;
+    // As a real port's; on the virtual clock it costs nothing.
+    int m_readTimeoutMs = 500;
     qint64 m_readPos = 0;
+    // Scheduled arrivals by time; equal times keep their order.
+    std::multimap<qint64, QByteArray> m_arrivals;
 };

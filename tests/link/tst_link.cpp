@@ -5,7 +5,6 @@
 #include "familytraits.h"
 #include "scriptedline.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace BootControl;
@@ -112,6 +111,16 @@ private slots:
     void readBootInfoFailures_data();
     void readBootInfoFailures();
     void autobaudEtx();
+
+    void nestedExchangesRefused();
+    void staleReplyNeverTaken_data();
+    void staleReplyNeverTaken();
+    void lateAcknowledgementNotTakenByNextRequest();
+    void quietLineBeforeNextSend_data();
+    void quietLineBeforeNextSend();
+    void failedBootInfoQuietsLineBeforeNextSync();
+    void startByteSearchRunsToCallerTimeout_data();
+    void startByteSearchRunsToCallerTimeout();
 };
 
 void TestLink::crcCheckValues_data()
@@ -297,19 +306,17 @@ void TestLink::bodyTimeBound()
     Rig rig;
     LinkMessages messages;
     int fed = 0;
-    rig.line->feeder = [&fed] {
-        QThread::msleep(1);
+    rig.line->feeder = [&] {
+        rig.line->virtualClock.sleepNs(1000000); // one byte a millisecond
         // Ends the packet after a few seconds, so a receive without the bound fails, not hangs.
         if (++fed > 3000)
             return hex("04");
         return fed == 1 ? hex("0f11") : hex("11");
     };
-    QElapsedTimer timer;
-    timer.start();
     QByteArray out;
     QCOMPARE(rig.link.readPacketRaw(out, 50), int(LinkResult::TimedOut));
-    QVERIFY(timer.elapsed() >= 100);
-    QVERIFY2(timer.elapsed() < 5000, "the receive did not end near twice its time-out");
+    QVERIFY(rig.line->nowMs() > 100);
+    QVERIFY2(rig.line->nowMs() <= 110, "the receive did not end at twice its time-out");
     QCOMPARE(messages.countStartingWith("Packet body still arriving"), 1);
 }
 
@@ -497,8 +504,12 @@ void TestLink::bootInfoDecoding_data()
                                                   << 0x2001 << 0xFC00u << 0x10000u << 0;
     QTest::newRow("with device id") << hex("00040105012400fc00008012") << 1 << 5 << 4 << 0x2001
                                     << 0xFC00u << 0x10000u << 0x1280;
-    QTest::newRow("eleven bytes, low id byte only") << hex("00040105012400fc000080") << 1 << 5
-                                                    << 4 << 0x2001 << 0xFC00u << 0x10000u << 0x80;
+    // The CRC starts from 0: a 0x00 gained at the front of a reply passes it, so only the
+    // length tells a damaged reply (decoded, it would be family 1 with a bogus region).
+    QTest::newRow("eleven bytes") << hex("0000010105000400f00000") << 0 << 0 << 0 << 0 << 0u
+                                  << 0u << 0;
+    QTest::newRow("thirteen bytes") << hex("0000040105012400fc00001306") << 0 << 0 << 0 << 0
+                                    << 0u << 0u << 0;
     QTest::newRow("32-bit start") << hex("0010020a0008000000bf") << 2 << 10 << 8 << 0
                                   << 0xBF000000u << 0xBF001000u << 0;
     QTest::newRow("too short") << hex("000101050004") << 0 << 0 << 0 << 0 << 0u << 0u << 0;
@@ -550,6 +561,8 @@ void TestLink::deviceId_data()
                               << hex("0120f280bf0100") << 0x13u << 0xA06u;
     QTest::newRow("Family24 short reply") << 5 << BootLink::framePacket(hex("3412"))
                                           << hex("010000ff000200") << 0u << 0u;
+    QTest::newRow("Family16 reply with a 0x00 in front")
+        << 4 << BootLink::framePacket(hex("004112")) << hex("01feff3f000200") << 0u << 0u;
     QTest::newRow("exchange fails") << 4 << junk << hex("01feff3f000200") << 0u << 0u;
 }
 
@@ -609,9 +622,9 @@ void TestLink::openAndLineStates()
 void TestLink::releaseIntoBootloaderTiming()
 {
     Rig rig;
-    const qint64 before = rig.line->clock.nsecsElapsed();
+    const qint64 before = rig.line->virtualClock.nowNs();
     rig.link.releaseIntoBootloader();
-    const qint64 after = rig.line->clock.nsecsElapsed();
+    const qint64 after = rig.line->virtualClock.nowNs();
     QCOMPARE(rig.line->eventNames(), QStringList({"RTS off", "DTR on", "BREAK off"}));
     const qint64 released = rig.line->eventTime("DTR", true);
     const qint64 breakOff = rig.line->eventTime("BREAK", false);
@@ -674,37 +687,54 @@ void TestLink::readBootInfoReportsOnly25JunkBytes()
 void TestLink::readBootInfoSyncRetries_data()
 {
     QTest::addColumn<int>("syncRetries");
+    // The bootloader answers the STX with this number (0: never), this long after it.
+    QTest::addColumn<int>("answeredStx");
+    QTest::addColumn<int>("answerDelayMs");
     QTest::addColumn<int>("stxWrites");
-    QTest::newRow("no retries") << 0 << 1;
-    QTest::newRow("two retries") << 2 << 3;
+    QTest::newRow("silent, no retry") << 0 << 0 << 0 << 1;
+    QTest::newRow("silent, two retries") << 2 << 0 << 0 << 3;
+    // Over a real line the answer comes a few milliseconds after the STX.
+    QTest::newRow("only STX answered late") << 0 << 1 << 3 << 1;
+    QTest::newRow("last STX answered late") << 2 << 3 << 30 << 3;
 }
 
 void TestLink::readBootInfoSyncRetries()
 {
     QFETCH(int, syncRetries);
+    QFETCH(int, answeredStx);
+    QFETCH(int, answerDelayMs);
     QFETCH(int, stxWrites);
     Rig rig;
     LinkMessages messages;
+    if (answeredStx > 0) {
+        for (int i = 1; i < answeredStx; ++i)
+            rig.line->replies.enqueue(QByteArray());
+        rig.line->replies.enqueue({hex("0f"), answerDelayMs});
+        rig.line->replies.enqueue(BootLink::framePacket(hex("00010105000400f00000")).mid(1));
+    }
     const BootInfo info = rig.link.readBootInfo(syncRetries);
-    QVERIFY(!info.answered());
-    QCOMPARE(info.startBootloader, 0u);
-    QCOMPARE(rig.line->writes, QList<QByteArray>(stxWrites, hex("0f")));
+    QCOMPARE(info.answered(), answeredStx > 0);
+    QCOMPARE(info.startBootloader, answeredStx > 0 ? 0xF000u : 0u);
+    QCOMPARE(rig.line->writes.mid(0, stxWrites), QList<QByteArray>(stxWrites, hex("0f")));
+    QCOMPARE(rig.line->writes.size(), stxWrites + (answeredStx > 0 ? 1 : 0));
     for (int i = 1; i < stxWrites; ++i) {
         const qint64 gap = rig.line->writeTimesNs.at(i) - rig.line->writeTimesNs.at(i - 1);
         QVERIFY2(gap > 40'000'000, "another STX went out before the sync interval passed");
     }
+    // The last STX, like every other, gets a whole sync interval for its answer.
+    if (answeredStx == 0)
+        QVERIFY(rig.line->virtualClock.nowNs() - rig.line->writeTimesNs.last() > 40'000'000);
     QStringList warnings;
-    for (int left = syncRetries; left > 0; --left)
+    for (int i = 0; i < stxWrites - 1; ++i)
         warnings << QStringLiteral("Timed out waiting for sync, sending another STX. timeout: %1")
-                        .arg(left);
+                        .arg(syncRetries - i);
     QStringList seen;
     for (const QString &t : messages.texts)
         if (t.startsWith("Timed out waiting"))
             seen << t;
     QCOMPARE(seen, warnings);
     // Waiting for the answer sleeps on the line instead of spinning.
-    if (syncRetries > 0)
-        QVERIFY(rig.line->waitCalls < 200);
+    QVERIFY(rig.line->waitCalls < 200);
 }
 
 void TestLink::readBootInfoFailures_data()
@@ -716,6 +746,15 @@ void TestLink::readBootInfoFailures_data()
                                        << "could not transmit bootinfo request";
     QTest::newRow("bad CRC") << hex("00010105000400f000000000") << -1 << "Bad checksum";
     QTest::newRow("empty reply") << QByteArray() << -1 << "Bad checksum";
+    // A 0x00 inserted after the start byte keeps the CRC (it starts from 0): the board's reply
+    // would decode as family 1 with a bogus bootloader region.
+    const auto body = [](const QByteArray &payload) {
+        return BootLink::framePacket(payload).mid(1).chopped(1);
+    };
+    QTest::newRow("0x00 inserted, 12-byte reply") << body(hex("0000040105012400fc00001306")) << -1
+                                                  << "Bootloader info of 13 bytes; expected 10 or 12.";
+    QTest::newRow("0x00 inserted, 10-byte reply") << body(hex("0000010105000400f00000")) << -1
+                                                  << "Bootloader info of 11 bytes; expected 10 or 12.";
 }
 
 void TestLink::readBootInfoFailures()
@@ -731,8 +770,11 @@ void TestLink::readBootInfoFailures()
     rig.line->replies.enqueue(reply + hex("04"));
     const BootInfo info = rig.link.readBootInfo(2);
     QVERIFY(!info.answered());
+    QCOMPARE(info.familyId, quint8(0));
     QCOMPARE(info.endBootloader, 0u);
     QVERIFY2(messages.texts.contains(warning), qPrintable(messages.texts.join('\n')));
+    // Whatever else the bootloader still sends must not meet the next request.
+    QCOMPARE(rig.link.quietLinePending(), writeLimit < 0);
 }
 
 void TestLink::autobaudEtx()
@@ -743,6 +785,210 @@ void TestLink::autobaudEtx()
     QCOMPARE(rig.line->writes, QList<QByteArray>{hex("04")});
     QCOMPARE(messages.texts,
              QStringList{"Sending ETX to force autobaud re-entry for baud rate change."});
+}
+
+void TestLink::nestedExchangesRefused()
+{
+    // Whatever the window starts from an event served while the link waits must not use it:
+    // it would swap replies with the exchange in progress.
+    Rig rig;
+    LinkMessages messages;
+    const QByteArray outerReply = hex("aabbccdd");
+    // Noise first, so the link also waits while hunting for the start byte.
+    rig.line->replies.enqueue({hex("55"), 5});
+    rig.line->arriveAt(20, BootLink::framePacket(outerReply));
+
+    int hookCalls = 0;
+    QList<int> inner;
+    bool innerIdZero = false;
+    bool innerInfoEmpty = false;
+    rig.link.setIdleHook([&] {
+        if (++hookCalls > 1)
+            return;
+        BootLink &link = rig.link;
+        const QByteArray frame = BootLink::framePacket(hex("0b"));
+        QByteArray out;
+        inner << link.writePacket(frame) << link.readPacketRaw(out, 50)
+              << link.readPacket(out, 50) << link.readPacketOfLength(out, 50, 4)
+              << link.readPacketRawOfLength(out, 50, 4) << link.transaction(frame, out, 1, 50)
+              << link.transaction(frame, out, 1, 50, 4);
+        innerIdZero = link.readDeviceId(FamilyCodes::Family16).deviceId == 0;
+        innerInfoEmpty = !link.readBootInfo(2).answered();
+        link.sendAutobaudEtx();
+    });
+
+    QByteArray reply;
+    const QByteArray request = BootPacket::readEeprom(0xF00000, 4).frame();
+    QCOMPARE(rig.link.transaction(request, reply, 0, 100, 4), int(LinkResult::Success));
+    QCOMPARE(reply.toHex(), outerReply.toHex());
+    QVERIFY(hookCalls > 1);
+    QCOMPARE(inner, QList<int>(7, LinkResult::Busy));
+    QVERIFY(innerIdZero);
+    QVERIFY(innerInfoEmpty);
+    QCOMPARE(rig.line->writes, QList<QByteArray>{request});
+    QVERIFY(!rig.link.servingIdle());
+}
+
+void TestLink::staleReplyNeverTaken_data()
+{
+    QTest::addColumn<bool>("byTransaction");
+    QTest::newRow("transaction retry") << true;
+    QTest::newRow("request after a timed-out one") << false;
+}
+
+void TestLink::staleReplyNeverTaken()
+{
+    // The first request's reply comes after its time-out, while the next request waits for
+    // its own; replies carry no command code, so only timing keeps them apart.
+    QFETCH(bool, byTransaction);
+    Rig rig;
+    LinkMessages quiet;
+    rig.line->setBaudRate(115200);
+    const QByteArray stale = hex("11111111");
+    const QByteArray fresh = hex("22222222");
+    rig.line->replies.enqueue({BootLink::framePacket(stale), 120});
+    rig.line->replies.enqueue({BootLink::framePacket(fresh), 30});
+    const QByteArray request = BootPacket::readEeprom(0xF00000, 4).frame();
+
+    QByteArray reply;
+    int result = 0;
+    if (byTransaction) {
+        result = rig.link.transaction(request, reply, 1, 100, 4);
+    } else {
+        QCOMPARE(rig.link.writePacket(request), int(LinkResult::Success));
+        QCOMPARE(rig.link.readPacketOfLength(reply, 100, 4), int(LinkResult::TimedOut));
+        QCOMPARE(rig.link.writePacket(request), int(LinkResult::Success));
+        result = rig.link.readPacketOfLength(reply, 100, 4);
+    }
+    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(reply.toHex(), fresh.toHex());
+    // The second request went out only once the late reply had come and the line had then
+    // been quiet for the time-out.
+    QCOMPARE(rig.line->writes.size(), 2);
+    QVERIFY(rig.line->writeTimesNs.at(1) >= (120 + 100) * 1'000'000LL);
+}
+
+void TestLink::lateAcknowledgementNotTakenByNextRequest()
+{
+    Rig rig;
+    LinkMessages quiet;
+    rig.line->setBaudRate(115200);
+    // The first write is acknowledged too late; the second is never acknowledged.
+    rig.line->replies.enqueue({BootLink::framePacket(hex("00")), 120});
+    QByteArray reply;
+    QCOMPARE(rig.link.transaction(BootPacket::writeEeprom(0xF00000, "AB").frame(), reply, 0, 100),
+             int(LinkResult::RetryLimitReached));
+    QCOMPARE(rig.link.transaction(BootPacket::writeEeprom(0xF00010, "CD").frame(), reply, 0, 100),
+             int(LinkResult::RetryLimitReached));
+    QCOMPARE(rig.line->writes.size(), 2);
+    QCOMPARE(rig.line->unread(), QByteArray());
+}
+
+void TestLink::quietLineBeforeNextSend_data()
+{
+    QTest::addColumn<QByteArray>("replyWire");
+    QTest::addColumn<int>("expectedLength"); // -1: readPacket, any length
+    QTest::addColumn<bool>("raw");           // readPacketRawOfLength (flash CRC replies)
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("lateByteAfterMs"); // after the failure; -1: none
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("quietMs"); // from the failure (or the late byte) to the next send
+
+    const QByteArray none;
+    QTest::newRow("silent, short time-out: at least 100 ms")
+        << none << -1 << false << 30 << -1 << int(LinkResult::TimedOut) << 100;
+    QTest::newRow("silent: the time-out just used")
+        << none << -1 << false << 250 << -1 << int(LinkResult::TimedOut) << 250;
+    QTest::newRow("a late byte starts the quiet time again")
+        << none << -1 << false << 100 << 60 << int(LinkResult::TimedOut) << 100;
+    QTest::newRow("bad checksum") << hex("0f616263d79d04") << -1 << false << 30 << -1
+                                  << int(LinkResult::BadChecksum) << 100;
+    QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << false << 30
+                                  << -1 << int(LinkResult::ReplyLengthMismatch) << 100;
+    QTest::newRow("wrong length, raw") << hex("0f00aabbccdd04") << 4 << true << 30 << -1
+                                       << int(LinkResult::ReplyLengthMismatch) << 100;
+    QTest::newRow("junk instead of STX") << QByteArray(101, '\x11') << -1 << false << 30 << -1
+                                         << int(LinkResult::JunkInsteadOfStx) << 100;
+    QTest::newRow("good reply: no wait") << BootLink::framePacket(hex("aabb")) << 2 << false
+                                         << 30 << -1 << int(LinkResult::Success) << 0;
+}
+
+void TestLink::quietLineBeforeNextSend()
+{
+    QFETCH(QByteArray, replyWire);
+    QFETCH(int, expectedLength);
+    QFETCH(bool, raw);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, lateByteAfterMs);
+    QFETCH(int, result);
+    QFETCH(int, quietMs);
+    Rig rig;
+    LinkMessages messages;
+    rig.line->input = replyWire;
+    QByteArray out;
+    const int got = expectedLength < 0 ? rig.link.readPacket(out, timeoutMs)
+                    : raw ? rig.link.readPacketRawOfLength(out, timeoutMs, expectedLength)
+                          : rig.link.readPacketOfLength(out, timeoutMs, expectedLength);
+    QCOMPARE(got, result);
+    QCOMPARE(rig.link.quietLinePending(), quietMs > 0);
+    qint64 quietFromMs = rig.line->nowMs();
+    if (lateByteAfterMs >= 0) {
+        quietFromMs += lateByteAfterMs;
+        rig.line->arriveAt(quietFromMs, hex("0f"));
+    }
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), int(LinkResult::Success));
+    QCOMPARE(rig.line->writeTimesNs.value(0) / 1'000'000, quietFromMs + quietMs);
+    // What came in meanwhile is gone; the next send owes nothing.
+    QCOMPARE(rig.line->unread(), QByteArray());
+    QVERIFY(!rig.link.quietLinePending());
+    QCOMPARE(messages.countStartingWith("Discarded 1 late bytes"), lateByteAfterMs >= 0 ? 1 : 0);
+}
+
+void TestLink::failedBootInfoQuietsLineBeforeNextSync()
+{
+    Rig rig;
+    LinkMessages quiet;
+    rig.line->replies.enqueue(hex("0f"));
+    rig.line->replies.enqueue(hex("aa")); // a reply that never ends
+    QVERIFY(!rig.link.readBootInfo(0).answered());
+    const qint64 failedAtMs = rig.line->nowMs();
+    // Its late rest arrives, then the target is reset and synchronised again.
+    rig.line->arriveAt(failedAtMs + 300, hex("bbcc0f"));
+    rig.line->replies.enqueue(hex("0f"));
+    rig.line->replies.enqueue(BootLink::framePacket(hex("00010105000400f00000")).mid(1));
+    const BootInfo info = rig.link.readBootInfo(0);
+    QVERIFY(info.answered());
+    QCOMPARE(rig.line->writes.size(), 4);
+    // The bootloader info reply waits 1000 ms; the line owed that long a quiet time.
+    QCOMPARE(rig.line->writeTimesNs.at(2) / 1'000'000, failedAtMs + 300 + 1000);
+}
+
+void TestLink::startByteSearchRunsToCallerTimeout_data()
+{
+    QTest::addColumn<int>("replyAtMs"); // -1: never
+    QTest::addColumn<int>("result");
+    QTest::newRow("slow reply after a stray byte") << 800 << int(LinkResult::Success);
+    QTest::newRow("stray byte, then silence") << -1 << int(LinkResult::TimedOut);
+}
+
+void TestLink::startByteSearchRunsToCallerTimeout()
+{
+    QFETCH(int, replyAtMs);
+    QFETCH(int, result);
+    Rig rig;
+    LinkMessages quiet;
+    rig.line->input = hex("7e");
+    if (replyAtMs >= 0)
+        rig.line->arriveAt(replyAtMs, BootLink::framePacket(hex("aabb")));
+    QByteArray out;
+    QCOMPARE(rig.link.readPacket(out, 2000), result);
+    if (result == LinkResult::Success) {
+        QCOMPARE(out.toHex(), QByteArray("aabb"));
+        QCOMPARE(rig.line->nowMs(), qint64(replyAtMs));
+    } else {
+        // Not the port's 500 ms read time-out: the caller's.
+        QCOMPARE(rig.line->nowMs(), 2001);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -1,0 +1,95 @@
+// Every wait of the link: for data, for the pauses of the line procedures, and for a quiet line
+// after a failed receive. All of them run on the line's clock and sleep on the line instead of
+// spinning; the idle hook runs between slices wherever the window may be served.
+#include "bootlink.h"
+
+#include "linklog.h"
+
+#include <algorithm>
+
+namespace {
+
+// Waits that serve the window look at the line in slices this long, so the window stays
+// responsive without the wait spinning a core.
+constexpr qint64 WaitSliceMs = 5;
+
+// A line that never goes quiet (a babbling peer) must not hold the link for ever: past this
+// many quiet times the send goes ahead, and whatever the peer then sends is checked like any
+// other reply.
+constexpr qint64 QuietWaitLimitFactor = 10;
+
+} // namespace
+
+qint64 BootLink::sliceMs(bool serveEvents, qint64 leftMs) const
+{
+    // Without a hook there is nothing to serve between slices: one sleep does.
+    return serveEvents && m_idleHook ? WaitSliceMs : std::max<qint64>(leftMs, 1);
+}
+
+void BootLink::serveIdle()
+{
+    if (!m_idleHook)
+        return;
+    ++m_idleDepth;
+    m_idleHook();
+    --m_idleDepth;
+}
+
+bool BootLink::waitForByte(const LinkTimer &timer, qint64 limitMs, bool serveEvents)
+{
+    while (m_port->bytesAvailable() <= 0) {
+        const qint64 elapsed = timer.elapsedMs();
+        if (elapsed > limitMs)
+            return false;
+        // Until the elapsed whole milliseconds pass the limit.
+        const qint64 left = limitMs + 1 - elapsed;
+        if (serveEvents)
+            serveIdle();
+        m_port->waitForReadyRead(int(std::clamp<qint64>(left, 1, sliceMs(serveEvents, left))));
+    }
+    return true;
+}
+
+void BootLink::waitAtLeastMs(qint64 ms)
+{
+    // elapsedMs() counts whole milliseconds, so exceeding ms - 1 means at least ms have passed.
+    LinkTimer timer(clock());
+    while (timer.elapsedMs() <= ms - 1) {
+        serveIdle();
+        clock().sleepNs(1000000);
+    }
+}
+
+void BootLink::settleLine()
+{
+    if (m_quietMs <= 0 || !m_port->isOpen())
+        return;
+    const qint64 quietNs = m_quietMs * 1000000;
+    const qint64 limitNs = quietNs * QuietWaitLimitFactor;
+    LinkTimer overall(clock());
+    qint64 quietFromNs = m_quietFromNs;
+    qint64 discarded = 0;
+    for (;;) {
+        const qint64 waiting = m_port->bytesAvailable();
+        if (waiting > 0) {
+            // When these bytes came is unknown; the quiet time starts again from now.
+            discarded += waiting;
+            m_port->discardInput();
+            quietFromNs = clock().nowNs();
+        }
+        const qint64 quietForNs = clock().nowNs() - quietFromNs;
+        if (quietForNs >= quietNs)
+            break;
+        if (overall.elapsedNs() >= limitNs) {
+            qCWarning(lcLink, "Line not quiet after %lld ms; sending anyway.",
+                      overall.elapsedMs());
+            break;
+        }
+        serveIdle();
+        const qint64 leftMs = (quietNs - quietForNs + 999999) / 1000000;
+        m_port->waitForReadyRead(int(std::clamp<qint64>(leftMs, 1, sliceMs(true, leftMs))));
+    }
+    if (discarded > 0)
+        qCWarning(lcLink, "Discarded %lld late bytes before sending.", discarded);
+    m_quietMs = 0;
+}
