@@ -152,11 +152,11 @@ int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
     timer.restart();
     int unexpectedStx = 0;
     for (;;) {
-        if (!waitForByte(timer, timeoutMs, false))
+        if (!waitForBodyByte(timer, timeoutMs))
             return LinkResult::TimedOut;
         byte = takeByte();
         if (byte == DLE) {
-            if (!waitForByte(timer, timeoutMs, false))
+            if (!waitForEscapedByte())
                 return LinkResult::TimedOut;
             out.append(takeByte());
         } else if (byte == STX) {

@@ -125,6 +125,10 @@ private:
     // --- Waits (bootlinkwaits.cpp) ---
     // Until a byte waits (true) or timer has passed limitMs (false); without spinning.
     bool waitForByte(const LinkTimer &timer, qint64 limitMs, bool serveEvents);
+    // Inside a packet body: false when no byte came within the port's read time-out and the
+    // body's time-out has passed, or (after a DLE) when no byte came at all.
+    bool waitForBodyByte(const LinkTimer &timer, qint64 limitMs);
+    bool waitForEscapedByte();
     // How long one wait may sleep before the idle hook is due again.
     qint64 sliceMs(bool serveEvents, qint64 leftMs) const;
     void waitAtLeastMs(qint64 ms);

@@ -50,6 +50,23 @@ bool BootLink::waitForByte(const LinkTimer &timer, qint64 limitMs, bool serveEve
     return true;
 }
 
+bool BootLink::waitForBodyByte(const LinkTimer &timer, qint64 limitMs)
+{
+    // A reply still arriving is not cut off at its time-out: as with a port read, each byte may
+    // take up to the read time-out, and only a pause that long ends a body past its time-out.
+    // The body limits of receiveRaw() bound a peer that never stops.
+    while (m_port->bytesAvailable() <= 0) {
+        if (!m_port->waitForReadyRead(m_port->readTimeoutMs()) && timer.elapsedMs() > limitMs)
+            return false;
+    }
+    return true;
+}
+
+bool BootLink::waitForEscapedByte()
+{
+    return m_port->bytesAvailable() > 0 || m_port->waitForReadyRead(m_port->readTimeoutMs());
+}
+
 void BootLink::waitAtLeastMs(qint64 ms)
 {
     // elapsedMs() counts whole milliseconds, so exceeding ms - 1 means at least ms have passed.

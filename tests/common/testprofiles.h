@@ -171,12 +171,25 @@ inline DeviceProfile family32()
     p.eraseBlockSize = 4096;
     p.startFlash = 0x1D000000;
     p.endFlash = 0x1D020000;
-    p.startBootloader = 0x1FC00000;
-    p.endBootloader = 0x1FC03000;
-    p.startConfig = 0x1FC02FF0;
-    p.endConfig = 0x1FC03000;
+    // The bootloader must lie in program memory for anything to be erased or written.
+    p.startBootloader = 0x1D000000;
+    p.endBootloader = 0x1D003000;
+    // Configuration words in the last page of program memory.
+    p.startConfig = 0x1D01FFF0;
+    p.endConfig = 0x1D020000;
     p.startGpr = 0;
     p.endGpr = 0x8000;
+    return p;
+}
+
+// The marker board's geometry (flash [0, 0x10000), E 0x400) with a bootloader region that
+// does not sit on the erase-block grid: its widened region is [0xFC00, 0x10000).
+inline DeviceProfile misalignedBootFamily16()
+{
+    DeviceProfile p = exampleFamily16();
+    p.endFlash = 0x10000;
+    p.startBootloader = 0xFE00;
+    p.endBootloader = 0x10000;
     return p;
 }
 

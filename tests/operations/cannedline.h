@@ -3,10 +3,10 @@
 #include "serialline.h"
 
 #include <QQueue>
-#include <QThread>
 
 // A peer that answers each write with the next canned byte string (or nothing), for replies no
-// well-behaved bootloader would send. Reads that find nothing wait out a short time-out.
+// well-behaved bootloader would send. It runs on a virtual clock: a read that finds nothing
+// lets its time-out pass at once.
 class CannedLine : public SerialLine
 {
 public:
@@ -24,7 +24,7 @@ public:
     QByteArray read(qint64 n) override
     {
         if (m_input.isEmpty())
-            QThread::msleep(m_readTimeoutMs);
+            m_clock.sleepNs(qint64(m_readTimeoutMs) * 1000000);
         const QByteArray out = m_input.left(n);
         m_input.remove(0, out.size());
         return out;
@@ -51,13 +51,15 @@ public:
     bool waitForReadyRead(int ms) override
     {
         if (m_input.isEmpty())
-            QThread::msleep(qMin(ms, 5));
+            m_clock.sleepNs(qint64(ms) * 1000000);
         return !m_input.isEmpty();
     }
     void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
     int readTimeoutMs() const override { return m_readTimeoutMs; }
+    LinkClock &clock() const override { return m_clock; }
 
 private:
+    mutable VirtualClock m_clock;
     QByteArray m_input;
     qint32 m_baud = 115200;
     bool m_open = true;

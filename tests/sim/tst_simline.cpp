@@ -67,6 +67,9 @@ void TestSimLine::synchronisation_data()
 
     QTest::newRow("echo at once") << 0 << 2 << 1 << true;
     QTest::newRow("answers the second STX") << 1 << 2 << 2 << true;
+    // The answer to the last STX takes line time; it is still waited for.
+    QTest::newRow("answers the third STX") << 2 << 2 << 3 << true;
+    QTest::newRow("answers the only STX") << 0 << 0 << 1 << true;
     QTest::newRow("silent, 2 retries") << 1000 << 2 << 3 << false;
     QTest::newRow("silent, 10 retries") << 1000 << 10 << 11 << false;
     QTest::newRow("silent, no retry") << 1000 << 0 << 1 << false;
@@ -110,9 +113,11 @@ void TestSimLine::synchronisation()
         QVERIFY2(gap > 40 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
         QVERIFY2(gap < 90 * Ms, qPrintable(QStringLiteral("gap %1 ns").arg(gap)));
     }
-    // Giving up happens within about one sync interval after the last STX.
-    if (!answered)
-        QVERIFY2(end - writes.last().ns <= 50 * Ms, qPrintable(QString::number(end - writes.last().ns)));
+    // Giving up comes one sync interval after the last STX, no sooner: its answer may be on the way.
+    if (!answered) {
+        const qint64 waited = end - writes.last().ns;
+        QVERIFY2(waited > 40 * Ms && waited <= 50 * Ms, qPrintable(QString::number(waited)));
+    }
 }
 
 void TestSimLine::resetFallbackReachesASilentBootloader()
