@@ -6,6 +6,7 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "imageslots.h"
+#include "linkclock.h"
 #include "linkresult.h"
 #include "markersession.h"
 #include "memoryimage.h"
@@ -13,7 +14,6 @@
 #include "personinterface.h"
 #include "writeplanner.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -40,12 +40,11 @@ WorkflowResult DeviceActions::readDevice()
     const DeviceProfile &p = m_session.profile();
     MemoryImage &deviceImage = m_session.deviceImage();
     DeviceReader &reader = m_session.reader();
-    QElapsedTimer timer;
-    timer.start();
+    LinkTimer timer(m_session.link().clock());
     m_session.setActivity(QStringLiteral("Reading program memory"));
     int result =
         reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash, p.endFlash);
-    const qint64 flashMs = timer.elapsed();
+    const qint64 flashMs = timer.elapsedMs();
 
     qint64 configMs = -1;
     if (result == LinkResult::Success && p.family != DeviceFamily::Family32 && p.configSeparate()) {
@@ -53,7 +52,7 @@ WorkflowResult DeviceActions::readDevice()
         m_session.setActivity(QStringLiteral("Reading configuration"));
         result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig), p.startConfig,
                                    p.endConfig);
-        configMs = timer.elapsed();
+        configMs = timer.elapsedMs();
     }
     qint64 eepromMs = -1;
     if (result == LinkResult::Success && p.hasEeprom()) {
@@ -61,7 +60,7 @@ WorkflowResult DeviceActions::readDevice()
         m_session.setActivity(QStringLiteral("Reading EEPROM"));
         result = reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom), p.startEeprom,
                                    p.endEeprom);
-        eepromMs = timer.elapsed();
+        eepromMs = timer.elapsedMs();
     }
 
     if (result == LinkResult::Success) {
@@ -77,8 +76,7 @@ WorkflowResult DeviceActions::readDevice()
 
 WorkflowResult DeviceActions::eraseDevice()
 {
-    QElapsedTimer timer;
-    timer.start();
+    LinkTimer timer(m_session.link().clock());
     const MarkerSession::BusyGuard busy = m_session.holdBusy();
     if (!busy)
         return WorkflowResult::Busy;
@@ -87,7 +85,9 @@ WorkflowResult DeviceActions::eraseDevice()
         WritePlanner &planner = m_session.planner();
         planner.setWriteConfig(options.writeConfig);
         MemoryRangeList eraseList;
-        planner.planErase(eraseList);
+        // With Write Config on, a configuration that the device image holds goes too (it is about
+        // to be written); otherwise the configuration in program memory stays.
+        planner.planErase(eraseList, &m_session.deviceImage());
         m_session.abortToken().clear();
         m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
@@ -95,7 +95,7 @@ WorkflowResult DeviceActions::eraseDevice()
                 return WorkflowResult::EraseFailed;
         }
     }
-    m_session.person().status(QStringLiteral("Erase device complete (") + seconds(timer.elapsed())
+    m_session.person().status(QStringLiteral("Erase device complete (") + seconds(timer.elapsedMs())
                               + QStringLiteral("s)"));
     return WorkflowResult::Success;
 }
@@ -106,10 +106,14 @@ int DeviceActions::compareProgram(quint32 start, quint32 end, quint32 &firstFail
     const MemoryImage &deviceImage = m_session.deviceImage();
     const MemoryImage &readBack = m_session.readBackImage();
     const AbortToken &abort = m_session.abortToken();
+    // Nothing is written or verified in the bootloader's erase blocks, so nothing there counts.
+    MemoryRange bootloader = p.protectedRegion();
+    if (bootloader.isEmpty())
+        bootloader = {p.startBootloader, p.endBootloader};
     int differences = 0;
     firstFailure = start;
     for (quint32 a = start; a < end && !abort.requested(); a = p.nextWordAddress(a)) {
-        if (a >= p.startBootloader && a < p.endBootloader)
+        if (bootloader.contains(a))
             continue;
         const quint32 index = p.wordIndex(a);
         if ((deviceImage.programWord(index) ^ readBack.programWord(index)) & p.blankValue) {
@@ -200,26 +204,26 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         }
     }
 
-    QElapsedTimer timer;
+    LinkTimer timer(m_session.link().clock());
     qint64 eepromMs = -1;
     if (options.writeEeprom && p.hasEeprom()) {
-        timer.start();
+        timer.restart();
         m_session.setActivity(QStringLiteral("Reading EEPROM"));
         if (reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
                               p.endEeprom)
             != LinkResult::Success)
             readFailed = true;
-        eepromMs = timer.elapsed();
+        eepromMs = timer.elapsedMs();
     }
     qint64 configMs = -1;
     if (options.writeConfig && p.configSeparate()) {
-        timer.start();
+        timer.restart();
         m_session.setActivity(QStringLiteral("Reading configuration"));
         if (reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
                               p.endConfig)
             != LinkResult::Success)
             readFailed = true;
-        configMs = timer.elapsed();
+        configMs = timer.elapsedMs();
     }
 
     int eepromDifferences = 0;
