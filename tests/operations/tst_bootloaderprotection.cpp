@@ -383,7 +383,10 @@ void BootloaderProtectionTest::noPlanReachesTheWidenedRegion()
         }
         writer.setWriteConfig(writeConfig);
         results << writer.writeFlash(image, p.startFlash, p.endFlash, &previous);
+        // Counted twice: by the requests the tool sent and by the simulated marker itself.
         QVERIFY2(touchesOfProtectedRegion(rig) == 0, qPrintable(what));
+        QVERIFY2(rig.marker.bootloaderTouches() == 0, qPrintable(what));
+        QVERIFY2(rig.marker.engine().stats().unalignedErases == 0, qPrintable(what));
         QCOMPARE(results, (QList<int>{0, 0, 0, 0}));
     }
 }
