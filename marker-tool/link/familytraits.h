@@ -57,8 +57,8 @@ struct FamilyTraits
     int writePaddingBytes;
     // The EraseFlash command is optional (bit 0 of the command mask says); otherwise always there.
     bool eraseCommandOptional;
-    // Erasing all of program memory is one BulkErase, and a write plan erases everything first.
-    bool bulkEraseWholeMemory;
+    // A write (not an incremental one) blanks all of its range first, in whole erase blocks.
+    bool eraseWholeRangeBeforeWrite;
 
     // --- Bootloader request buffer (DeviceProfile::maxPacketSize) ---
     qint64 fixedPacketSize; // > 0: the buffer is this size whatever the RAM

@@ -107,7 +107,7 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
         // Every changed block is erased, also one whose new content is blank.
         if (m_profile.hasEraseCommand())
             addEraseRanges(eraseList, changedBlocks);
-    } else if (familyTraits(m_profile.family).bulkEraseWholeMemory && e > 0) {
+    } else if (familyTraits(m_profile.family).eraseWholeRangeBeforeWrite && e > 0) {
         // All of the range goes blank first, in whole erase blocks (the whole memory for a
         // full write); blocks of a partial write's neighbours are left alone.
         const quint64 first = qMax<quint64>(start - start % e, m_profile.startFlash);
