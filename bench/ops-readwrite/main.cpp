@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
             out << "Read Device failed: " << person.last << Qt::endl;
             status = 1;
         } else {
-            report("Read Device", timer.nsecsElapsed(), counter->total(), 1.10);
+            report("Read Device", timer.nsecsElapsed(), counter->total(), 1.01);
             out << "  " << person.last << Qt::endl;
         }
 
@@ -163,7 +163,7 @@ int main(int argc, char *argv[])
             status = 1;
         } else {
             report("Erase, write + verify of 60 KiB", timer.nsecsElapsed(), counter->total(),
-                   1.25);
+                   1.02);
         }
     }
     sim.closeWriteChannel();
