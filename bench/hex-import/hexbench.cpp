@@ -4,6 +4,7 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
 #include "hexfilereader.h"
+#include "hexwriter.h"
 #include "memoryimage.h"
 
 #include <QCoreApplication>
@@ -18,21 +19,6 @@
 
 namespace {
 
-QByteArray record(int type, quint32 address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char((address >> 8) & 0xFF));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(0x100 - sum)));
-    return ':' + bytes.toHex().toUpper() + '\n';
-}
-
 // 16-byte data records with a linear base record every 64 KiB, up to 1 MiB of text.
 QByteArray makeHexFile(qsizetype targetSize)
 {
@@ -41,21 +27,17 @@ QByteArray makeHexFile(qsizetype targetSize)
     quint32 address = 0;
     quint32 seed = 1555;
     while (text.size() < targetSize - 12) {
-        if ((address & 0xFFFF) == 0) {
-            QByteArray upper;
-            upper.append(char(address >> 24));
-            upper.append(char((address >> 16) & 0xFF));
-            text += record(0x04, 0, upper);
-        }
-        QByteArray data(16, '\0');
-        for (char &b : data) {
+        if ((address & 0xFFFF) == 0)
+            text += HexWriter::linearBase(quint16(address >> 16));
+        QByteArray bytes(16, '\0');
+        for (char &b : bytes) {
             seed = seed * 1103515245u + 12345u;
             b = char(seed >> 16);
         }
-        text += record(0x00, address & 0xFFFF, data);
+        text += HexWriter::data(quint16(address & 0xFFFF), bytes);
         address += 16;
     }
-    text += ":00000001FF\n";
+    text += HexWriter::EndOfFile;
     return text;
 }
 

@@ -104,6 +104,28 @@ int eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier
     return verifier.verify(image, rig.profile.startFlash, rig.profile.endFlash);
 }
 
+// Eight erase blocks of data from address 0, written to the simulated board.
+MemoryImage writtenImage(SimRig &rig)
+{
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x2000; a += 2)
+        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
+    const int written = rig.session.writer().writeFlash(image, p.startFlash, p.endFlash);
+    if (written != 0)
+        qFatal("the image could not be written: %d", written);
+    return image;
+}
+
+// Block 2 of the eight written differs; a blank block of the image holds data.
+void damageTwoBlocks(SimRig &rig)
+{
+    SimMemory &memory = rig.marker.memory();
+    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
+    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+}
+
 } // namespace
 
 class DeviceOperationsTest : public QObject
@@ -563,21 +585,12 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
-    MemoryImage image(&p);
-    image.blank();
-    for (quint32 a = 0; a < 0x2000; a += 2)
-        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
-    DeviceWriter &writer = rig.session.writer();
+    const MemoryImage image = writtenImage(rig);
     DeviceVerifier &verifier = rig.session.verifier();
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
-
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 
-    // Block 2 of the eight written differs; a blank block of the image holds data.
-    SimMemory &memory = rig.marker.memory();
-    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
-    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+    damageTwoBlocks(rig);
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
     QCOMPARE(verifier.rewriteNeeded, (MemoryRangeList{{0x0800, 0x0C00}}));
@@ -595,16 +608,10 @@ void DeviceOperationsTest::repairMendsWhatVerifyFound()
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
-    MemoryImage image(&p);
-    image.blank();
-    for (quint32 a = 0; a < 0x2000; a += 2)
-        image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
+    const MemoryImage image = writtenImage(rig);
     DeviceWriter &writer = rig.session.writer();
     DeviceVerifier &verifier = rig.session.verifier();
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
-    SimMemory &memory = rig.marker.memory();
-    memory.setProgramWord(quint32(memory.programIndex(0x0A10)), 0x1111);
-    memory.setProgramWord(quint32(memory.programIndex(0x3000)), 0x2222);
+    damageTwoBlocks(rig);
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
 
     QCOMPARE(writer.repair(image, verifier.eraseNeeded, verifier.rewriteNeeded), 0);
