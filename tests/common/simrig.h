@@ -199,6 +199,20 @@ public:
     static quint32 count16Of(const QByteArray &p) { return quint8(p.at(5)) | (quint8(p.at(6)) << 8); }
     static quint32 count8Of(const QByteArray &p) { return quint8(p.at(5)); }
 
+    // A word pattern that is never blank and differs from word to word.
+    static quint32 patternWord(quint32 index, quint32 blank)
+    {
+        return ((index * 2654435761u) ^ 0x5A5A1234u) & blank & ~1u;
+    }
+
+    // Every program word of the simulated marker set to the pattern, bootloader included.
+    void fillProgramWithPattern()
+    {
+        SimMemory &memory = marker.memory();
+        for (quint32 i = 0; i < memory.programWordCount(); ++i)
+            memory.setProgramWord(i, patternWord(i, profile.blankValue));
+    }
+
     // The simulator's program word at a device address, masked to the word's bits.
     quint32 simWord(quint32 address) const
     {

@@ -61,18 +61,6 @@ int touchesOfProtectedRegion(const SimRig &rig)
     return touches;
 }
 
-quint32 patternWord(quint32 index, quint32 blank)
-{
-    return ((index * 2654435761u) ^ 0x5A5A1234u) & blank & ~1u;
-}
-
-void fillSimProgram(SimRig &rig)
-{
-    SimMemory &memory = rig.marker.memory();
-    for (quint32 i = 0; i < memory.programWordCount(); ++i)
-        memory.setProgramWord(i, patternWord(i, rig.profile.blankValue));
-}
-
 void fillImage(MemoryImage &image, quint32 start, quint32 end, quint32 value)
 {
     const DeviceProfile &p = *image.profile();
@@ -259,7 +247,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
     SimRig rig(row);
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     MemoryImage image(&p);
     image.blank();
     fillImage(image, 0xF000, 0x10000, 3);
@@ -281,7 +269,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
     QCOMPARE(result, 0);
     for (quint32 a = 0xFC00; a < 0x10000; a += 2) {
         const quint32 index = quint32(rig.marker.memory().programIndex(a));
-        if (rig.simWord(a) != patternWord(index, p.blankValue))
+        if (rig.simWord(a) != SimRig::patternWord(index, p.blankValue))
             QFAIL(qPrintable(QStringLiteral("word at %1 changed").arg(a, 0, 16)));
     }
     if (plan != QLatin1String("erase")) {
@@ -309,7 +297,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
     QVERIFY(p.configInFlash());
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     MemoryImage image(&p);
     image.blank();
     fillImage(image, p.startFlash + 0x4000, p.startFlash + 0x4400, 5);
@@ -324,7 +312,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
     for (quint32 a = p.startConfig; a < p.endConfig; a += 4) {
         const quint32 index = quint32(rig.marker.memory().programIndex(a));
         const quint32 expected = configWritten ? image.programWord(p.wordIndex(a))
-                                               : patternWord(index, p.blankValue);
+                                               : SimRig::patternWord(index, p.blankValue);
         QCOMPARE(rig.simWord(a), expected);
     }
     QCOMPARE(result, 0);

@@ -25,19 +25,6 @@ constexpr quint32 Sentinel = 0xDEADBEEF;
 
 QList<quint32> ints(std::initializer_list<quint32> values) { return QList<quint32>(values); }
 
-// A word pattern that is never blank and differs from word to word.
-quint32 patternWord(quint32 index, quint32 blank)
-{
-    return ((index * 2654435761u) ^ 0x5A5A1234u) & blank & ~1u;
-}
-
-void fillSimProgram(SimRig &rig)
-{
-    SimMemory &memory = rig.marker.memory();
-    for (quint32 i = 0; i < memory.programWordCount(); ++i)
-        memory.setProgramWord(i, patternWord(i, rig.profile.blankValue));
-}
-
 // Random runs of data over program memory, some inside the bootloader's region.
 MemoryImage randomImage(const DeviceProfile &p, quint32 seed)
 {
@@ -204,7 +191,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
 
     SimRig rig(simRows().at(row));
     QVERIFY(rig.found && rig.connected);
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(maxPacket ? maxPacket : DeviceReader::DefaultMaxPacketSize);
     QSignalSpy spy(&reader, &DeviceReader::StatusMessage);
@@ -252,7 +239,7 @@ void DeviceOperationsTest::oddPacketSizesReadWholeWords()
     QFETCH(quint32, end);
     SimRig rig(simRows().at(row));
     QVERIFY(rig.connected);
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     const DeviceProfile &p = rig.profile;
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(asked);
@@ -381,7 +368,7 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
 {
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
     QStringList texts;
@@ -406,7 +393,7 @@ void DeviceOperationsTest::eraseGroupsBlocksTopDown()
 {
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
@@ -446,7 +433,7 @@ void DeviceOperationsTest::eraseFamilyRules()
         // Without an erase command blocks are erased by writing blank words over them.
         SimRig rig(simRows().at(2));
         QVERIFY(rig.connected);
-        fillSimProgram(rig);
+        rig.fillProgramWithPattern();
         DeviceWriter &writer = rig.session.writer();
         QCOMPARE(writer.eraseRange(0x0000, 0x0080), 0);
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteFlash);
@@ -661,7 +648,7 @@ void DeviceOperationsTest::roundTripPerFamily()
     SimRig rig(row, {}, SimMarker::Contents::AsShipped);
     QVERIFY(rig.found && rig.connected);
     const DeviceProfile &p = rig.profile;
-    fillSimProgram(rig);
+    rig.fillProgramWithPattern();
     const MemoryImage image = randomImage(p, row.deviceId);
     DeviceWriter &writer = rig.session.writer();
     DeviceVerifier &verifier = rig.session.verifier();
