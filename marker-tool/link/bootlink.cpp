@@ -67,7 +67,10 @@ int BootLink::writePacket(const QByteArray &frame)
 {
     if (refuseNested())
         return LinkResult::Busy;
-    return send(frame) == frame.size() ? LinkResult::Success : LinkResult::WriteFailed;
+    if (send(frame) != frame.size())
+        return LinkResult::WriteFailed;
+    m_replyOwed = true;
+    return LinkResult::Success;
 }
 
 char BootLink::takeByte()
@@ -78,6 +81,7 @@ char BootLink::takeByte()
 
 int BootLink::noteReceive(int result, qint64 timeoutMs)
 {
+    m_replyOwed = false;
     if (result != LinkResult::Success) {
         m_quietMs = std::max<qint64>(timeoutMs, MinQuietMs);
         m_quietFromNs = clock().nowNs();

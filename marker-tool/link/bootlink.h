@@ -132,7 +132,7 @@ private:
     // How long one wait may sleep before the idle hook is due again.
     qint64 sliceMs(bool serveEvents, qint64 leftMs) const;
     void waitAtLeastMs(qint64 ms);
-    // The quiet wait owed after a failed receive, if one is owed.
+    // The quiet wait owed after a failed receive or a reply left unread, if one is owed.
     void settleLine();
 
     std::unique_ptr<SerialLine> m_port;
@@ -142,4 +142,7 @@ private:
     // The quiet time owed before the next send (0: none), counted from m_quietFromNs.
     qint64 m_quietMs = 0;
     qint64 m_quietFromNs = 0;
+    // A packet was written and its reply not yet received: sending again first lets that
+    // reply go by (an operation that stops after a request leaves it on the way).
+    bool m_replyOwed = false;
 };

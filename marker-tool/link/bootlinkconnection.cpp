@@ -35,6 +35,9 @@ void BootLink::close()
 {
     if (m_port->isOpen())
         m_port->close();
+    // Closing drops whatever was on its way; a new connection owes no quiet wait.
+    m_quietMs = 0;
+    m_replyOwed = false;
 }
 
 bool BootLink::isOpen() const

@@ -79,6 +79,16 @@ void BootLink::waitAtLeastMs(qint64 ms)
 
 void BootLink::settleLine()
 {
+    if (m_replyOwed) {
+        m_replyOwed = false;
+        if (m_quietMs <= 0) {
+            // The reply to the last request was never read: it may still be on its way. A
+            // bootloader starts its reply within a port's read time-out.
+            qCWarning(lcLink, "The last request's reply was not read; waiting for a quiet line.");
+            m_quietMs = std::max<qint64>(m_port->readTimeoutMs(), MinQuietMs);
+            m_quietFromNs = clock().nowNs();
+        }
+    }
     if (m_quietMs <= 0 || !m_port->isOpen())
         return;
     const qint64 quietNs = m_quietMs * 1000000;

@@ -87,7 +87,7 @@ QByteArray BootPacket::frame()
 
 quint32 BootPacket::readAddress(int family, quint32 address)
 {
-    return family == FamilyCodes::Family32 ? (address | 0x80000000u) : address;
+    return address | familyTraits(family).readAddressAlias;
 }
 
 BootPacket BootPacket::readFlash(int family, quint32 address, quint16 count)
@@ -119,16 +119,13 @@ int BootPacket::writeFlashBlockCount(int family, int dataLength, int writeBlockS
 {
     if (writeBlockSize <= 0 || dataLength <= 0)
         return 0;
-    switch (family) {
-    case FamilyCodes::Family24:
-        if (bytesPerWordFlash <= 0)
-            return 0;
-        return ((dataLength / bytesPerWordFlash) * 2) / writeBlockSize;
-    case FamilyCodes::Family14:
-        return dataLength / (writeBlockSize * 2);
-    default:
-        return dataLength / writeBlockSize;
-    }
+    if (bytesPerWordFlash <= 0)
+        return 0;
+    // Whole program words of the data, in address units, per write block. (For the 32-bit
+    // family the padding bytes before the data never make up a word of their own.)
+    const int addresses =
+        (dataLength / bytesPerWordFlash) * int(familyTraits(family).addressesPerWord);
+    return addresses / writeBlockSize;
 }
 
 BootPacket BootPacket::writeFlash(int family, quint32 address, const QByteArray &data,
@@ -136,9 +133,8 @@ BootPacket BootPacket::writeFlash(int family, quint32 address, const QByteArray 
 {
     BootPacket p(WriteFlash);
     p.setAddress(address);
-    // The 32-bit bootloader expects its data word-aligned after the 6-byte header.
-    if (family == FamilyCodes::Family32)
-        p.append(3, '\0');
+    // Some bootloaders expect their data word-aligned after the 6-byte header.
+    p.append(familyTraits(family).writePaddingBytes, '\0');
     p.append(data);
     p.setBlocks(quint8(writeFlashBlockCount(family, p.dataLength(), writeBlockSize,
                                             bytesPerWordFlash)));

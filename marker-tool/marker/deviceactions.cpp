@@ -47,7 +47,7 @@ WorkflowResult DeviceActions::readDevice()
     const qint64 flashMs = timer.elapsedMs();
 
     qint64 configMs = -1;
-    if (result == LinkResult::Success && p.family != DeviceFamily::Family32 && p.configSeparate()) {
+    if (result == LinkResult::Success && !familyTraits(p.family).configInProgramMemory && p.configSeparate()) {
         timer.restart();
         m_session.setActivity(QStringLiteral("Reading configuration"));
         result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig), p.startConfig,
@@ -88,7 +88,6 @@ WorkflowResult DeviceActions::eraseDevice()
         // With Write Config on, a configuration that the device image holds goes too (it is about
         // to be written); otherwise the configuration in program memory stays.
         planner.planErase(eraseList, &m_session.deviceImage());
-        m_session.abortToken().clear();
         m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
             if (m_session.writer().eraseRange(r.start, r.end) != LinkResult::Success)
@@ -166,7 +165,6 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
     int flashDifferences = 0;
     quint32 firstFailure = p.startFlash;
     bool crcExchangeFailed = false;
-    m_session.abortToken().clear();
     bool programCompared = false;
     bool readFailed = false;
     bool programReadFailed = false;

@@ -64,21 +64,24 @@ void MarkerSession::wireOperations()
 
 MarkerSession::BusyGuard MarkerSession::holdBusy()
 {
-    // Only an event served while the link or an operation waits can start a second operation;
-    // a step that the running workflow takes itself nests.
-    if (m_busyDepth > 0 && m_link->servingIdle()) {
+    // One operation on the marker at a time: whatever a person starts while one runs (from an
+    // event served while the link waits, or from behind a dialog) is refused, never nested.
+    if (m_busy) {
         qCWarning(lcSession, "Refused: another operation on the marker is still running.");
         return BusyGuard(nullptr);
     }
-    if (m_busyDepth++ == 0)
-        m_person.setBusy(true);
+    m_busy = true;
+    // An abort is meant for the operation that runs; a new one starts without it.
+    m_abort.clear();
+    m_person.setBusy(true);
     return BusyGuard(this);
 }
 
 MarkerSession::BusyGuard::~BusyGuard()
 {
-    if (!m_session || --m_session->m_busyDepth > 0)
+    if (!m_session)
         return;
+    m_session->m_busy = false;
     m_session->m_person.setBusy(false);
     // Work that waited runs in arrival order; what it starts may queue more.
     while (!m_session->m_whenIdle.isEmpty() && !m_session->isBusy())
@@ -95,6 +98,9 @@ void MarkerSession::runWhenIdle(std::function<void()> work)
 
 WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
 {
+    const BusyGuard busy = holdBusy();
+    if (!busy)
+        return WorkflowResult::Busy;
     BootLink &link = *m_link;
     if (!link.isOpen()) {
         link.port()->setBaudRate(bootloadBaud);
@@ -123,16 +129,25 @@ WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
         info = link.readBootInfo(SecondSyncRetries);
     }
     if (!info.answered()) {
-        disconnect();
+        releaseLine();
         return WorkflowResult::ConnectFailed;
     }
-    const CatalogLookup lookup = identify(info, bootloadBaud);
+    const CatalogLookup lookup = identifyDevice(info, bootloadBaud);
     if (!lookup)
         m_person.warning(lookup.title, lookup.text);
     return WorkflowResult::Success;
 }
 
 CatalogLookup MarkerSession::identify(const BootInfo &info, qint32 bootloadBaud)
+{
+    const BusyGuard busy = holdBusy();
+    if (!busy)
+        return {CatalogLookup::UnknownDevice, QStringLiteral("Busy"),
+                QStringLiteral("Another operation on the marker is still running.")};
+    return identifyDevice(info, bootloadBaud);
+}
+
+CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
     const quint32 deviceId =
@@ -148,7 +163,16 @@ CatalogLookup MarkerSession::identify(const BootInfo &info, qint32 bootloadBaud)
     return lookup;
 }
 
-void MarkerSession::disconnect()
+bool MarkerSession::disconnect()
+{
+    const BusyGuard busy = holdBusy();
+    if (!busy)
+        return false;
+    releaseLine();
+    return true;
+}
+
+void MarkerSession::releaseLine()
 {
     BootLink &link = *m_link;
     if (link.isOpen())

@@ -63,8 +63,8 @@ public:
     void setActivity(const QString &what) { m_activity = what; }
 
     // Holds the session busy while it lives: the person's conflicting actions are disabled
-    // and anything started from an event served meanwhile is refused. A workflow may hold
-    // several (a step inside a step); only the outermost changes what the person sees.
+    // and any other operation started meanwhile is refused. A new hold clears the abort token.
+    // Steps of one workflow run under the workflow's one hold.
     class BusyGuard
     {
     public:
@@ -83,7 +83,7 @@ public:
         MarkerSession *m_session;
     };
     [[nodiscard]] BusyGuard holdBusy();
-    bool isBusy() const { return m_busyDepth > 0; }
+    bool isBusy() const { return m_busy; }
     // Runs work now when the session is idle, otherwise as soon as the running operation has
     // released it (a watched file that changes while the marker is being written waits).
     void runWhenIdle(std::function<void()> work);
@@ -98,10 +98,12 @@ public:
     // Fills the profile from the bootloader's report and devices.db, and sizes the reader's
     // requests for the rate. The lookup's warning, when there is one, is for the caller.
     CatalogLookup identify(const BootInfo &info, qint32 bootloadBaud);
-    // Releases the target and closes the port.
-    void disconnect();
+    // Releases the target and closes the port; false (nothing done) while an operation runs.
+    bool disconnect();
 
 private:
+    CatalogLookup identifyDevice(const BootInfo &info, qint32 bootloadBaud);
+    void releaseLine();
     void wireOperations();
 
     PersonInterface &m_person;
@@ -118,6 +120,6 @@ private:
     BootInfo m_bootInfo;
     QString m_activity;
     QStringList m_catalogFolders;
-    int m_busyDepth = 0;
+    bool m_busy = false;
     QList<std::function<void()>> m_whenIdle;
 };

@@ -121,6 +121,8 @@ private slots:
     void failedBootInfoQuietsLineBeforeNextSync();
     void startByteSearchRunsToCallerTimeout_data();
     void startByteSearchRunsToCallerTimeout();
+    void unreadReplyNeverTaken();
+    void closeForgetsTheQuietWait();
 };
 
 void TestLink::crcCheckValues_data()
@@ -866,6 +868,46 @@ void TestLink::staleReplyNeverTaken()
     // been quiet for the time-out.
     QCOMPARE(rig.line->writes.size(), 2);
     QVERIFY(rig.line->writeTimesNs.at(1) >= (120 + 100) * 1'000'000LL);
+}
+
+void TestLink::unreadReplyNeverTaken()
+{
+    // An operation that stops after a request (an abort between packets) leaves its reply on
+    // the way; the next request must not take it for its own.
+    Rig rig;
+    LinkMessages quiet;
+    rig.line->setBaudRate(115200);
+    const QByteArray abandoned = hex("11111111");
+    const QByteArray wanted = hex("22222222");
+    rig.line->replies.enqueue({BootLink::framePacket(abandoned), 50});
+    rig.line->replies.enqueue({BootLink::framePacket(wanted), 80});
+    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000, 4).frame()),
+             int(LinkResult::Success));
+
+    QByteArray reply;
+    QCOMPARE(rig.link.transaction(BootPacket::readEeprom(0xF00100, 4).frame(), reply, 0, 100, 4),
+             int(LinkResult::Success));
+    QCOMPARE(reply.toHex(), wanted.toHex());
+    // The second request waited for the first reply and a read time-out of quiet after it.
+    QCOMPARE(rig.line->writes.size(), 2);
+    QVERIFY(rig.line->writeTimesNs.at(1) >= (50 + 500) * 1'000'000LL);
+    QCOMPARE(quiet.countStartingWith("The last request's reply was not read"), 1);
+}
+
+void TestLink::closeForgetsTheQuietWait()
+{
+    // A long time-out failed (an EEPROM write of many bytes); the person reconnects.
+    Rig rig;
+    LinkMessages quiet;
+    QByteArray reply;
+    QCOMPARE(rig.link.readPacket(reply, 5000), int(LinkResult::TimedOut));
+    QVERIFY(rig.link.quietLinePending());
+    rig.link.close();
+    QCOMPARE(rig.link.open(), int(LinkResult::Success));
+    QVERIFY(!rig.link.quietLinePending());
+    const qint64 reopenedNs = rig.line->virtualClock.nowNs();
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), int(LinkResult::Success));
+    QCOMPARE(rig.line->writeTimesNs.value(0), reopenedNs);
 }
 
 void TestLink::lateAcknowledgementNotTakenByNextRequest()

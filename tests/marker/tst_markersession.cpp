@@ -16,7 +16,7 @@ private slots:
     void connectRetriesAfterASecondReset();
     void connectWithoutAnswerReleasesTheLine();
     void unknownDeviceIsReportedToTheCaller();
-    void busyNestsWithinOneWorkflow();
+    void oneOperationAtATime();
     void operationStartedWhileBusyIsRefused();
     void workWaitsForTheRunningOperation();
 };
@@ -87,22 +87,24 @@ void MarkerSessionTest::unknownDeviceIsReportedToTheCaller()
     QCOMPARE(rig.session.profile().deviceId, 0x7FFu);
 }
 
-void MarkerSessionTest::busyNestsWithinOneWorkflow()
+void MarkerSessionTest::oneOperationAtATime()
 {
     SimRig rig;
+    rig.session.requestAbort(); // meant for an operation that has ended
     {
-        const MarkerSession::BusyGuard outer = rig.session.holdBusy();
-        QVERIFY(outer);
-        {
-            const MarkerSession::BusyGuard inner = rig.session.holdBusy();
-            QVERIFY(inner);
-            QVERIFY(rig.session.isBusy());
-        }
-        QVERIFY(rig.session.isBusy());
+        const MarkerSession::BusyGuard first = rig.session.holdBusy();
+        QVERIFY(first);
+        QVERIFY(!rig.session.abortToken().requested());
+        // A second operation, however it was started, does not run beside the first.
+        QVERIFY(!rig.session.holdBusy());
+        QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Busy);
+        QVERIFY(!rig.session.disconnect());
+        QVERIFY(rig.line->events().isEmpty());
         QCOMPARE(rig.person.busyChanges, QList<bool>{true});
     }
     QVERIFY(!rig.session.isBusy());
     QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+    QVERIFY(rig.session.holdBusy());
 }
 
 void MarkerSessionTest::operationStartedWhileBusyIsRefused()
