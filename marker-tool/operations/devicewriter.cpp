@@ -131,8 +131,8 @@ int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *
     MemoryRangeList kept = ranges;
     m_planner.setWriteConfig(m_writeConfig);
     if (m_planner.leaveConfigPage(kept, image))
-        qCInfo(lcOps, "The configuration page at %X is kept", m_profile.endFlash
-                                                                   - m_profile.eraseBlockSize);
+        qCInfo(lcOps, "The configuration page at %X is kept",
+               m_profile.endFlash - m_profile.eraseBlockSize);
     MemoryRangeList joined;
     for (const MemoryRange &r : std::as_const(kept)) {
         if (r.isEmpty())
