@@ -9,6 +9,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <array>
+
 namespace {
 
 // The numeric columns of one row, read through their text, so a row may store 1024 or
@@ -56,6 +58,36 @@ private:
     int m_badColumn = -1;
     QString m_badText;
 };
+
+// STARTFLASH to ENDGPR: five start and end pairs, in that order, from column 3 on.
+constexpr int FirstRangeColumn = 3;
+constexpr int RangeColumnCount = 10;
+
+// Every loop over a memory counts upwards to the end of its range: a negative bound (which
+// would read as an address near 0xFFFFFFFF) or an end below its start would make such a loop
+// wrap and run for ever. Program memory must also hold something.
+QString rangeProblem(const QSqlQuery &query, const std::array<qint32, RangeColumnCount> &bounds)
+{
+    const auto name = [&query](int i) {
+        return query.record().fieldName(FirstRangeColumn + i);
+    };
+    for (int i = 0; i < RangeColumnCount; ++i) {
+        if (bounds[i] < 0)
+            return QStringLiteral("%1 holds %2, which is no address").arg(name(i)).arg(bounds[i]);
+    }
+    for (int i = 0; i < RangeColumnCount; i += 2) {
+        const bool programMemory = i == 0;
+        if (bounds[i + 1] < bounds[i] || (programMemory && bounds[i + 1] == bounds[i]))
+            return QStringLiteral("%1 %2 with %3 %4 is %5 range")
+                .arg(name(i))
+                .arg(bounds[i])
+                .arg(name(i + 1))
+                .arg(bounds[i + 1])
+                .arg(programMemory ? QStringLiteral("an empty or inverted")
+                                   : QStringLiteral("an inverted"));
+    }
+    return {};
+}
 
 const QString DeviceRowSql = QStringLiteral(
     "select PARTNAME, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE, STARTFLASH, ENDFLASH,STARTEE, "
@@ -123,16 +155,9 @@ bool DeviceCatalogReader::readDeviceRow(DeviceProfile &profile, quint32 deviceId
     RowNumbers numbers(query);
     const qint32 writeBlockSize = numbers.signedAt(1);
     const qint32 eraseBlockSize = numbers.signedAt(2);
-    profile.startFlash = numbers.signedAt(3);
-    profile.endFlash = numbers.signedAt(4);
-    profile.startEeprom = numbers.signedAt(5);
-    profile.endEeprom = numbers.signedAt(6);
-    profile.startUser = numbers.signedAt(7);
-    profile.endUser = numbers.signedAt(8);
-    profile.startConfig = numbers.signedAt(9);
-    profile.endConfig = numbers.signedAt(10);
-    profile.startGpr = numbers.signedAt(11);
-    profile.endGpr = numbers.signedAt(12);
+    std::array<qint32, RangeColumnCount> bounds;
+    for (int i = 0; i < RangeColumnCount; ++i)
+        bounds[i] = numbers.signedAt(FirstRangeColumn + i);
     const qint32 bytesPerWordFlash = numbers.signedAt(13);
     profile.family = numbers.signedAt(14);
     *rowId = numbers.unsignedAt(15);
@@ -141,6 +166,21 @@ bool DeviceCatalogReader::readDeviceRow(DeviceProfile &profile, quint32 deviceId
             << "device row " << profile.partName << " refused: " << numbers.problem();
         return false;
     }
+    if (const QString problem = rangeProblem(query, bounds); !problem.isEmpty()) {
+        qCWarning(lcDevice).noquote().nospace()
+            << "device row " << profile.partName << " refused: " << problem;
+        return false;
+    }
+    profile.startFlash = quint32(bounds[0]);
+    profile.endFlash = quint32(bounds[1]);
+    profile.startEeprom = quint32(bounds[2]);
+    profile.endEeprom = quint32(bounds[3]);
+    profile.startUser = quint32(bounds[4]);
+    profile.endUser = quint32(bounds[5]);
+    profile.startConfig = quint32(bounds[6]);
+    profile.endConfig = quint32(bounds[7]);
+    profile.startGpr = quint32(bounds[8]);
+    profile.endGpr = quint32(bounds[9]);
 
     // Block sizes and word width divide addresses everywhere, and a program word holds at
     // most 32 bits: a row without sane values cannot drive the device, however well the rest

@@ -108,6 +108,17 @@ bool DeviceProfile::remapResetVector(MemoryImage &image, QString *problem) const
                                    "application's start below it.")
                         .arg(hex(b)));
     const quint32 movedStart = quint32(b - movedSpan);
+    // No plan writes or verifies the bootloader's erase blocks: words moved into them would
+    // be dropped without a word while the write and the verify still succeed.
+    const MemoryRange guarded = protectedRegion();
+    if (guarded.isEmpty())
+        return fail(bootloaderRegionProblem()
+                    + QStringLiteral(" The reset vector was not changed."));
+    if (guarded.start < b && movedStart < guarded.end)
+        return fail(QStringLiteral("The application's start would move to [%1 - %2), inside "
+                                   "the bootloader's erase blocks [%3 - %4), which are never "
+                                   "written. The reset vector was not changed.")
+                        .arg(hex(movedStart), hex(b), hex(guarded.start), hex(guarded.end)));
     const quint32 q = wordIndex(movedStart);
     if (quint64(q) + layout.movedWords > quint64(MemoryImage::ProgramWords))
         return fail(QStringLiteral("The words below the bootloader at %1 lie past the memory "

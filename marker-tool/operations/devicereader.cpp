@@ -117,7 +117,6 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
 {
     qCDebug(lcOps, "Reading %X to %X (%d bytes)", start, end,
             int(qint64(end - start) * m_profile.safeBytesPerAddress()));
-    m_abort.clear();
     if (start >= end)
         return LinkResult::Success;
     const std::size_t needed =

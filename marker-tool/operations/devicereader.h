@@ -14,8 +14,8 @@ class MemoryImage;
 
 // Reads program memory, EEPROM and configuration bytes of the target into image slots.
 // One request stays outstanding while the previous reply is unpacked, so the bootloader
-// prepares the next reply while the PC works. Stops at the next packet boundary once
-// AbortOperation() has been called. Results: 0, 1 (aborted), a LinkResult or an OpsResult.
+// prepares the next reply while the PC works. Stops at the next packet boundary once the
+// abort token is set (AbortOperation() or the session). Results: 0, 1 (aborted), a LinkResult or an OpsResult.
 class DeviceReader : public QObject
 {
     Q_OBJECT

@@ -61,10 +61,9 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
     blankImage.blank();
     eraseNeeded.clear();
     rewriteNeeded.clear();
-    m_abort.clear();
     m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList ranges;
-    m_planner.planVerify(ranges, start, end);
+    m_planner.planVerify(ranges, start, end, &image);
 
     const quint32 e = m_profile.eraseBlockSize;
     qint64 totalBlocks = 0;

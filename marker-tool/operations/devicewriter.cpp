@@ -104,6 +104,8 @@ QByteArray DeviceWriter::blankWriteRequest(quint32 address, quint32 blocks) cons
     BootPacket request(BootPacket::WriteFlash);
     request.setAddress(address);
     request.append(data);
+    // The caller keeps blocks within blankWriteBlocksPerRequest(), so the count fits a byte.
+    Q_ASSERT(blocks * e / m_profile.writeBlockSize <= WritePlanner::MaxBlocksPerWrite);
     request.setBlocks(quint8(blocks * e / m_profile.writeBlockSize));
     return request.frame();
 }
@@ -116,18 +118,23 @@ qint64 DeviceWriter::blocksOf(const MemoryRangeList &ranges) const
     return blocks;
 }
 
-int DeviceWriter::eraseRange(quint32 start, quint32 end)
+int DeviceWriter::eraseRange(quint32 start, quint32 end, const MemoryImage *image)
 {
-    return eraseRanges({{start, end}});
+    return eraseRanges({{start, end}}, image);
 }
 
-int DeviceWriter::eraseRanges(const MemoryRangeList &ranges)
+int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image)
 {
-    m_abort.clear();
     if (const int refused = refuseUnsoundRegion())
         return refused;
+    // Configuration kept in program memory goes only when it is about to be written back.
+    MemoryRangeList kept = ranges;
+    m_planner.setWriteConfig(m_writeConfig);
+    if (m_planner.leaveConfigPage(kept, image))
+        qCInfo(lcOps, "The configuration page at %X is kept",
+               m_profile.endFlash - m_profile.eraseBlockSize);
     MemoryRangeList joined;
-    for (const MemoryRange &r : ranges) {
+    for (const MemoryRange &r : std::as_const(kept)) {
         if (r.isEmpty())
             continue;
         if (!joined.isEmpty() && joined.last().end == r.start)
@@ -159,7 +166,7 @@ int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
     const qint64 e = m_profile.eraseBlockSize;
     const qint64 perRequest = m_profile.hasEraseCommand()
         ? EraseBlocksPerRequest
-        : (qint64(m_profile.maxPacketSize()) - 6) / (e * m_profile.safeBytesPerAddress());
+        : m_planner.blankWriteBlocksPerRequest();
     if (perRequest <= 0) {
         qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
                   m_profile.maxPacketSize());
@@ -175,6 +182,11 @@ int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         const qint64 blocks = qMin(perRequest, (top - start) / e);
         emit StatusMessage(QStringLiteral("Erasing address: ") + hexAddress(top - e));
         m_link.serveIdle();
+        // An abort that came before this step, or while events were served, erases nothing.
+        if (m_abort.requested()) {
+            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
+            return OperationAborted;
+        }
         const QByteArray frame = m_profile.hasEraseCommand()
             ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
             : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
@@ -234,10 +246,19 @@ int DeviceWriter::failWrite(quint32 address, int result)
     return result;
 }
 
+int DeviceWriter::refuseImageWithoutData(const MemoryImage &image, quint32 address)
+{
+    if (image.hasProgramData())
+        return LinkResult::Success;
+    qCWarning(lcOps, "Nothing erased or written: the image holds no program data");
+    return failWrite(address, OpsResult::NoProgramData);
+}
+
 int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
                              const MemoryImage *previous)
 {
-    m_abort.clear();
+    if (const int refused = refuseImageWithoutData(image, start))
+        return refused;
     if (const int refused = refuseUnsoundRegion())
         return refused;
     m_planner.setWriteConfig(m_writeConfig);
@@ -254,7 +275,7 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
     if (const int refused = checkWrites(writeList))
         return refused;
     if (m_profile.hasEraseCommand() && !eraseList.isEmpty()) {
-        const int result = eraseRanges(eraseList);
+        const int result = eraseRanges(eraseList, &image);
         if (result != LinkResult::Success)
             return result;
     }
@@ -280,7 +301,13 @@ int DeviceWriter::checkWrites(const MemoryRangeList &writeList)
 int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
                          const MemoryRangeList &rewriteNeeded)
 {
-    m_abort.clear();
+    // A repair makes the memory match the image: from one without program data it would
+    // only erase the firmware.
+    if (!eraseNeeded.isEmpty() || !rewriteNeeded.isEmpty()) {
+        const MemoryRangeList &listed = rewriteNeeded.isEmpty() ? eraseNeeded : rewriteNeeded;
+        if (const int refused = refuseImageWithoutData(image, listed.first().start))
+            return refused;
+    }
     if (const int refused = refuseUnsoundRegion())
         return refused;
     m_planner.setWriteConfig(m_writeConfig);
@@ -299,7 +326,7 @@ int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseN
               [](const MemoryRange &a, const MemoryRange &b) { return a.start < b.start; });
     if (!eraseList.isEmpty()) {
         // Data left where the image is blank would pass for repaired if this went unchecked.
-        const int result = eraseRanges(eraseList);
+        const int result = eraseRanges(eraseList, &image);
         if (result != LinkResult::Success)
             return result;
     }
@@ -345,7 +372,6 @@ int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &w
 int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end)
 {
     const qint64 limit = qint64(m_profile.maxPacketSize()) - EepromOverheadBytes;
-    m_abort.clear();
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", start, end, int(end - start));
     qCDebug(lcOps, "maxWrite: %d", int(limit));
     if (start >= end)
@@ -384,7 +410,6 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
 int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
 {
     const QList<ConfigWord> &words = m_profile.configWords;
-    m_abort.clear();
     if (words.isEmpty())
         return LinkResult::Success;
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", words.first().address, words.last().address,

@@ -14,9 +14,10 @@ class DeviceProfile;
 class MemoryImage;
 
 // Erases and writes the target's program memory, EEPROM and configuration bytes over the
-// link. Each operation clears the abort flag when it starts, stops at the next packet
-// boundary once AbortOperation() has been called, and returns 0, 1 (aborted), the failing
-// LinkResult or an OpsResult.
+// link. Each operation stops at the next packet boundary once the abort token is set (by
+// AbortOperation() or the session) and returns 0, 1 (aborted), the failing LinkResult or an
+// OpsResult. Only the session clears the token, when a whole operation on the marker starts,
+// so an abort between two steps of it is not lost.
 //
 // Program memory is erased and written only while the bootloader's region is sound, and
 // never inside it (widened to whole erase blocks): such a request fails before anything
@@ -33,17 +34,21 @@ public:
     void setWriteConfig(bool on) { m_writeConfig = on; }
     bool writeConfig() const { return m_writeConfig; }
 
-    // [start, end) must be whole erase blocks outside the bootloader's region.
-    int eraseRange(quint32 start, quint32 end);
+    // [start, end) must be whole erase blocks outside the bootloader's region. A
+    // configuration page kept in program memory is left out unless Write Config is on and
+    // image (the one about to be written) holds the configuration.
+    int eraseRange(quint32 start, quint32 end, const MemoryImage *image = nullptr);
     // Neighbouring ranges are joined and erased together; all are checked before the first
     // erase. Progress in erase blocks.
-    int eraseRanges(const MemoryRangeList &ranges);
+    int eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image = nullptr);
     // Plans, erases and writes program memory [start, end); with a previous image only the
-    // erase blocks that changed. Progress in erase blocks while erasing, then in bytes.
+    // erase blocks that changed. An image without program data is refused before anything
+    // is sent. Progress in erase blocks while erasing, then in bytes.
     int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
                    const MemoryImage *previous = nullptr);
     // Mends what a CRC verify found: every listed block is erased (checked before anything
-    // else is sent) and the blocks to write again are written from the image.
+    // else is sent) and the blocks to write again are written from the image. The same
+    // refusals as writeFlash and eraseRanges hold.
     int repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
                const MemoryRangeList &rewriteNeeded);
     // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
@@ -80,6 +85,7 @@ private:
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     void waitForAcknowledgeBytes();
     int failWrite(quint32 address, int result);
+    int refuseImageWithoutData(const MemoryImage &image, quint32 address);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;

@@ -17,6 +17,8 @@ QString operationErrorText(int code)
         return QStringLiteral("Range is not made of whole erase blocks");
     case OpsResult::WriteBlockTooLarge:
         return QStringLiteral("Bootloader buffer cannot hold one write block");
+    case OpsResult::NoProgramData:
+        return QStringLiteral("Image holds no program data");
     default:
         return BootLink::errorText(code);
     }

@@ -26,6 +26,9 @@ enum Code : int {
     // One write block does not fit the bootloader's request buffer, and WriteFlash counts
     // whole blocks, so no packet could carry it.
     WriteBlockTooLarge = 23,
+    // The image holds no program data (a file picked by mistake, an import that found
+    // nothing): writing it would only erase the firmware.
+    NoProgramData = 24,
 };
 }
 

@@ -8,10 +8,10 @@
 #include <QSet>
 
 namespace {
-// The block count of WriteFlash is one byte wide.
-constexpr quint32 MaxBlocksPerWrite = 255;
 // Request bytes around the program data of a WriteFlash request.
 constexpr qint64 WriteOverheadBytes = 8;
+// Request bytes around the blank words of a blank-write request.
+constexpr qint64 BlankWriteOverheadBytes = 6;
 
 bool overlaps(const MemoryRange &a, const MemoryRange &b)
 {
@@ -32,18 +32,22 @@ quint32 WritePlanner::skipBootloader(quint32 address) const
     return guarded.contains(address) ? guarded.end : address;
 }
 
+// Addresses step in 64 bits in the loops below: memory may end at the top of the address
+// space, where a 32-bit step would wrap to 0 and never reach the end.
 quint32 WritePlanner::findDataStart(quint32 address, const MemoryImage &image) const
 {
     const quint32 w = m_profile.writeBlockSize;
+    const quint64 step = familyTraits(m_profile.family).addressesPerWord;
     const MemoryRange guarded = m_profile.protectedRegion();
-    while (address < m_profile.endFlash) {
-        if (!isBlank(image.programWord(m_profile.wordIndex(address)))) {
-            if (!guarded.contains(address))
-                return address - address % w;
-            address = guarded.end;
+    for (quint64 a = address; a < m_profile.endFlash;) {
+        const quint32 at = quint32(a);
+        if (!isBlank(image.programWord(m_profile.wordIndex(at)))) {
+            if (!guarded.contains(at))
+                return at - at % w;
+            a = guarded.end;
             continue;
         }
-        address = m_profile.nextWordAddress(address);
+        a += step;
     }
     return m_profile.endFlash;
 }
@@ -54,9 +58,11 @@ bool WritePlanner::writeBlockHasData(quint32 address, const MemoryImage &image) 
 {
     const quint32 end = qMin<quint64>(quint64(address) + m_profile.writeBlockSize,
                                       m_profile.endFlash);
+    const quint64 step = familyTraits(m_profile.family).addressesPerWord;
     const MemoryRange guarded = m_profile.protectedRegion();
-    for (quint32 a = address; a < end; a = m_profile.nextWordAddress(a)) {
-        if (!guarded.contains(a) && !isBlank(image.programWord(m_profile.wordIndex(a))))
+    for (quint64 a = address; a < end; a += step) {
+        const quint32 at = quint32(a);
+        if (!guarded.contains(at) && !isBlank(image.programWord(m_profile.wordIndex(at))))
             return true;
     }
     return false;
@@ -64,9 +70,10 @@ bool WritePlanner::writeBlockHasData(quint32 address, const MemoryImage &image) 
 
 quint32 WritePlanner::findDataEnd(quint32 address, const MemoryImage &image) const
 {
-    while (address < m_profile.endFlash && writeBlockHasData(address, image))
-        address += m_profile.writeBlockSize;
-    return qMin(address, m_profile.endFlash);
+    quint64 a = address;
+    while (a < m_profile.endFlash && writeBlockHasData(quint32(a), image))
+        a += m_profile.writeBlockSize;
+    return quint32(qMin<quint64>(a, m_profile.endFlash));
 }
 
 static void logRanges(const char *what, const MemoryRangeList &list)
@@ -84,18 +91,18 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
     // image has no data, so writes must cover whole blocks.
     const bool padToEraseBlocks = !m_profile.hasEraseCommand();
 
-    quint32 a = start;
+    quint64 a = start;
     while (a < end) {
-        quint32 runStart = findDataStart(a, image);
+        quint32 runStart = findDataStart(quint32(a), image);
         if (runStart >= end)
             break;
-        quint32 runEnd = qMin(findDataEnd(runStart, image), end);
+        quint64 runEnd = qMin(findDataEnd(runStart, image), end);
         if (padToEraseBlocks) {
             runStart -= runStart % e;
             if (runEnd % e)
                 runEnd += e - runEnd % e;
         }
-        writeList.append({runStart, runEnd});
+        writeList.append({runStart, quint32(qMin<quint64>(runEnd, 0xFFFFFFFFu))});
         a = runEnd;
     }
 
@@ -118,7 +125,7 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
         addEraseRanges(eraseList, writeList);
     }
 
-    if (m_writeConfig && configWritable(&image)) {
+    if (configErasable(&image)) {
         eraseConfigPageLast(eraseList);
         writeConfigBlockFirst(writeList);
     } else {
@@ -137,12 +144,26 @@ bool WritePlanner::imageHoldsConfig(const MemoryImage &image) const
 {
     if (!m_profile.configInFlash())
         return false;
-    for (quint32 a = m_profile.startConfig; a < m_profile.endConfig;
-         a = m_profile.nextWordAddress(a)) {
-        if (!isBlank(image.programWord(m_profile.wordIndex(a))))
+    const quint64 step = familyTraits(m_profile.family).addressesPerWord;
+    for (quint64 a = m_profile.startConfig; a < m_profile.endConfig; a += step) {
+        if (!isBlank(image.programWord(m_profile.wordIndex(quint32(a)))))
             return true;
     }
     return false;
+}
+
+bool WritePlanner::configErasable(const MemoryImage *image) const
+{
+    return m_writeConfig && configWritable(image);
+}
+
+bool WritePlanner::leaveConfigPage(MemoryRangeList &list, const MemoryImage *image) const
+{
+    if (!familyTraits(m_profile.family).configInProgramMemory || configErasable(image))
+        return false;
+    const MemoryRangeList before = list;
+    removeConfigPage(list);
+    return list != before;
 }
 
 bool WritePlanner::configWritable(const MemoryImage *image) const
@@ -171,8 +192,9 @@ void WritePlanner::removeConfigPage(MemoryRangeList &list) const
 bool WritePlanner::blockDiffers(const MemoryRange &block, const MemoryImage &image,
                                 const MemoryImage &previous) const
 {
-    for (quint32 a = block.start; a < block.end; a = m_profile.nextWordAddress(a)) {
-        const quint32 index = m_profile.wordIndex(a);
+    const quint64 step = familyTraits(m_profile.family).addressesPerWord;
+    for (quint64 a = block.start; a < block.end; a += step) {
+        const quint32 index = m_profile.wordIndex(quint32(a));
         if ((image.programWord(index) ^ previous.programWord(index)) & m_profile.blankValue)
             return true;
     }
@@ -191,9 +213,13 @@ void WritePlanner::pruneUnchanged(MemoryRangeList &writeList, quint32 start, qui
             list.append(part);
     };
     MemoryRangeList pruned;
-    quint32 a = start;
+    quint64 a = start;
     while (a < end) {
-        const MemoryRange page{a - a % e, a - a % e + e};
+        // The last block of the address space ends at 0xFFFFFFFF: its end is clipped there,
+        // the loop's own counter is not.
+        const quint64 pageStart = a - a % e;
+        const quint64 pageEnd = pageStart + e;
+        const MemoryRange page{quint32(pageStart), quint32(qMin<quint64>(pageEnd, 0xFFFFFFFFu))};
         if (blockDiffers(page, image, previous)) {
             bool written = false;
             for (const MemoryRange &r : writeList) {
@@ -209,7 +235,7 @@ void WritePlanner::pruneUnchanged(MemoryRangeList &writeList, quint32 start, qui
             if (changedBlocks)
                 appendJoined(*changedBlocks, page);
         }
-        a = page.end;
+        a = pageEnd;
     }
     writeList = pruned;
 }
@@ -234,7 +260,8 @@ void WritePlanner::addEraseRanges(MemoryRangeList &eraseList,
             any = true;
         }
         if (any)
-            eraseList.prepend({firstUntaken * e, (lastUntaken + 1) * e});
+            eraseList.prepend({firstUntaken * e, quint32(qMin<quint64>(
+                                                     (quint64(lastUntaken) + 1) * e, 0xFFFFFFFFu))});
     }
 }
 
@@ -308,6 +335,23 @@ quint32 WritePlanner::maxWriteBytes() const
     return quint32(qMax<qint64>(maxWrite, 0));
 }
 
+quint32 WritePlanner::blankWriteBlocksPerRequest() const
+{
+    return blankWriteBlocksPerRequest(m_profile.maxPacketSize(), m_profile.eraseBlockSize,
+                                      m_profile.writeBlockSize, m_profile.safeBytesPerAddress());
+}
+
+quint32 WritePlanner::blankWriteBlocksPerRequest(qint64 packetBytes, quint32 eraseBlockSize,
+                                                 quint32 writeBlockSize, quint32 bytesPerAddress)
+{
+    const qint64 e = eraseBlockSize;
+    if (e == 0 || writeBlockSize == 0 || bytesPerAddress == 0)
+        return 0;
+    const qint64 fitting = (packetBytes - BlankWriteOverheadBytes) / (e * bytesPerAddress);
+    const qint64 countable = qint64(MaxBlocksPerWrite) * writeBlockSize / e;
+    return quint32(qBound<qint64>(0, qMin(fitting, countable), MaxBlocksPerWrite));
+}
+
 bool WritePlanner::writeBlockFitsPacket() const
 {
     const qint64 blockBytes = qint64(m_profile.writeBlockSize) * m_profile.safeBytesPerAddress();
@@ -340,17 +384,20 @@ void WritePlanner::splitWrites(MemoryRangeList &writeList) const
 void WritePlanner::planErase(MemoryRangeList &eraseList, const MemoryImage *image) const
 {
     eraseList.append({m_profile.startFlash, m_profile.endFlash});
-    if (m_writeConfig && configWritable(image))
+    if (configErasable(image))
         eraseConfigPageLast(eraseList);
     else
         trimConfigPage(eraseList);
     excludeBootloader(eraseList);
 }
 
-void WritePlanner::planVerify(MemoryRangeList &list, quint32 start, quint32 end) const
+void WritePlanner::planVerify(MemoryRangeList &list, quint32 start, quint32 end,
+                              const MemoryImage *image) const
 {
     list.append({start, end});
-    if (!m_writeConfig)
+    // A configuration page the write kept is not the image's to judge: its differences would
+    // read as failures and a repair would erase it.
+    if (!configErasable(image))
         trimConfigPage(list);
     excludeBootloader(list);
 }

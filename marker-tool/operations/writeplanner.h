@@ -31,8 +31,10 @@ public:
     // The plan for erasing the whole of program memory. Where the configuration lives in
     // program memory it is erased only with Write Config on and an image that holds it.
     void planErase(MemoryRangeList &eraseList, const MemoryImage *image = nullptr) const;
-    // The ranges of [start, end) that a CRC verify covers.
-    void planVerify(MemoryRangeList &list, quint32 start, quint32 end) const;
+    // The ranges of [start, end) that a CRC verify of image covers. A configuration page
+    // that a write from image would keep is left out, as planWrite leaves it alone.
+    void planVerify(MemoryRangeList &list, quint32 start, quint32 end,
+                    const MemoryImage *image = nullptr) const;
 
     // Building blocks of the plans.
     quint32 findDataStart(quint32 address, const MemoryImage &image) const;
@@ -52,14 +54,29 @@ public:
     void excludeBootloader(MemoryRangeList &list) const;
     void splitWrites(MemoryRangeList &writeList) const;
 
+    // The block count of WriteFlash is one byte wide.
+    static constexpr quint32 MaxBlocksPerWrite = 255;
+
     // Largest WriteFlash data in bytes, capped so the 8-bit block count never wraps.
     quint32 maxWriteBytes() const;
+    // Erase blocks that one blank-write request (an erase without EraseFlash) carries: as
+    // many as the bootloader's buffer holds, capped so that its count of write blocks never
+    // wraps; 0 when not even one fits.
+    quint32 blankWriteBlocksPerRequest() const;
+    static quint32 blankWriteBlocksPerRequest(qint64 packetBytes, quint32 eraseBlockSize,
+                                              quint32 writeBlockSize, quint32 bytesPerAddress);
     // False when not even one write block fits a WriteFlash request: the plan's writes then
     // cannot be sent at all (the block count carries whole blocks only).
     bool writeBlockFitsPacket() const;
     // Whether the image holds configuration words (non-blank words in the configuration
     // range of program memory).
     bool imageHoldsConfig(const MemoryImage &image) const;
+    // Whether the configuration page may be erased and rewritten from image: Write Config on,
+    // and where the configuration lives in program memory, an image that holds it.
+    bool configErasable(const MemoryImage *image) const;
+    // Takes a configuration page kept in program memory out of list unless it is erasable
+    // (configErasable); true when something was taken out.
+    bool leaveConfigPage(MemoryRangeList &list, const MemoryImage *image) const;
 
 private:
     // Write Config as this image allows it: configuration kept in program memory is erased

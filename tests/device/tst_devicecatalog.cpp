@@ -34,8 +34,8 @@ const QString Schema[] = {
 QString deviceRow(int rowId, int deviceId, int family, const QString &name)
 {
     return QStringLiteral("insert into DEVICES (DEVICEROWID, DEVICEID, FAMILYID, PARTNAME, "
-                          "BYTESPERWORDFLASH, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE) "
-                          "values (%1, %2, %3, '%4', 2, 64, 1024)")
+                          "BYTESPERWORDFLASH, WRITEFLASHBLOCKSIZE, ERASEFLASHBLOCKSIZE, "
+                          "ENDFLASH) values (%1, %2, %3, '%4', 2, 64, 1024, 32768)")
         .arg(rowId)
         .arg(deviceId)
         .arg(family)
@@ -91,6 +91,8 @@ private slots:
     void malformedNumberRefusesTheRow_data();
     void malformedNumberRefusesTheRow();
     void malformedConfigNumbersDropTheirRow();
+    void negativeOrInvertedRangeRefusesTheRow_data();
+    void negativeOrInvertedRangeRefusesTheRow();
     void fieldsAndSettingsAttachToTheirOwners();
     void damagedDatabases_data();
     void damagedDatabases();
@@ -374,6 +376,50 @@ void TestDeviceCatalog::malformedNumberRefusesTheRow()
     QCOMPARE(profile.eraseBlockSize, 1024u);
     const QString diagnostic = QStringLiteral("%1 holds '%2'").arg(column, text);
     QVERIFY2(log.texts.join(u'\n').contains(diagnostic), qPrintable(log.texts.join(u'\n')));
+}
+
+void TestDeviceCatalog::negativeOrInvertedRangeRefusesTheRow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("mentions");
+
+    // A negative bound reads as an address near 0xFFFFFFFF: loops up to it wrap.
+    QTest::newRow("negative end of program memory") << "ENDFLASH = -1" << "ENDFLASH holds -1";
+    QTest::newRow("negative start of EEPROM") << "STARTEE = -16" << "STARTEE holds -16";
+    QTest::newRow("negative end of RAM") << "ENDGPR = -2" << "ENDGPR holds -2";
+    QTest::newRow("program memory inverted")
+        << "STARTFLASH = 36864" << "STARTFLASH 36864 with ENDFLASH 32768";
+    QTest::newRow("program memory empty")
+        << "STARTFLASH = 32768" << "STARTFLASH 32768 with ENDFLASH 32768";
+    QTest::newRow("no program memory") << "ENDFLASH = 0" << "STARTFLASH 0 with ENDFLASH 0";
+    QTest::newRow("EEPROM inverted")
+        << "STARTEE = 15728896, ENDEE = 15728640" << "STARTEE 15728896 with ENDEE 15728640";
+    QTest::newRow("user id inverted")
+        << "STARTUSER = 2097160, ENDUSER = 2097152" << "STARTUSER 2097160 with ENDUSER";
+    QTest::newRow("configuration inverted")
+        << "STARTCONFIG = 3145742, ENDCONFIG = 3145728" << "STARTCONFIG 3145742 with ENDCONFIG";
+    QTest::newRow("RAM inverted") << "STARTGPR = 16, ENDGPR = 8" << "STARTGPR 16 with ENDGPR 8";
+}
+
+// Refused like a malformed number: the row is not used, the diagnostic names the columns.
+void TestDeviceCatalog::negativeOrInvertedRangeRefusesTheRow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, mentions);
+    QTemporaryDir dir;
+    writeDatabase(dir.path(), {deviceRow(1, 9, Family16, QStringLiteral("RANGES")),
+                               QStringLiteral("update DEVICES set %1").arg(change)});
+    DeviceCatalog catalog;
+    catalog.setSearchFolders({dir.path()});
+    DeviceProfile profile;
+    LogCapture log(QStringLiteral("tessary.device.debug=false"));
+
+    const CatalogLookup result = catalog.lookup(profile, 9, 0);
+    QCOMPARE(result.outcome, CatalogLookup::UnknownDevice);
+    QVERIFY(profile.partName.isEmpty());
+    QCOMPARE(profile.endFlash, 0u);
+    const QString texts = log.texts.join(u'\n');
+    QVERIFY2(texts.contains(QLatin1String("RANGES refused: ") + mentions), qPrintable(texts));
 }
 
 void TestDeviceCatalog::malformedConfigNumbersDropTheirRow()

@@ -33,6 +33,8 @@ private slots:
     void remapWithoutValidVector();
     void remapRefusesWordsItCannotTake_data();
     void remapRefusesWordsItCannotTake();
+    void remapRefusesWordsNoPlanWrites_data();
+    void remapRefusesWordsNoPlanWrites();
     void remapLeavesAVectorIntoTheBootloaderAlone_data();
     void remapLeavesAVectorIntoTheBootloaderAlone();
     void resetVectorChecks_data();
@@ -291,6 +293,7 @@ void TestDeviceProfile::remapFamily16()
 {
     DeviceProfile profile = TestProfiles::markerBoard();
     profile.startBootloader = 0x7C00;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     image.setProgramWord(0, 0xEF12);
@@ -311,6 +314,7 @@ void TestDeviceProfile::remapFamily14()
 {
     DeviceProfile profile = TestProfiles::forFamily(Family14);
     profile.startBootloader = 0x1F00;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     const quint32 start[] = {0x2ABC, 0x0111, 0x0222, 0x0333};
@@ -334,6 +338,7 @@ void TestDeviceProfile::remapFamily24RoundTrips()
 {
     DeviceProfile profile = TestProfiles::forFamily(Family24);
     profile.startBootloader = 0x1A400;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     image.setProgramWord(0, 0x040200);
@@ -381,6 +386,7 @@ void TestDeviceProfile::remapWithoutValidVector()
     QFETCH(bool, remaps);
     DeviceProfile profile = TestProfiles::forFamily(family);
     profile.startBootloader = bootloader;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     image.setProgramWord(0, 0x0000); // no jump
@@ -430,6 +436,7 @@ void TestDeviceProfile::remapRefusesWordsItCannotTake()
     QFETCH(QString, mentions);
     DeviceProfile profile = TestProfiles::forFamily(family);
     profile.startBootloader = bootloader;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     image.setProgramWord(0, family == Family24 ? 0x040200 : 0x2ABC); // some start, valid or not
@@ -440,6 +447,49 @@ void TestDeviceProfile::remapRefusesWordsItCannotTake()
     QString problem;
     QVERIFY(!profile.remapResetVector(image, &problem));
     QVERIFY2(problem.contains(mentions), qPrintable(problem));
+    QVERIFY(sameProgram(image, before));
+}
+
+void TestDeviceProfile::remapRefusesWordsNoPlanWrites_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<quint32>("bootloaderStart");
+    QTest::addColumn<quint32>("bootloaderEnd");
+    QTest::addColumn<QString>("mentions");
+
+    // Off the erase-block grid: the words just below the bootloader share its erase block,
+    // which no write or verify touches.
+    QTest::newRow("Family16 off the grid") << int(Family16) << 0xFE00u << 0x10000u
+                                           << "[FDFC - FE00), inside the bootloader's erase "
+                                              "blocks [FC00 - 10000)";
+    QTest::newRow("Family24 off the grid") << int(Family24) << 0x1A200u << 0x2AC00u
+                                           << "[1A1FC - 1A200), inside the bootloader's erase "
+                                              "blocks [1A000 - 2AC00)";
+    // A region that cannot be protected at all.
+    QTest::newRow("empty region") << int(Family16) << 0xFC00u << 0xFC00u << "empty or wrapping";
+    QTest::newRow("past program memory") << int(Family16) << 0xFC00u << 0x10400u
+                                         << "outside program memory";
+}
+
+void TestDeviceProfile::remapRefusesWordsNoPlanWrites()
+{
+    QFETCH(int, family);
+    QFETCH(quint32, bootloaderStart);
+    QFETCH(quint32, bootloaderEnd);
+    QFETCH(QString, mentions);
+    DeviceProfile profile = TestProfiles::forFamily(family);
+    profile.startBootloader = bootloaderStart;
+    profile.endBootloader = bootloaderEnd;
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(0, family == Family24 ? 0x040200 : 0xEF12);
+    image.setProgramWord(1, 0xF000);
+    const MemoryImage before = image;
+
+    QString problem;
+    QVERIFY(!profile.remapResetVector(image, &problem));
+    QVERIFY2(problem.contains(mentions), qPrintable(problem));
+    QVERIFY2(problem.contains(QLatin1String("not changed")), qPrintable(problem));
     QVERIFY(sameProgram(image, before));
 }
 
@@ -459,6 +509,7 @@ void TestDeviceProfile::remapLeavesAVectorIntoTheBootloaderAlone()
     QFETCH(quint32, bootloader);
     DeviceProfile profile = TestProfiles::forFamily(family);
     profile.startBootloader = bootloader;
+    profile.endBootloader = profile.endFlash;
     MemoryImage image(&profile);
     image.blank();
     // goto (0xFC02 / 2) = 0x7E01

@@ -137,6 +137,10 @@ private slots:
     void verifyReportsOnlyTheFailingBlocks();
     void repairMendsWhatVerifyFound();
     void verifyTestsAbortBetweenRanges();
+    void abortBeforeAStepIsNotLost();
+    void imageWithoutProgramDataIsNeverWritten_data();
+    void imageWithoutProgramDataIsNeverWritten();
+    void family32ConfigurationKeptUnlessWritten();
     void roundTripPerFamily_data();
     void roundTripPerFamily();
     void faultInjectionNeverPassesWrongMemory_data();
@@ -630,9 +634,131 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
     QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 1);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Verify aborted at: 0"));
 
-    // A new verify starts afresh.
+    // A new verify starts afresh once the session clears the abort, as it does when an
+    // operation starts.
     rig.link.setIdleHook({});
+    rig.session.abortToken().clear();
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+}
+
+// An abort that arrives between two steps of one workflow stops the next step: no step
+// clears it, only the session does when an operation on the marker starts.
+void DeviceOperationsTest::abortBeforeAStepIsNotLost()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    rig.fillProgramWithPattern();
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image = randomImage(p, 3);
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    DeviceReader &reader = rig.session.reader();
+    const quint32 before = rig.simWord(0x0000);
+
+    rig.session.requestAbort();
+    QCOMPARE(writer.eraseRange(0x0000, 0x0400), OperationAborted);
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), OperationAborted);
+    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                p.endEeprom),
+             OperationAborted);
+    QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), OperationAborted);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), OperationAborted);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), OperationAborted);
+    for (const BootPacket::Command c : {BootPacket::EraseFlash, BootPacket::WriteFlash,
+                                        BootPacket::WriteEeprom, BootPacket::WriteConfig,
+                                        BootPacket::ReadFlashCrc})
+        QVERIFY2(rig.requests(c).isEmpty(), qPrintable(QString::number(c)));
+    QCOMPARE(rig.simWord(0x0000), before);
+
+    rig.session.abortToken().clear();
+    QCOMPARE(writer.eraseRange(0x0000, 0x0400), 0);
+    QCOMPARE(rig.simWord(0x0000), 0xFFFFu);
+}
+
+void DeviceOperationsTest::imageWithoutProgramDataIsNeverWritten_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Family16") << 0 << "Write failure at 0: Image holds no program data";
+    QTest::newRow("Family14 without erase")
+        << 2 << "Write failure at 0: Image holds no program data";
+    // This family would blank the whole range before writing nothing.
+    QTest::newRow("Family32") << 4 << "Write failure at 1D000000: Image holds no program data";
+}
+
+// A file picked by mistake imports as a blank image; writing it would only erase the firmware.
+void DeviceOperationsTest::imageWithoutProgramDataIsNeverWritten()
+{
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    SimRig rig(simRows().at(row));
+    QVERIFY(rig.connected);
+    rig.fillProgramWithPattern();
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (int i = 0; i < MemoryImage::EepromBytes; ++i)
+        image.setEepromByte(i, quint32(i) & 0xFF); // settings alone are no program
+    QVERIFY(!image.hasProgramData());
+    const quint32 before = rig.simWord(p.startFlash);
+    DeviceWriter &writer = rig.session.writer();
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+
+    for (const bool writeConfig : {false, true}) {
+        writer.setWriteConfig(writeConfig);
+        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), int(OpsResult::NoProgramData));
+        QCOMPARE(texts.last().at(0).toString(), text);
+    }
+    const MemoryRange firstBlock{p.startFlash, p.startFlash + p.eraseBlockSize};
+    QCOMPARE(writer.repair(image, {firstBlock}, {}), int(OpsResult::NoProgramData));
+    QCOMPARE(writer.repair(image, {}, {firstBlock}), int(OpsResult::NoProgramData));
+    QCOMPARE(texts.last().at(0).toString(), text);
+    QVERIFY(rig.requests().isEmpty());
+    QCOMPARE(rig.simWord(p.startFlash), before);
+}
+
+// Configuration kept in program memory: with Write Config on and an image that does not hold
+// it, the write keeps the page, so the verify must not judge it and no repair or erase may
+// take it.
+void DeviceOperationsTest::family32ConfigurationKeptUnlessWritten()
+{
+    SimRig rig(simRows().at(4));
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    QVERIFY(p.configInFlash());
+    const quint32 configPage = p.endFlash - p.eraseBlockSize;
+    const quint32 configAddress = 0x1D00FFF8;
+    QVERIFY(configAddress >= configPage && configAddress >= p.startConfig);
+    SimMemory &memory = rig.marker.memory();
+    memory.setProgramWord(quint32(memory.programIndex(configAddress)), 0x03F7FFFF);
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = p.startFlash; a < p.startFlash + 0x1000; a += 4)
+        image.setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
+    DeviceWriter &writer = rig.session.writer();
+    DeviceVerifier &verifier = rig.session.verifier();
+    writer.setWriteConfig(true);
+    verifier.setWriteConfig(true);
+
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(rig.simWord(configAddress), 0x03F7FFFFu);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
+    for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc)) {
+        const quint32 start = SimRig::addressOf(r) & ~0x80000000u;
+        QVERIFY(start + SimRig::count16Of(r) * p.eraseBlockSize <= configPage);
+    }
+
+    // Asked for the page anyway, a repair and an erase without the image leave it.
+    QCOMPARE(writer.repair(image, {{configPage, p.endFlash}}, {}), 0);
+    QCOMPARE(writer.eraseRange(configPage, p.endFlash), 0);
+    QCOMPARE(rig.simWord(configAddress), 0x03F7FFFFu);
+
+    // An image that brings configuration to put back may have the page erased.
+    MemoryImage withConfig = image;
+    withConfig.setProgramWord(p.wordIndex(configAddress), 0x01234567);
+    QCOMPARE(writer.eraseRange(configPage, p.endFlash, &withConfig), 0);
+    QCOMPARE(rig.simWord(configAddress), 0xFFFFFFFFu);
 }
 
 void DeviceOperationsTest::roundTripPerFamily_data()

@@ -43,6 +43,10 @@ private slots:
     void incrementalErasesBlocksThatWentBlank_data();
     void incrementalErasesBlocksThatWentBlank();
     void writeBlockLargerThanPacketIsNotSplit();
+    void blankWriteCountNeverWraps_data();
+    void blankWriteCountNeverWraps();
+    void plansAtTheTopOfTheAddressSpaceEnd_data();
+    void plansAtTheTopOfTheAddressSpaceEnd();
     void family14WithoutEraseCommandWritesWholeEraseBlocks();
     void eraseAndVerifyPlans();
     void randomImagesNeverTouchBootloader_data();
@@ -305,6 +309,15 @@ void WritePlannerTest::family32ConfigurationErasedOnlyWhenWritten()
                           {configPage, configPage + profile.writeBlockSize}}
         : MemoryRangeList{{0x1D004000, 0x1D004200}};
     QCOMPARE(write, expectedWrite);
+    // A page the write keeps is not verified either: its old configuration would read as a
+    // failure, and a repair would erase it.
+    MemoryRangeList verify;
+    planner.planVerify(verify, profile.startFlash, profile.endFlash, &image);
+    QCOMPARE(verify, (MemoryRangeList{{0x1D003000, configPageErased ? profile.endFlash
+                                                                     : configPage}}));
+    MemoryRangeList kept{{configPage, profile.endFlash}};
+    QCOMPARE(planner.leaveConfigPage(kept, &image), !configPageErased);
+    QCOMPARE(kept.isEmpty(), !configPageErased);
 
     // Without an image to put it back from, Erase Device keeps the configuration.
     wholeErase.clear();
@@ -387,6 +400,82 @@ void WritePlannerTest::family14WithoutEraseCommandWritesWholeEraseBlocks()
     QCOMPARE(erase, (MemoryRangeList{{0x0040, 0x0060}}));
 }
 
+void WritePlannerTest::blankWriteCountNeverWraps_data()
+{
+    QTest::addColumn<qint64>("packetBytes");
+    QTest::addColumn<quint32>("eraseBlockSize");
+    QTest::addColumn<quint32>("writeBlockSize");
+    QTest::addColumn<quint32>("bytesPerAddress");
+    QTest::addColumn<quint32>("blocks");
+
+    QTest::newRow("Family14 request buffer") << qint64(95) << 32u << 32u << 2u << 1u;
+    QTest::newRow("buffer too small for a block") << qint64(64) << 32u << 32u << 2u << 0u;
+    // The buffer holds 63 erase blocks of 32, but 8 of them make 256 write blocks of 1.
+    QTest::newRow("count byte is the limit") << qint64(4096) << 32u << 1u << 2u << 7u;
+    QTest::newRow("one erase block is past the count") << qint64(8192) << 1024u << 2u << 2u << 0u;
+    QTest::newRow("no erase blocks") << qint64(4096) << 0u << 2u << 2u << 0u;
+}
+
+// A blank-write request counts write blocks in one byte: a count of 256 would be sent as 0.
+void WritePlannerTest::blankWriteCountNeverWraps()
+{
+    QFETCH(qint64, packetBytes);
+    QFETCH(quint32, eraseBlockSize);
+    QFETCH(quint32, writeBlockSize);
+    QFETCH(quint32, bytesPerAddress);
+    QFETCH(quint32, blocks);
+    const quint32 perRequest = WritePlanner::blankWriteBlocksPerRequest(
+        packetBytes, eraseBlockSize, writeBlockSize, bytesPerAddress);
+    QCOMPARE(perRequest, blocks);
+    if (writeBlockSize)
+        QVERIFY(quint64(perRequest) * eraseBlockSize / writeBlockSize <= 255);
+}
+
+void WritePlannerTest::plansAtTheTopOfTheAddressSpaceEnd_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("withData");
+    QTest::addColumn<MemoryRangeList>("expectedWrite");
+
+    // Word addresses past the last word would wrap to 0 in 32 bits and scan on for ever.
+    QTest::newRow("Family32, data in the last block")
+        << int(DeviceFamily::Family32) << true << MemoryRangeList{{0xFFFFFE00, 0xFFFFFFFF}};
+    QTest::newRow("Family32, blank") << int(DeviceFamily::Family32) << false << MemoryRangeList{};
+    QTest::newRow("Family16, blank") << int(DeviceFamily::Family16) << false << MemoryRangeList{};
+}
+
+void WritePlannerTest::plansAtTheTopOfTheAddressSpaceEnd()
+{
+    QFETCH(int, family);
+    QFETCH(bool, withData);
+    QFETCH(MemoryRangeList, expectedWrite);
+
+    // A hand-made profile whose program memory ends at 0xFFFFFFFF (an ENDFLASH of -1).
+    DeviceProfile profile = family == DeviceFamily::Family32 ? family32() : exampleFamily16();
+    profile.startFlash = 0xFFFF0000;
+    profile.endFlash = 0xFFFFFFFF;
+    profile.startBootloader = 0xFFFF0000;
+    profile.endBootloader = 0xFFFF1000;
+    profile.startConfig = profile.endConfig = 0;
+    MemoryImage image(&profile);
+    image.blank();
+    if (withData)
+        fillProgram(image, 0xFFFFFFF0, 0xFFFFFFFC, 1);
+    MemoryImage previous(&profile);
+    previous.blank();
+
+    WritePlanner planner(profile);
+    MemoryRangeList erase, write, verify;
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
+    QCOMPARE(write, expectedWrite);
+    write.clear();
+    erase.clear();
+    planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image, &previous);
+    QCOMPARE(write, expectedWrite);
+    planner.planVerify(verify, profile.startFlash, profile.endFlash, &image);
+    QCOMPARE(verify, (MemoryRangeList{{0xFFFF1000, 0xFFFFFFFF}}));
+}
+
 void WritePlannerTest::eraseAndVerifyPlans()
 {
     const DeviceProfile separate = exampleFamily16();
@@ -460,7 +549,7 @@ void WritePlannerTest::randomImagesNeverTouchBootloader()
         planner.setWriteConfig(seed % 2);
         MemoryRangeList erase, write, verify, wholeErase;
         planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
-        planner.planVerify(verify, profile.startFlash, profile.endFlash);
+        planner.planVerify(verify, profile.startFlash, profile.endFlash, &image);
         planner.planErase(wholeErase, &image);
         QVERIFY2(!overlapsBoot(write), qPrintable(QString("seed %1").arg(seed)));
         QVERIFY2(!overlapsBoot(erase), qPrintable(QString("seed %1").arg(seed)));
@@ -484,6 +573,12 @@ void WritePlannerTest::randomImagesNeverTouchBootloader()
                                      .arg(seed)
                                      .arg(a, 0, 16)
                                      .arg(covering)));
+        }
+        if (configPageKept) {
+            for (const MemoryRangeList *list : {&erase, &verify, &wholeErase}) {
+                for (const MemoryRange &r : *list)
+                    QVERIFY2(r.end <= configPage.start, qPrintable(QString("seed %1").arg(seed)));
+            }
         }
         for (const MemoryRange &r : write) {
             QVERIFY(r.start >= profile.startFlash && r.end <= profile.endFlash);
