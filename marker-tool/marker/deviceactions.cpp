@@ -14,7 +14,6 @@
 #include "personinterface.h"
 #include "writeplanner.h"
 
-
 namespace {
 
 // Seconds as a text stream prints a double by default: up to six significant digits.
@@ -47,7 +46,8 @@ WorkflowResult DeviceActions::readDevice()
     const qint64 flashMs = timer.elapsedMs();
 
     qint64 configMs = -1;
-    if (result == LinkResult::Success && !familyTraits(p.family).configInProgramMemory && p.configSeparate()) {
+    if (result == LinkResult::Success && !familyTraits(p.family).configInProgramMemory
+        && p.configSeparate()) {
         timer.restart();
         m_session.setActivity(QStringLiteral("Reading configuration"));
         result = reader.readConfig(ImageSlots::config(deviceImage, p.startConfig), p.startConfig,
@@ -90,7 +90,8 @@ WorkflowResult DeviceActions::eraseDevice()
         planner.planErase(eraseList, &m_session.deviceImage());
         m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
-            if (m_session.writer().eraseRange(r.start, r.end) != LinkResult::Success)
+            if (m_session.writer().eraseRange(r.start, r.end, &m_session.deviceImage())
+                != LinkResult::Success)
                 return WorkflowResult::EraseFailed;
         }
     }
