@@ -1,0 +1,44 @@
+#include "faultdraw.h"
+
+#include <QtMath>
+
+namespace Campaign {
+
+double drawRate(QRandomGenerator &random)
+{
+    return qPow(10.0, -5.0 + 3.0 * random.generateDouble());
+}
+
+SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
+                     bool connecting)
+{
+    SimFaults f;
+    f.seed = seed;
+    f.corruptRate = f.dropRate = f.insertRate = rate / 3;
+    f.hostCorruptRate = f.hostDropRate = f.hostInsertRate = rate / 3;
+
+    const double perReply = qMin(0.2, rate * 20);
+    const auto sometimes = [&] { return random.bounded(4) == 0; };
+    if (sometimes())
+        f.zeroAfterStxInsertRate = perReply;
+    if (sometimes())
+        f.zeroAfterStxDropRate = perReply;
+    if (sometimes())
+        f.strayRate = perReply;
+    if (sometimes())
+        f.lateRate = perReply;
+    // Requests within the first dozens of the action: a connect has a handful, the memory
+    // actions a few hundred.
+    const int span = connecting ? 4 : 60;
+    if (sometimes())
+        f.lateRequests.append(firstRequest + 1 + int(random.bounded(span)));
+    if (sometimes())
+        f.muteRequests.append(firstRequest + 1 + int(random.bounded(span)));
+    if (sometimes())
+        f.silentStx = 1 + int(random.bounded(3));
+    if (random.bounded(10) == 0)
+        f.stallAfter = firstRequest + int(random.bounded(connecting ? 3 : 200));
+    return f;
+}
+
+} // namespace Campaign

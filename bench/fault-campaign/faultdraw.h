@@ -1,0 +1,21 @@
+#pragma once
+
+#include "simfaults.h"
+
+#include <QRandomGenerator>
+
+namespace Campaign {
+
+// The faults of one trial, drawn from its random sequence. The byte fault rate (log-uniform
+// over [1e-5, 1e-2]) is shared evenly by corruption, loss and insertion on both
+// directions; each reply fault (a 0x00 gained or lost after the start byte, a stray byte, a
+// reply later than any time-out, a withheld reply) is switched on for about one trial in four,
+// at a per-reply rate that grows with the byte rate; some trials start with silent STXs or a
+// bootloader that stalls. firstRequest is the number of requests the bootloader has already
+// answered, so that request-numbered faults land in the action under test.
+SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
+                     bool connecting);
+// The byte fault rate: the first draw of a trial's sequence, so the seed alone tells it.
+double drawRate(QRandomGenerator &random);
+
+} // namespace Campaign

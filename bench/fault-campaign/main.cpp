@@ -1,0 +1,147 @@
+// The seeded fault campaign: trials of the memory actions and the connect against the
+// in-process simulated marker on a virtual clock, with faults on both directions of the line.
+// Prints the classes per kind and fault-rate decade, every trial that reported success over
+// wrong memory, hung, crashed or touched the bootloader with the command that replays it, and
+// as its last line the totals of those; exits with 1 when any of them is above 0.
+//
+// Usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect] [--jobs N] [--verbose]
+// Trial i of each kind runs with seed SEED + i, so "fault-campaign 1 SEED --kind K" replays it.
+#include "trial.h"
+#include "trialpool.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Campaign;
+
+namespace {
+
+constexpr int Decades = 3;
+constexpr int RealSecondsPerTrial = 120;
+
+int decadeOf(double rate)
+{
+    if (rate < 1e-4)
+        return 0;
+    return rate < 1e-3 ? 1 : 2;
+}
+
+const char *decadeName(int d)
+{
+    static const char *names[] = {"1e-5..1e-4", "1e-4..1e-3", "1e-3..1e-2"};
+    return names[d];
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect]"
+                         " [--jobs N] [--verbose]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qint64 trials = 1000;
+    quint32 seed = 1;
+    int jobs = 2;
+    bool verbose = false;
+    QList<Kind> kinds;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--kind") && i + 1 < argc) {
+            Kind k;
+            if (!kindFromName(QString::fromLocal8Bit(argv[++i]), &k))
+                return usage();
+            kinds.append(k);
+        } else if (arg == QLatin1String("--jobs") && i + 1 < argc) {
+            jobs = std::atoi(argv[++i]);
+        } else if (arg == QLatin1String("--verbose")) {
+            verbose = true;
+        } else if (!arg.startsWith(u'-') && positional < 2) {
+            bool ok = false;
+            if (positional++ == 0)
+                trials = arg.toLongLong(&ok);
+            else
+                seed = arg.toUInt(&ok);
+            if (!ok)
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (kinds.isEmpty())
+        kinds = {Kind::Write, Kind::Read, Kind::Eeprom, Kind::Connect};
+    verbose = verbose || trials * kinds.size() <= 8;
+
+    QList<Job> work;
+    for (qint64 i = 0; i < trials; ++i) {
+        for (Kind k : kinds)
+            work.append({k, quint32(seed + quint32(i))});
+    }
+
+    QTextStream out(stdout);
+    // counts[kind][decade][class]
+    std::array<std::array<std::array<int, ClassCount>, Decades>, KindCount> counts{};
+    QList<JobResult> notable;
+    QElapsedTimer timer;
+    timer.start();
+    runPool(work, qMax(1, jobs), RealSecondsPerTrial, [&](const JobResult &r) {
+        ++counts[int(r.job.kind)][decadeOf(r.outcome.rate)][int(r.outcome.cls)];
+        if (r.outcome.cls != Class::Ok && r.outcome.cls != Class::FailedLoud)
+            notable.append(r);
+        if (verbose) {
+            out << kindName(r.job.kind) << " seed " << r.job.seed << " rate "
+                << QString::number(r.outcome.rate, 'g', 3) << ": " << className(r.outcome.cls)
+                << " after " << r.outcome.virtualMs << " ms of line time; faults struck: "
+                << faultHitNames(r.outcome.hits).join(u',') << "; " << r.outcome.detail
+                << Qt::endl;
+        }
+    });
+    const qint64 elapsedMs = timer.elapsed();
+
+    out << Qt::endl << QStringLiteral("%1 %2 ").arg(QStringLiteral("kind"), -8).arg(QStringLiteral("rate"), -11);
+    for (int c = 0; c < ClassCount; ++c)
+        out << QStringLiteral("%1").arg(className(Class(c)), 18);
+    out << Qt::endl;
+    for (Kind k : kinds) {
+        for (int d = 0; d < Decades; ++d) {
+            out << QStringLiteral("%1 %2 ").arg(kindName(k), -8).arg(QLatin1String(decadeName(d)), -11);
+            for (int c = 0; c < ClassCount; ++c)
+                out << QStringLiteral("%1").arg(counts[int(k)][d][c], 18);
+            out << Qt::endl;
+        }
+    }
+
+    std::array<int, ClassCount> totals{};
+    for (const auto &perKind : counts)
+        for (const auto &perDecade : perKind)
+            for (int c = 0; c < ClassCount; ++c)
+                totals[c] += perDecade[c];
+    if (!notable.isEmpty())
+        out << Qt::endl << "Trials to look at:" << Qt::endl;
+    for (const JobResult &r : std::as_const(notable)) {
+        out << "  " << className(r.outcome.cls) << " " << kindName(r.job.kind) << " seed "
+            << r.job.seed << " rate " << QString::number(r.outcome.rate, 'g', 3) << ": "
+            << r.outcome.detail << Qt::endl
+            << "    replay: bench/fault-campaign/run 1 " << r.job.seed << " --kind "
+            << kindName(r.job.kind) << Qt::endl;
+    }
+    out << Qt::endl
+        << work.size() << " trials in " << QString::number(elapsedMs / 1000.0, 'f', 1) << " s with "
+        << jobs << " worker(s)" << Qt::endl;
+    const int silent = totals[int(Class::SilentCorruption)];
+    const int hang = totals[int(Class::Hang)];
+    const int crash = totals[int(Class::Crash)];
+    const int bootloader = totals[int(Class::BootloaderTouch)];
+    out << "silent " << silent << ", hang " << hang << ", crash " << crash << ", bootloader "
+        << bootloader << Qt::endl;
+    return silent + hang + crash + bootloader > 0 ? 1 : 0;
+}

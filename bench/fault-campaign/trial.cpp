@@ -1,0 +1,391 @@
+#include "trial.h"
+
+#include "bootlink.h"
+#include "deviceactions.h"
+#include "deviceprofile.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "faultdraw.h"
+#include "imageslots.h"
+#include "linkresult.h"
+#include "markersession.h"
+#include "memoryimage.h"
+#include "silentperson.h"
+#include "simmarker.h"
+#include "watchedline.h"
+
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace Campaign {
+
+namespace {
+
+constexpr qint32 Baud = 115200;
+
+// Thrown by the watchdog; unwinds the trial out of whatever loop it is stuck in.
+struct TrialHung
+{
+    QString why;
+};
+
+// Keeps the warnings shown: a connect that succeeds but warns of an unknown device is loud.
+class WatchingPerson : public SilentPerson
+{
+public:
+    QStringList warnings;
+    Button ask(const Message &m) override
+    {
+        if (m.icon == Icon::Warning || m.icon == Icon::Critical)
+            warnings << m.title + QStringLiteral(": ") + m.text;
+        return m.defaultButton;
+    }
+};
+
+// The trial's random sequence: the seed is spread so that neighbouring seeds differ.
+quint32 mixed(quint32 seed, Kind kind)
+{
+    quint64 x = (quint64(seed) << 8) ^ quint64(kind) ^ 0x9E3779B97F4A7C15ull;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return quint32(x);
+}
+
+class Trial
+{
+public:
+    Trial(Kind kind, quint32 seed, const Watchdog &watchdog)
+        : m_kind(kind), m_seed(seed), m_random(mixed(seed, kind)), m_watchdog(watchdog),
+          m_session(makeLine(), m_person)
+    {
+        m_rate = drawRate(m_random);
+        m_session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        m_session.link().setIdleHook([this] { check(); });
+        m_session.link().port()->setBaudRate(Baud);
+    }
+
+    Outcome run()
+    {
+        Outcome out;
+        try {
+            out = runKind();
+        } catch (const TrialHung &hung) {
+            out.cls = Class::Hang;
+            out.detail = hung.why;
+        }
+        out.rate = m_rate;
+        out.hits = hits();
+        out.virtualMs = m_clock.nowMs();
+        if (out.cls != Class::Hang && m_marker.bootloaderTouches() > 0) {
+            out.cls = Class::BootloaderTouch;
+            out.detail = QStringLiteral("%1 request(s) reached the bootloader's erase blocks")
+                             .arg(m_marker.bootloaderTouches());
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<SerialLine> makeLine()
+    {
+        return std::make_unique<WatchedLine>(std::make_unique<SimSerialLine>(m_marker, m_clock),
+                                             [this] { check(); });
+    }
+
+    void check()
+    {
+        if (m_clock.nowNs() > m_watchdog.virtualNs)
+            throw TrialHung{QStringLiteral("still running after %1 s of line time")
+                                .arg(m_clock.nowNs() / 1000000000)};
+        if (++m_calls > m_watchdog.calls)
+            throw TrialHung{QStringLiteral("%1 calls on the line at %2 ms of line time")
+                                .arg(m_calls)
+                                .arg(m_clock.nowMs())};
+    }
+
+    void injectFaults(bool connecting)
+    {
+        m_firstRequest = int(m_marker.engine().stats().requests);
+        m_faults = drawFaults(m_random, m_rate, m_seed, m_firstRequest, connecting);
+        m_marker.setFaults(m_faults);
+    }
+
+    // The memory actions start from a marker connected over a clean line.
+    bool connectClean(QString *why)
+    {
+        if (m_session.connectBootloader(Baud) != WorkflowResult::Success
+            || m_session.profile().partName != m_marker.device().partName) {
+            *why = QStringLiteral("no clean connect");
+            return false;
+        }
+        return true;
+    }
+
+    Outcome runKind()
+    {
+        Outcome out;
+        if (m_kind == Kind::Connect)
+            return connect();
+        if (!connectClean(&out.detail))
+            return loud(out.detail); // before any fault: the campaign's report shows it
+        switch (m_kind) {
+        case Kind::Write:
+            return writeAndVerify();
+        case Kind::Read:
+            return readDevice();
+        case Kind::Eeprom:
+            return eepromRoundTrip();
+        case Kind::Connect:
+            break;
+        }
+        return out;
+    }
+
+    static Outcome loud(const QString &what)
+    {
+        return {Class::FailedLoud, 0, 0, 0, what};
+    }
+    static Outcome silent(const QString &what)
+    {
+        return {Class::SilentCorruption, 0, 0, 0, what};
+    }
+
+    Outcome connect()
+    {
+        injectFaults(true);
+        const WorkflowResult r = m_session.connectBootloader(Baud);
+        if (r != WorkflowResult::Success)
+            return loud(QStringLiteral("connect failed"));
+        const DeviceProfile &p = m_session.profile();
+        const SimDevice &d = m_marker.device();
+        if (p.partName == d.partName && p.startBootloader == d.bootloader.start
+            && p.endBootloader == d.bootloader.end)
+            return {};
+        const QString what = QStringLiteral("connected as \"%1\", bootloader [%2, %3)")
+                                 .arg(p.partName)
+                                 .arg(p.startBootloader, 0, 16)
+                                 .arg(p.endBootloader, 0, 16);
+        if (!m_person.warnings.isEmpty())
+            return loud(what + QStringLiteral(", warned: ") + m_person.warnings.join(u'|'));
+        return silent(what);
+    }
+
+    Outcome writeAndVerify()
+    {
+        const DeviceProfile &p = m_session.profile();
+        MemoryImage image(&p);
+        image.blank();
+        // One to four runs of random words below the bootloader's blocks, as firmware lies.
+        const quint32 top = p.protectedRegion().start;
+        const int runs = 1 + int(m_random.bounded(4));
+        for (int i = 0; i < runs; ++i) {
+            const quint32 start = m_random.bounded(top) & ~1u;
+            const quint32 length = 2 + (m_random.bounded(16384u) & ~1u);
+            for (quint32 a = start; a < qMin(top, start + length); a = p.nextWordAddress(a))
+                image.setProgramWord(p.wordIndex(a), m_random.bounded(p.blankValue + 1ull));
+        }
+        const QByteArray eepromBefore = m_marker.memory().eeprom();
+        const QByteArray configBefore = m_marker.memory().config();
+        injectFaults(false);
+
+        DeviceActions actions(m_session);
+        if (actions.eraseDevice() != WorkflowResult::Success)
+            return loud(QStringLiteral("erase failed"));
+        const auto busy = m_session.holdBusy();
+        if (const int r = m_session.writer().writeFlash(image, p.startFlash, p.endFlash))
+            return loud(QStringLiteral("write failed (%1)").arg(r));
+        if (const int r = m_session.verifier().verify(image, p.startFlash, p.endFlash))
+            return loud(QStringLiteral("verify failed (%1)").arg(r));
+
+        const MemoryRange kept = p.protectedRegion();
+        int wrong = 0;
+        quint32 first = 0;
+        for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a)) {
+            if (kept.contains(a))
+                continue;
+            const quint32 want = image.programWord(p.wordIndex(a)) & p.blankValue;
+            const quint32 have = simWord(a);
+            if (want != have && wrong++ == 0)
+                first = a;
+        }
+        if (wrong)
+            return silent(QStringLiteral("%1 program word(s) wrong, first at %2h")
+                              .arg(wrong)
+                              .arg(first, 0, 16));
+        if (m_marker.memory().eeprom() != eepromBefore || m_marker.memory().config() != configBefore)
+            return silent(QStringLiteral("EEPROM or configuration changed"));
+        return {};
+    }
+
+    Outcome readDevice()
+    {
+        SimMemory &memory = m_marker.memory();
+        const DeviceProfile &p = m_session.profile();
+        for (quint32 i = 0; i < memory.programWordCount(); ++i)
+            memory.setProgramWord(i, m_random.bounded(p.blankValue + 1ull));
+        for (char &c : memory.eeprom())
+            c = char(m_random.bounded(256));
+        injectFaults(false);
+
+        if (DeviceActions(m_session).readDevice() != WorkflowResult::Success)
+            return loud(QStringLiteral("Read Device failed"));
+        const MemoryImage &image = m_session.deviceImage();
+        int wrong = 0;
+        for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a))
+            wrong += (image.programWord(p.wordIndex(a)) & p.blankValue) != simWord(a);
+        for (quint32 i = 0; i < p.endEeprom - p.startEeprom; ++i)
+            wrong += (image.eepromByte(i) & 0xFF) != quint8(memory.eeprom().at(i));
+        for (quint32 offset = 0; offset < p.endConfig - p.startConfig; ++offset) {
+            const quint32 slot = image.configSlot(offset / 2);
+            const quint32 byte = (offset % 2 ? slot >> 8 : slot) & 0xFF;
+            wrong += offset < quint32(memory.config().size()) && byte != quint8(memory.config().at(offset));
+        }
+        if (wrong)
+            return silent(QStringLiteral("%1 value(s) read wrong").arg(wrong));
+        return {};
+    }
+
+    Outcome eepromRoundTrip()
+    {
+        const DeviceProfile &p = m_session.profile();
+        const quint32 size = p.endEeprom - p.startEeprom;
+        std::vector<quint32> sent(size);
+        for (quint32 &b : sent)
+            b = m_random.bounded(256);
+        std::vector<quint32> back(size, 0x100);
+        const QByteArray programBefore = programWords();
+        injectFaults(false);
+
+        const auto busy = m_session.holdBusy();
+        if (const int r = m_session.writer().writeEeprom(sent, p.startEeprom, p.endEeprom))
+            return loud(QStringLiteral("EEPROM write failed (%1)").arg(r));
+        if (const int r = m_session.reader().readEeprom(back, p.startEeprom, p.endEeprom))
+            return loud(QStringLiteral("EEPROM read failed (%1)").arg(r));
+        int wrongBack = 0;
+        int wrongStored = 0;
+        for (quint32 i = 0; i < size; ++i) {
+            wrongBack += (back[i] & 0xFF) != sent[i];
+            wrongStored += quint8(m_marker.memory().eeprom().at(i)) != sent[i];
+        }
+        if (wrongBack || wrongStored)
+            return silent(QStringLiteral("%1 byte(s) stored wrong, %2 read back wrong")
+                              .arg(wrongStored)
+                              .arg(wrongBack));
+        if (programWords() != programBefore)
+            return silent(QStringLiteral("program memory changed"));
+        return {};
+    }
+
+    QByteArray programWords() const
+    {
+        const SimMemory &memory = m_marker.memory();
+        QByteArray out;
+        out.reserve(memory.programWordCount() * 4);
+        for (quint32 i = 0; i < memory.programWordCount(); ++i) {
+            const quint32 w = memory.programWord(i);
+            out.append(reinterpret_cast<const char *>(&w), sizeof w);
+        }
+        return out;
+    }
+
+    quint32 simWord(quint32 address) const
+    {
+        const qint64 index = m_marker.memory().programIndex(address);
+        const quint32 blank = m_session.profile().blankValue;
+        return index < 0 ? blank : m_marker.memory().programWord(quint32(index)) & blank;
+    }
+
+    quint32 hits() const
+    {
+        const FaultInjector &t = m_marker.injector();
+        const FaultInjector &h = m_marker.hostInjector();
+        const BootEngine::Stats &s = m_marker.engine().stats();
+        quint32 bits = 0;
+        const auto mark = [&](bool on, FaultHit bit) { bits |= on ? quint32(bit) : 0u; };
+        mark(t.corrupted(), HitCorrupt);
+        mark(t.dropped(), HitDrop);
+        mark(t.inserted(), HitInsert);
+        mark(h.corrupted(), HitHostCorrupt);
+        mark(h.dropped(), HitHostDrop);
+        mark(h.inserted(), HitHostInsert);
+        mark(s.zerosInserted, HitZeroGained);
+        mark(s.zerosDropped, HitZeroLost);
+        mark(s.strayBytes, HitStray);
+        mark(s.lateReplies, HitLate);
+        mark(m_faults.silentStx > 0 && m_kind == Kind::Connect, HitSilentStx);
+        mark(m_faults.stallAfter >= 0 && s.requests > quint64(m_faults.stallAfter), HitStall);
+        bool muted = false;
+        for (int n : m_faults.muteRequests)
+            muted |= s.requests >= quint64(n);
+        mark(muted, HitMute);
+        return bits;
+    }
+
+    Kind m_kind;
+    quint32 m_seed;
+    QRandomGenerator m_random;
+    Watchdog m_watchdog;
+    quint64 m_calls = 0;
+    double m_rate = 0.0;
+    SimFaults m_faults;
+    int m_firstRequest = 0;
+    VirtualClock m_clock;
+    SimMarker m_marker;
+    WatchingPerson m_person;
+    MarkerSession m_session;
+};
+
+} // namespace
+
+QString kindName(Kind kind)
+{
+    static const char *names[] = {"write", "read", "eeprom", "connect"};
+    return QString::fromLatin1(names[int(kind)]);
+}
+
+bool kindFromName(const QString &name, Kind *kind)
+{
+    for (int i = 0; i < KindCount; ++i) {
+        if (kindName(Kind(i)) == name) {
+            *kind = Kind(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString className(Class c)
+{
+    static const char *names[] = {"OK", "FAILED-LOUD", "SILENT-CORRUPTION", "HANG", "CRASH",
+                                  "BOOTLOADER-TOUCH"};
+    return QString::fromLatin1(names[int(c)]);
+}
+
+QStringList faultHitNames(quint32 hits)
+{
+    static const char *names[] = {"corrupt",   "drop",      "insert",    "host-corrupt", "host-drop",
+                                  "host-insert", "zero-gained", "zero-lost", "stray",     "late",
+                                  "silent-stx", "stall",     "mute"};
+    QStringList out;
+    for (int i = 0; i < FaultHitCount; ++i) {
+        if (hits & (1u << i))
+            out << QString::fromLatin1(names[i]);
+    }
+    return out;
+}
+
+double trialRate(Kind kind, quint32 seed)
+{
+    QRandomGenerator random(mixed(seed, kind));
+    return drawRate(random);
+}
+
+Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog)
+{
+    Trial trial(kind, seed, watchdog);
+    return trial.run();
+}
+
+} // namespace Campaign

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// One seeded trial of the fault campaign: a marker session over the in-process simulator on a
+// virtual clock, faults drawn from the seed on both directions of the line, one action, and
+// the class its outcome falls in. The same kind and seed always give the same trial.
+namespace Campaign {
+
+enum class Kind { Write, Read, Eeprom, Connect };
+constexpr int KindCount = 4;
+QString kindName(Kind kind);
+bool kindFromName(const QString &name, Kind *kind);
+
+enum class Class { Ok, FailedLoud, SilentCorruption, Hang, Crash, BootloaderTouch };
+constexpr int ClassCount = 6;
+QString className(Class c);
+
+// Which injected faults actually struck during a trial.
+enum FaultHit : quint32 {
+    HitCorrupt = 1u << 0,
+    HitDrop = 1u << 1,
+    HitInsert = 1u << 2,
+    HitHostCorrupt = 1u << 3,
+    HitHostDrop = 1u << 4,
+    HitHostInsert = 1u << 5,
+    HitZeroGained = 1u << 6,
+    HitZeroLost = 1u << 7,
+    HitStray = 1u << 8,
+    HitLate = 1u << 9,
+    HitSilentStx = 1u << 10,
+    HitStall = 1u << 11,
+    HitMute = 1u << 12,
+};
+constexpr int FaultHitCount = 13;
+QStringList faultHitNames(quint32 hits);
+
+struct Outcome
+{
+    Class cls = Class::Ok;
+    double rate = 0.0;   // the trial's byte fault rate, per byte and direction
+    quint32 hits = 0;    // FaultHit bits
+    qint64 virtualMs = 0;
+    QString detail;      // what went wrong, for the report
+};
+
+// Bounds past which a trial counts as hung: virtual time, and calls on the line or idle hook
+// (a loop that never lets the clock move).
+struct Watchdog
+{
+    qint64 virtualNs = 10LL * 60 * 1000000000; // ten minutes of line time
+    quint64 calls = 20000000;
+};
+
+// The byte fault rate the trial runs at.
+double trialRate(Kind kind, quint32 seed);
+Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog = {});
+
+} // namespace Campaign
