@@ -194,22 +194,20 @@ private:
         if (actions.eraseDevice() != WorkflowResult::Success)
             return loud(QStringLiteral("erase failed"));
         const auto busy = m_session.holdBusy();
+        // A failure says whether the memory was right all the same: what a read-back of a
+        // lost acknowledgement could have saved.
+        const auto memoryState = [&] {
+            quint32 at = 0;
+            const int n = wrongProgramWords(image, &at);
+            return n ? QStringLiteral("%1 word(s) wrong").arg(n) : QStringLiteral("memory right");
+        };
         if (const int r = m_session.writer().writeFlash(image, p.startFlash, p.endFlash))
-            return loud(QStringLiteral("write failed (%1)").arg(r));
+            return loud(QStringLiteral("write failed (%1), %2").arg(r).arg(memoryState()));
         if (const int r = m_session.verifier().verify(image, p.startFlash, p.endFlash))
-            return loud(QStringLiteral("verify failed (%1)").arg(r));
+            return loud(QStringLiteral("verify failed (%1), %2").arg(r).arg(memoryState()));
 
-        const MemoryRange kept = p.protectedRegion();
-        int wrong = 0;
         quint32 first = 0;
-        for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a)) {
-            if (kept.contains(a))
-                continue;
-            const quint32 want = image.programWord(p.wordIndex(a)) & p.blankValue;
-            const quint32 have = simWord(a);
-            if (want != have && wrong++ == 0)
-                first = a;
-        }
+        const int wrong = wrongProgramWords(image, &first);
         if (wrong)
             return silent(QStringLiteral("%1 program word(s) wrong, first at %2h")
                               .arg(wrong)
@@ -217,6 +215,22 @@ private:
         if (m_marker.memory().eeprom() != eepromBefore || m_marker.memory().config() != configBefore)
             return silent(QStringLiteral("EEPROM or configuration changed"));
         return {};
+    }
+
+    // Program words outside the bootloader's blocks that differ from the image.
+    int wrongProgramWords(const MemoryImage &image, quint32 *first) const
+    {
+        const DeviceProfile &p = m_session.profile();
+        const MemoryRange kept = p.protectedRegion();
+        int wrong = 0;
+        for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a)) {
+            if (kept.contains(a))
+                continue;
+            const quint32 want = image.programWord(p.wordIndex(a)) & p.blankValue;
+            if (want != simWord(a) && wrong++ == 0)
+                *first = a;
+        }
+        return wrong;
     }
 
     Outcome readDevice()
