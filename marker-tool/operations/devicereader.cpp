@@ -10,12 +10,15 @@
 #include "opslog.h"
 #include "opsresult.h"
 #include "opstext.h"
+#include "readretry.h"
 
 namespace {
 // Configuration reads stay small whatever the reply size the line allows.
 constexpr qint64 ConfigChunkLimit = 250;
 // Reply time-out on top of the line time of twice the chunk (escaping can double it).
 constexpr int ReplySlackMs = 500;
+// Owed reply lengths remembered; older late replies have long gone by.
+constexpr qsizetype OwedLengthsKept = 8;
 } // namespace
 
 DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
@@ -45,13 +48,13 @@ quint32 DeviceReader::bytesPerSlot() const
     return familyTraits(m_profile.family).wireBytesPerWord;
 }
 
-DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end) const
+DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end, qint32 limit) const
 {
     const FamilyTraits &traits = familyTraits(m_profile.family);
     const quint32 wordBytes = traits.wireBytesPerWord;
     const quint32 remaining = (end - address) / traits.addressesPerWord * wordBytes;
     Chunk c;
-    c.bytes = qMin(remaining, quint32(m_maxPacketSize));
+    c.bytes = qMin(remaining, quint32(limit));
     c.bytes -= c.bytes % wordBytes;
     c.count = c.bytes / traits.replyBytesPerCount;
     c.addresses = c.bytes / wordBytes * traits.addressesPerWord;
@@ -100,11 +103,64 @@ std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBy
     return slotCount;
 }
 
-int DeviceReader::receiveChunk(QByteArray &reply, const Chunk &chunk)
+int DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs)
 {
     // A reply of another length is a failed receive: a short one would leave stale words in
     // the image reported as read, and one byte gained or lost keeps the packet CRC.
-    return m_link.readPacketOfLength(reply, replyTimeoutMs(chunk.bytes), chunk.replyBytes);
+    const int result = m_link.readPacketOfLength(
+        reply, replyTimeoutMs(chunk.bytes) + extraTimeoutMs, chunk.replyBytes);
+    if (result == LinkResult::TimedOut) {
+        m_owedReplyBytes.append(chunk.replyBytes);
+        if (m_owedReplyBytes.size() > OwedLengthsKept)
+            m_owedReplyBytes.removeFirst();
+    }
+    return result;
+}
+
+DeviceReader::Chunk DeviceReader::avoidOwedLength(Chunk chunk, quint32 address,
+                                                  const Rechunk &rechunk) const
+{
+    // Replies carry no command code: a late reply to an earlier request of the same length
+    // would pass for this one. Each cut takes at least one byte off, so this ends.
+    while (m_owedReplyBytes.contains(chunk.replyBytes) && chunk.bytes > 1) {
+        const Chunk cut = rechunk(address, qint32(chunk.bytes - 1));
+        if (cut.addresses == 0)
+            break;
+        if (cut.replyBytes != chunk.replyBytes)
+            qCWarning(lcOps, "Read at %X: %u bytes, not %u, so that a late reply cannot pass for it",
+                      address, cut.replyBytes, chunk.replyBytes);
+        chunk = cut;
+    }
+    return chunk;
+}
+
+int DeviceReader::retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk,
+                             qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf)
+{
+    for (int retry = 1; retry <= ReadRetry::Retries && ReadRetry::mendable(result); ++retry) {
+        m_link.serveIdle();
+        if (m_abort.requested())
+            return OperationAborted;
+        const qint32 shrunk = ReadRetry::shrunkLimit(limit, chunk.replyBytes, bytesPerSlot());
+        if (shrunk < limit) {
+            const Chunk smaller = avoidOwedLength(rechunk(address, shrunk), address, rechunk);
+            qCWarning(lcOps, "Read at %X: reply of %u bytes failed; reading on in chunks of %d bytes",
+                      address, chunk.replyBytes, int(shrunk));
+            limit = shrunk;
+            chunk = smaller;
+        }
+        qCWarning(lcOps, "Read at %X failed (%s); asking again, retry %d of %d", address,
+                  qPrintable(operationErrorText(result)), retry, ReadRetry::Retries);
+        const QByteArray frame = frameOf(address, chunk);
+        if (!sendRequest(frame))
+            return LinkResult::WriteFailed;
+        // The link's exchange rule: the reply may start only once the request is through.
+        result = receiveOnce(reply, chunk, int(m_link.transmitTimeMs(frame.size())));
+    }
+    if (result != LinkResult::Success && ReadRetry::mendable(result))
+        qCWarning(lcOps, "Read at %X failed after %d retries (%s)", address, ReadRetry::Retries,
+                  qPrintable(operationErrorText(result)));
+    return result;
 }
 
 int DeviceReader::failRead(int result)
@@ -129,7 +185,11 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
     const qint64 total =
         qint64((end - start) / traits.addressesPerWord) * traits.wireBytesPerWord;
     qint64 done = 0;
-    Chunk current = flashChunk(start, end);
+    qint32 limit = m_maxPacketSize;
+    const Rechunk rechunk = [this, end](quint32 a, qint32 l) { return flashChunk(a, end, l); };
+    const FrameOf frameOf = [family](quint32 a, const Chunk &c) {
+        return BootPacket::readFlash(family, a, quint16(c.count)).frame();
+    };
     auto cannotAdvance = [this](const Chunk &chunk, quint32 address) {
         if (chunk.addresses > 0)
             return false;
@@ -138,49 +198,61 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         failRead(OpsResult::NoProgress);
         return true;
     };
+    quint32 address = start;
+    Chunk current = avoidOwedLength(rechunk(start, limit), start, rechunk);
     if (cannotAdvance(current, start))
         return OpsResult::NoProgress;
     emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
-    if (!sendRequest(BootPacket::readFlash(family, start, quint16(current.count)).frame()))
+    if (!sendRequest(frameOf(start, current)))
         return LinkResult::WriteFailed;
-    quint32 address = start + current.addresses;
     std::size_t slot = 0;
 
     QByteArray reply;
-    while (address < end) {
-        const Chunk next = flashChunk(address, end);
-        if (cannotAdvance(next, address))
-            return OpsResult::NoProgress;
-        const QByteArray nextFrame =
-            BootPacket::readFlash(family, address, quint16(next.count)).frame();
-
-        const int result = receiveChunk(reply, current);
-        m_link.serveIdle();
-        if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
-            return OperationAborted;
+    for (;;) {
+        const bool wasLast = address + current.addresses >= end;
+        int result = receiveOnce(reply, current, 0);
+        if (!wasLast) {
+            m_link.serveIdle();
+            if (m_abort.requested()) {
+                emit StatusMessage(QStringLiteral("Read aborted at: ")
+                                   + hexAddress(address + current.addresses));
+                return OperationAborted;
+            }
         }
+        if (result != LinkResult::Success && ReadRetry::mendable(result)) {
+            // The first attempt was the pipelined request; the retries follow on their own.
+            result = retryAfter(result, reply, address, current, limit, rechunk, frameOf);
+            if (result == OperationAborted) {
+                emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+                return OperationAborted;
+            }
+        }
+        if (result == LinkResult::WriteFailed)
+            return result; // its text is out already
         if (result != LinkResult::Success)
             return failRead(result);
-        emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(address) + u'h');
-        if (!sendRequest(nextFrame))
+        const quint32 nextAddress = address + current.addresses;
+        if (nextAddress >= end) {
+            unpackProgram(reply, current.replyBytes, dst.subspan(slot));
+            emit Progress(total, total);
+            return LinkResult::Success;
+        }
+        const Chunk next = avoidOwedLength(rechunk(nextAddress, limit), nextAddress, rechunk);
+        if (cannotAdvance(next, nextAddress))
+            return OpsResult::NoProgress;
+        emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(nextAddress) + u'h');
+        if (!sendRequest(frameOf(nextAddress, next)))
             return LinkResult::WriteFailed;
         slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
         done += current.bytes;
         emit Progress(done, total);
         if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(nextAddress));
             return OperationAborted;
         }
-        address += next.addresses;
+        address = nextAddress;
         current = next;
     }
-
-    if (const int result = receiveChunk(reply, current))
-        return failRead(result);
-    unpackProgram(reply, current.replyBytes, dst.subspan(slot));
-    emit Progress(total, total);
-    return LinkResult::Success;
 }
 
 int DeviceReader::readEeprom(std::span<quint32> dst, quint32 start, quint32 end)
@@ -256,6 +328,17 @@ void DeviceReader::storeBytes(ByteMemory kind, const QByteArray &reply, quint32 
     }
 }
 
+DeviceReader::Chunk DeviceReader::byteChunk(ByteMemory kind, quint32 address, quint32 end,
+                                             qint32 limit) const
+{
+    Chunk c;
+    c.bytes = quint32(qMin<qint64>(end - address, qMax(limit, 1)));
+    c.count = kind == ByteMemory::Config ? configWordsFor(c.bytes) : c.bytes;
+    c.addresses = c.bytes;
+    c.replyBytes = replyBytesFor(kind, c.bytes);
+    return c;
+}
+
 int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end)
 {
     if (start >= end)
@@ -266,7 +349,13 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
     if (refuseOutsideImage(needed, dst.size(), start))
         return OpsResult::RangeOutsideImage;
 
-    const qint64 limit = kind == ByteMemory::Eeprom ? m_maxPacketSize : ConfigChunkLimit;
+    qint32 limit = kind == ByteMemory::Eeprom ? m_maxPacketSize : qint32(ConfigChunkLimit);
+    const Rechunk rechunk = [this, kind, end](quint32 a, qint32 l) {
+        return byteChunk(kind, a, end, l);
+    };
+    const FrameOf frameOf = [this, kind](quint32 a, const Chunk &c) {
+        return byteRequest(kind, a, c.bytes);
+    };
     auto logLength = [](qsizetype received, quint32 expected) {
         if (received == qsizetype(expected))
             qCDebug(lcOps, "Received %d bytes, expected %d", int(received), int(expected));
@@ -278,53 +367,59 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
                            + QStringLiteral(": ") + operationErrorText(result));
         return result;
     };
+    auto aborted = [this](quint32 address) {
+        emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
+        return OperationAborted;
+    };
 
-    quint32 chunk = quint32(qMin<qint64>(end - start, limit));
-    if (!sendRequest(byteRequest(kind, start, chunk)))
-        return LinkResult::WriteFailed;
     quint32 chunkStart = start;
-    quint32 address = start + chunk;
+    Chunk current = avoidOwedLength(rechunk(start, limit), start, rechunk);
+    if (!sendRequest(frameOf(start, current)))
+        return LinkResult::WriteFailed;
     std::size_t slot = 0;
 
     QByteArray reply;
-    while (address < end) {
-        emit StatusMessage(kind == ByteMemory::Eeprom
-                               ? QStringLiteral("Reading Tessary Settings... ")
-                               : QStringLiteral("Reading address: ") + hexAddress(address));
-        const quint32 next = qint64(end - address) <= limit ? end - address : chunk;
-        const QByteArray nextFrame = byteRequest(kind, address, next);
-
-        const int result = m_link.readPacketOfLength(reply, replyTimeoutMs(chunk),
-                                                     replyBytesFor(kind, chunk));
-        m_link.serveIdle();
-        if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
-            return OperationAborted;
+    for (;;) {
+        const bool wasLast = chunkStart + current.addresses >= end;
+        if (!wasLast)
+            emit StatusMessage(kind == ByteMemory::Eeprom
+                                   ? QStringLiteral("Reading Tessary Settings... ")
+                                   : QStringLiteral("Reading address: ")
+                                       + hexAddress(chunkStart + current.addresses));
+        int result = receiveOnce(reply, current, 0);
+        if (!wasLast) {
+            m_link.serveIdle();
+            if (m_abort.requested())
+                return aborted(chunkStart + current.addresses);
         }
-        logLength(reply.size(), replyBytesFor(kind, chunk));
+        logLength(reply.size(), current.replyBytes);
+        if (result != LinkResult::Success && ReadRetry::mendable(result)) {
+            result = retryAfter(result, reply, chunkStart, current, limit, rechunk, frameOf);
+            if (result == OperationAborted)
+                return aborted(chunkStart);
+        }
+        if (result == LinkResult::WriteFailed)
+            return result; // its text is out already
         if (result != LinkResult::Success)
             return fail(chunkStart, result);
-        if (!sendRequest(nextFrame))
-            return LinkResult::WriteFailed;
-        storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
-        emit Progress(address - start, end - start);
-        chunkStart = address;
-        address += next;
-        chunk = next;
-        if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(chunkStart));
-            return OperationAborted;
+        const quint32 nextAddress = chunkStart + current.addresses;
+        if (nextAddress >= end) {
+            storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart,
+                       current.bytes, dst, slot);
+            emit Progress(end - start, end - start);
+            return LinkResult::Success;
         }
+        const Chunk next = avoidOwedLength(rechunk(nextAddress, limit), nextAddress, rechunk);
+        if (!sendRequest(frameOf(nextAddress, next)))
+            return LinkResult::WriteFailed;
+        storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart, current.bytes,
+                   dst, slot);
+        emit Progress(nextAddress - start, end - start);
+        chunkStart = nextAddress;
+        current = next;
+        if (m_abort.requested())
+            return aborted(chunkStart);
     }
-
-    const int result =
-        m_link.readPacketOfLength(reply, replyTimeoutMs(chunk), replyBytesFor(kind, chunk));
-    logLength(reply.size(), replyBytesFor(kind, chunk));
-    if (result != LinkResult::Success)
-        return fail(chunkStart, result);
-    storeBytes(kind, bytesOfReply(kind, reply, chunk), chunkStart, chunk, dst, slot);
-    emit Progress(end - start, end - start);
-    return LinkResult::Success;
 }
 
 int DeviceReader::readRanges(MemoryImage &image, const MemoryRangeList &ranges)

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
+#include <functional>
 #include <span>
 
 class BootLink;
@@ -49,6 +52,9 @@ signals:
     void Progress(qint64 done, qint64 total);
 
 private:
+    // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the
+    // request, the chunk limit, the progress text and how a byte is stored.
+    enum class ByteMemory { Eeprom, Config };
     struct Chunk
     {
         quint32 bytes = 0;      // the chunk: at most the maximum packet size
@@ -56,18 +62,27 @@ private:
         quint32 addresses = 0;  // device addresses the reply covers
         quint32 replyBytes = 0; // what the bootloader sends for that count (whole words)
     };
-    Chunk flashChunk(quint32 address, quint32 end) const;
+    Chunk flashChunk(quint32 address, quint32 end, qint32 limit) const;
+    Chunk byteChunk(ByteMemory kind, quint32 address, quint32 end, qint32 limit) const;
+    // The chunk at address for at most limit bytes, and its request frame.
+    using Rechunk = std::function<Chunk(quint32 address, qint32 limit)>;
+    using FrameOf = std::function<QByteArray(quint32 address, const Chunk &chunk)>;
+    // The reply for chunk at address failed with result: it is asked for again, up to
+    // ReadRetry::Retries times, with a smaller chunk (and limit) after a failed large reply.
+    // The last attempt's result; 1 when an abort came between attempts.
+    int retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk, qint32 &limit,
+                   const Rechunk &rechunk, const FrameOf &frameOf);
+    int receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs);
+    // A chunk whose reply could be taken for one still owed to an earlier request (asked for
+    // again after a silent time-out, it may yet come) is cut until its length differs.
+    Chunk avoidOwedLength(Chunk chunk, quint32 address, const Rechunk &rechunk) const;
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
     // 0 for a received reply of exactly the chunk's length; otherwise the failure.
-    int receiveChunk(QByteArray &reply, const Chunk &chunk);
     int failRead(int result);
     std::size_t unpackProgram(const QByteArray &reply, quint32 replyBytes,
                               std::span<quint32> dst) const;
-    // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the
-    // request, the chunk limit, the progress text and how a byte is stored.
-    enum class ByteMemory { Eeprom, Config };
     int readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end);
     QByteArray byteRequest(ByteMemory kind, quint32 address, quint32 count) const;
     bool configInWords() const;
@@ -82,4 +97,6 @@ private:
     BootLink &m_link;
     AbortToken &m_abort;
     qint32 m_maxPacketSize = DefaultMaxPacketSize;
+    // Reply lengths of requests that timed out in silence: their replies may still come late.
+    QList<quint32> m_owedReplyBytes;
 };

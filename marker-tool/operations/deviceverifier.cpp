@@ -10,6 +10,7 @@
 #include "opslog.h"
 #include "opsresult.h"
 #include "opstext.h"
+#include "readretry.h"
 
 namespace {
 constexpr int CrcReplyTimeoutMs = 1000;
@@ -99,16 +100,30 @@ int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &bla
     qCDebug(lcOps, "CRC verify [%X - %X)", start, end);
     const quint32 e = m_profile.eraseBlockSize;
     const quint32 blocks = e ? (end - start) / e : 0;
-    int result = m_link.writePacket(
-        BootPacket::readFlashCrc(m_profile.family, start, quint16(blocks)).frame());
-    if (result != LinkResult::Success) {
-        emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
-        return result;
-    }
-    // This reply carries no packet CRC: a byte lost or added on the line shifts every value
-    // after it, and blocks without a value would pass unchecked.
+    const QByteArray frame =
+        BootPacket::readFlashCrc(m_profile.family, start, quint16(blocks)).frame();
+    // A CRC request changes nothing on the marker: a failed reply is simply asked for again,
+    // the first attempt with the plain time-out, the retries under the link's exchange rule.
     QByteArray reply;
-    result = m_link.readPacketRawOfLength(reply, CrcReplyTimeoutMs, qsizetype(2 * blocks));
+    int result = LinkResult::Success;
+    for (int attempt = 0; attempt <= ReadRetry::Retries; ++attempt) {
+        if (attempt > 0) {
+            qCWarning(lcOps, "CRC verify [%X - %X) failed (%s); asking again, retry %d of %d",
+                      start, end, qPrintable(operationErrorText(result)), attempt,
+                      ReadRetry::Retries);
+        }
+        if (const int written = m_link.writePacket(frame)) {
+            emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
+            return written;
+        }
+        const int timeoutMs =
+            CrcReplyTimeoutMs + (attempt > 0 ? int(m_link.transmitTimeMs(frame.size())) : 0);
+        // This reply carries no packet CRC: a byte lost or added on the line shifts every
+        // value after it, and blocks without a value would pass unchecked.
+        result = m_link.readPacketRawOfLength(reply, timeoutMs, qsizetype(2 * blocks));
+        if (!ReadRetry::mendable(result))
+            break;
+    }
     if (result != LinkResult::Success) {
         emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
                            + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")

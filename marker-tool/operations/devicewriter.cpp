@@ -12,6 +12,7 @@
 #include "opstext.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr int EraseRetries = 5;
@@ -38,7 +39,12 @@ QString rangeText(const MemoryRange &r)
 
 DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
                            QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile)
+    : QObject(parent)
+    , m_profile(profile)
+    , m_link(link)
+    , m_abort(abort)
+    , m_planner(profile)
+    , m_readBack(profile, link, abort)
 {
 }
 
@@ -359,7 +365,7 @@ int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &w
         waitForAcknowledgeBytes();
         QByteArray reply;
         result = m_link.readPacket(reply, AcknowledgeTimeoutMs);
-        if (result != LinkResult::Success)
+        if (result != LinkResult::Success && !flashHoldsSent(image, r, result))
             return failWrite(r.start, result);
         done += m_profile.byteCountForRange(r.start, r.end);
         emit Progress(done, total);
@@ -399,7 +405,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
         QByteArray reply;
         const int result = m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply,
                                               EepromRetries, int(EepromMsPerByte * count));
-        if (result != LinkResult::Success)
+        if (result != LinkResult::Success && !eepromHoldsSent(start, data, result))
             return failWrite(start, result);
         start += count;
         emit Progress(start - first, end - first);
@@ -443,8 +449,83 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
         QByteArray reply;
         const int result =
             m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);
-        if (result != LinkResult::Success)
+        if (result != LinkResult::Success
+            && !configHoldsSent(address, request.mid(BootPacket::headerLength(BootPacket::WriteConfig)), result))
             return failWrite(address, result);
     }
     return LinkResult::Success;
+}
+
+bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, int result,
+                                       const std::function<int(bool *holds)> &readAndCompare)
+{
+    // Nothing went out whole, or the person stopped the work: there is nothing to confirm.
+    if (result == LinkResult::WriteFailed || result == LinkResult::Busy
+        || result == OperationAborted || m_abort.requested())
+        return false;
+    qCWarning(lcOps, "%s at %X: no acknowledgement (%s); reading it back", what, address,
+              qPrintable(operationErrorText(result)));
+    bool holds = false;
+    const int read = readAndCompare(&holds);
+    if (read != LinkResult::Success) {
+        qCWarning(lcOps, "%s at %X: read-back failed (%s); the write failed", what, address,
+                  qPrintable(operationErrorText(read)));
+        return false;
+    }
+    if (holds)
+        qCWarning(lcOps, "%s at %X: the memory holds what was sent; counted as written", what,
+                  address);
+    else
+        qCWarning(lcOps, "%s at %X: the memory does not hold what was sent; the write failed",
+                  what, address);
+    return holds;
+}
+
+bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result)
+{
+    return confirmedByReadBack("Flash write", range.start, result, [&](bool *holds) {
+        const quint32 first = m_profile.wordIndex(range.start);
+        std::vector<quint32> words(m_profile.wordIndex(range.end - 1) - first + 1, 0);
+        const int read = m_readBack.readFlash(words, range.start, range.end);
+        // Flash writes only clear bits on an erased block: the words hold what was sent, or
+        // the write did not happen.
+        *holds = true;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if ((words[i] ^ image.programWord(first + quint32(i))) & m_profile.blankValue)
+                *holds = false;
+        }
+        return read;
+    });
+}
+
+bool DeviceWriter::eepromHoldsSent(quint32 start, const QByteArray &data, int result)
+{
+    return confirmedByReadBack("EEPROM write", start, result, [&](bool *holds) {
+        std::vector<quint32> bytes(std::size_t(data.size()), 0);
+        const int read = m_readBack.readEeprom(bytes, start, start + quint32(data.size()));
+        *holds = true;
+        for (qsizetype i = 0; i < data.size(); ++i)
+            *holds = *holds && (bytes[std::size_t(i)] & 0xFF) == quint8(data.at(i));
+        return read;
+    });
+}
+
+bool DeviceWriter::configHoldsSent(quint32 start, const QByteArray &data, int result)
+{
+    return confirmedByReadBack("Configuration write", start, result, [&](bool *holds) {
+        // Configuration reads start on an even address: a slot holds an even and an odd byte.
+        const quint32 from = start & ~1u;
+        const quint32 end = start + quint32(data.size());
+        std::vector<quint32> pairs((end - from + 1) / 2, 0);
+        const int read = m_readBack.readConfig(pairs, from, end);
+        *holds = true;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const quint32 a = start + quint32(i);
+            const quint32 got = (pairs[(a - from) / 2] >> (a % 2 ? 8 : 0)) & 0xFF;
+            // Bits the device does not implement read back as 0.
+            const quint32 sent = quint8(data.at(i)) & m_profile.configWord(a).implementedBits;
+            *holds = *holds && got == sent;
+        }
+        return read;
+    });
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "aborttoken.h"
+#include "devicereader.h"
 #include "memoryrange.h"
 #include "writeplanner.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <span>
 
 class BootLink;
@@ -86,10 +88,20 @@ private:
     void waitForAcknowledgeBytes();
     int failWrite(quint32 address, int result);
     int refuseImageWithoutData(const MemoryImage &image, quint32 address);
+    // A write whose exchange failed after the request went out may still have been carried
+    // out (only its acknowledgement lost): readAndCompare reads back exactly what was sent
+    // and tells whether the memory holds it. True when it does: the write counts as done.
+    bool confirmedByReadBack(const char *what, quint32 address, int result,
+                             const std::function<int(bool *holds)> &readAndCompare);
+    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result);
+    bool eepromHoldsSent(quint32 start, const QByteArray &data, int result);
+    bool configHoldsSent(quint32 start, const QByteArray &data, int result);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
     AbortToken &m_abort;
     WritePlanner m_planner;
+    // Reads back writes whose acknowledgement was lost; its texts are not the person's.
+    DeviceReader m_readBack;
     bool m_writeConfig = false;
 };

@@ -907,14 +907,19 @@ void DeviceOperationsTest::badRepliesEndWithACode()
 
     DeviceReader &reader = session.reader();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
-    canned->replies.enqueue(readReply);
+    // The same bad reply to the request and to each of its four retries.
+    auto answerEveryAttempt = [canned](const QByteArray &reply) {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            canned->replies.enqueue(reply);
+    };
+    answerEveryAttempt(readReply);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x100), result);
     QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure: ") + error);
     QCOMPARE(image.programWord(0), Sentinel);
 
     // The same reply to an EEPROM read of 256 bytes.
     canned->discardInput();
-    canned->replies.enqueue(readReply);
+    answerEveryAttempt(readReply);
     image.blank();
     QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, 0xF00000), 0xF00000, 0xF00100), result);
     QCOMPARE(readTexts.last().at(0).toString(), QStringLiteral("Read failure at F00000: ") + error);
@@ -923,11 +928,12 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     DeviceVerifier &verifier = session.verifier();
     QSignalSpy verifyTexts(&verifier, &DeviceVerifier::StatusMessage);
     canned->discardInput();
-    canned->replies.enqueue(crcReply);
+    answerEveryAttempt(crcReply);
     image.blank();
     QCOMPARE(verifier.verify(image, 0, 0xFC00), result);
     QCOMPARE(verifyTexts.last().at(0).toString(),
              QStringLiteral("CRC Verify Failure: 0 - FC00h (") + error + u')');
+    QCOMPARE(canned->writes, 15);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 }
 

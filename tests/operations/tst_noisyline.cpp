@@ -1,0 +1,366 @@
+// On a noisy cable the memory operations ask again for what changes nothing on the marker,
+// read back writes whose acknowledgement was lost, and still never report wrong memory.
+#include "bootpacket.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "imageslots.h"
+#include "linkresult.h"
+#include "logcapture.h"
+#include "simrig.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The memory a Read Device sees: program words, configuration slots and EEPROM bytes.
+struct ReadDevice
+{
+    int result = 0;
+    QString lastText;
+};
+
+ReadDevice readDevice(SimRig &rig, MemoryImage &image)
+{
+    const DeviceProfile &p = rig.profile;
+    DeviceReader &reader = rig.session.reader();
+    ReadDevice out;
+    QObject::connect(&reader, &DeviceReader::StatusMessage, &reader,
+                     [&out](const QString &t) { out.lastText = t; });
+    out.result = reader.readFlash(ImageSlots::program(image, p.startFlash), p.startFlash, p.endFlash);
+    if (out.result == 0 && p.configSeparate())
+        out.result = reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
+                                       p.endConfig);
+    if (out.result == 0 && p.hasEeprom())
+        out.result = reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                                       p.endEeprom);
+    QObject::disconnect(&reader, &DeviceReader::StatusMessage, &reader, nullptr);
+    return out;
+}
+
+// Where the image read differs from the simulator's memory (empty when it is right).
+QString firstDifference(const SimRig &rig, const MemoryImage &image)
+{
+    const DeviceProfile &p = rig.profile;
+    for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a)) {
+        if ((image.programWord(p.wordIndex(a)) & p.blankValue) != rig.simWord(a))
+            return QStringLiteral("flash at %1").arg(a, 0, 16);
+    }
+    const QByteArray &eeprom = rig.marker.memory().eeprom();
+    for (quint32 i = 0; i < p.endEeprom - p.startEeprom; ++i) {
+        if (image.eepromByte(int(i)) != quint8(eeprom.at(i)))
+            return QStringLiteral("EEPROM at %1").arg(i, 0, 16);
+    }
+    const QByteArray &config = rig.marker.memory().config();
+    for (const ConfigWord &w : p.configWords) {
+        const quint32 offset = w.address - p.startConfig;
+        const quint32 got = (image.configSlot(int(offset / 2)) >> (offset % 2 ? 8 : 0)) & 0xFF;
+        if (got != (quint8(config.at(offset)) & w.implementedBits))
+            return QStringLiteral("config at %1").arg(w.address, 0, 16);
+    }
+    return {};
+}
+
+QList<quint32> countsOf(const QList<QByteArray> &requests)
+{
+    QList<quint32> out;
+    for (const QByteArray &r : requests)
+        out.append(SimRig::count16Of(r));
+    return out;
+}
+
+} // namespace
+
+class NoisyLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readDeviceThroughByteFaults_data();
+    void readDeviceThroughByteFaults();
+    void failedLargeReplyHalvesTheRestOfTheRead();
+    void lateReplyIsNeverTakenForTheNextChunk();
+    void replyThatKeepsFailingEndsLoudly();
+    void verifyAsksAgainForALostCrcReply();
+    void writeWithLostAcknowledgementIsReadBack_data();
+    void writeWithLostAcknowledgementIsReadBack();
+    void readBackOfWrongMemoryLetsTheFailureStand();
+};
+
+void NoisyLineTest::readDeviceThroughByteFaults_data()
+{
+    QTest::addColumn<quint32>("firstSeed");
+    for (quint32 first = 1; first <= 40; first += 10)
+        QTest::addRow("seeds %u-%u", first, first + 9) << first;
+}
+
+void NoisyLineTest::readDeviceThroughByteFaults()
+{
+    // A byte fault rate of 1e-4 both ways: before retries no Read Device got through.
+    QFETCH(quint32, firstSeed);
+    for (quint32 seed = firstSeed; seed < firstSeed + 10; ++seed) {
+        SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
+        QVERIFY(rig.connected);
+        SimFaults faults;
+        faults.seed = seed;
+        faults.corruptRate = faults.hostCorruptRate = 0.4e-4;
+        faults.dropRate = faults.hostDropRate = 0.3e-4;
+        faults.insertRate = faults.hostInsertRate = 0.3e-4;
+        rig.marker.setFaults(faults);
+        MemoryImage image(&rig.profile);
+        image.blank();
+        const ReadDevice read = readDevice(rig, image);
+        QVERIFY2(read.result == 0, qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(read.lastText)));
+        QCOMPARE(firstDifference(rig, image), QString());
+    }
+}
+
+void NoisyLineTest::failedLargeReplyHalvesTheRestOfTheRead()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    rig.fillProgramWithPattern();
+    DeviceReader &reader = rig.session.reader();
+    reader.setMaxPacketSize(14336);
+    // The first read request's reply comes long after its time-out.
+    SimFaults faults;
+    faults.lateRequests = {int(rig.marker.engine().stats().requests) + 1};
+    rig.marker.setFaults(faults);
+    QSignalSpy progress(&reader, &DeviceReader::Progress);
+    QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
+    LogCapture log;
+    MemoryImage image(&rig.profile);
+    image.blank();
+
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), 0);
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
+    QCOMPARE(SimRig::addressOf(requests.at(0)), 0u);
+    QCOMPARE(SimRig::addressOf(requests.at(1)), 0u);
+    QCOMPARE(countsOf(requests.mid(0, 2)), (QList<quint32>{14336, 7168}));
+    for (const QByteArray &r : requests.mid(1))
+        QVERIFY(SimRig::count16Of(r) <= 7168);
+    for (quint32 a = 0; a < 0x8000; a += 2)
+        QCOMPARE(image.programWord(a / 2), rig.simWord(a));
+    QVERIFY(log.texts.contains(QStringLiteral("Read at 0: reply of 14336 bytes failed; reading on in chunks of 7168 bytes")));
+    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed (Timed out); asking again, retry 1 of 4")));
+    // The person sees the texts of a read without trouble, and progress only grows.
+    for (const QList<QVariant> &t : texts)
+        QVERIFY(t.at(0).toString().startsWith(QLatin1String("Reading address: ")));
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        QVERIFY(progress.at(i).at(0).toLongLong() > progress.at(i - 1).at(0).toLongLong());
+    QCOMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
+
+    // Replies no longer than 256 bytes are asked for again at their size.
+    SimRig small(simRows().first());
+    small.session.reader().setMaxPacketSize(256);
+    faults.lateRequests = {int(small.marker.engine().stats().requests) + 2};
+    small.marker.setFaults(faults);
+    small.line->clearEvents();
+    QCOMPARE(small.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x400), 0);
+    QList<quint32> sizes = countsOf(small.requests(BootPacket::ReadFlash));
+    QVERIFY2(sizes.size() > 4 && sizes.at(2) == 256, qPrintable(QString::number(sizes.value(2))));
+}
+
+void NoisyLineTest::lateReplyIsNeverTakenForTheNextChunk()
+{
+    // The late reply to the first request passes for the answer to the second, identical one;
+    // the reply to that one is then still on its way when the next chunk is asked for. Of the
+    // same length, it would be stored as the next chunk's data.
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    QByteArray &eeprom = rig.marker.memory().eeprom();
+    for (int i = 0; i < eeprom.size(); ++i)
+        eeprom[i] = char(i * 7 + i / 256);
+    DeviceReader &reader = rig.session.reader();
+    reader.setMaxPacketSize(256);
+    SimFaults faults;
+    faults.lateRequests = {int(rig.marker.engine().stats().requests) + 1};
+    faults.lateReplyMs = 1500;
+    rig.marker.setFaults(faults);
+    MemoryImage image(&rig.profile);
+    image.blank();
+    const DeviceProfile &p = rig.profile;
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                               p.endEeprom), 0);
+    for (int i = 0; i < eeprom.size(); ++i)
+        QCOMPARE(image.eepromByte(i), quint32(quint8(eeprom.at(i))));
+}
+
+void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    DeviceReader &reader = rig.session.reader();
+    reader.setMaxPacketSize(1024);
+    // Every reply loses a byte after its start: a CRC that still holds, a length that does not.
+    SimFaults faults;
+    faults.zeroAfterStxInsertRate = 1.0;
+    rig.marker.setFaults(faults);
+    QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
+    LogCapture log;
+    MemoryImage image(&rig.profile);
+    std::fill_n(image.program(), MemoryImage::ProgramWords, 0xDEADBEEFu);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x800),
+             int(LinkResult::ReplyLengthMismatch));
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Reply of unexpected length"));
+    // The first attempt and four retries, the retries in chunks of 512 and then 256 bytes.
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
+    QCOMPARE(countsOf(requests), (QList<quint32>{1024, 512, 256, 256, 256}));
+    for (const QByteArray &r : requests)
+        QCOMPARE(SimRig::addressOf(r), 0u);
+    QCOMPARE(image.programWord(0), 0xDEADBEEFu);
+    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed after 4 retries (Reply of unexpected length)")));
+
+    // EEPROM and configuration reads the same way.
+    const DeviceProfile &p = rig.profile;
+    rig.line->clearEvents();
+    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
+                               p.endEeprom), int(LinkResult::ReplyLengthMismatch));
+    QCOMPARE(texts.last().at(0).toString(),
+             QStringLiteral("Read failure at F00000: Reply of unexpected length"));
+    QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 5);
+    rig.line->clearEvents();
+    QCOMPARE(reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
+                               p.endConfig), int(LinkResult::ReplyLengthMismatch));
+    QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), 5);
+}
+
+void NoisyLineTest::verifyAsksAgainForALostCrcReply()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    MemoryImage image(&rig.profile);
+    image.blank();
+    for (quint32 a = 0; a < 0x800; a += 2)
+        image.setProgramWord(a / 2, a & 0xFFFE);
+    QCOMPARE(rig.session.writer().writeFlash(image, 0, rig.profile.endFlash), 0);
+    DeviceVerifier &verifier = rig.session.verifier();
+    LogCapture log;
+
+    SimFaults faults;
+    const int next = int(rig.marker.engine().stats().requests) + 1;
+    faults.muteRequests = {next, next + 1};
+    rig.marker.setFaults(faults);
+    rig.line->clearEvents();
+    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), 0);
+    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 3);
+    QVERIFY(log.texts.contains(QStringLiteral("CRC verify [0 - FC00) failed (Timed out); asking again, retry 2 of 4")));
+
+    // A CRC reply that never comes ends the verify after five attempts.
+    faults.muteRequests.clear();
+    faults.stallAfter = int(rig.marker.engine().stats().requests);
+    rig.marker.setFaults(faults);
+    rig.line->clearEvents();
+    QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
+    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), int(LinkResult::TimedOut));
+    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 5);
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("CRC Verify Failure: 0 - FC00h (Timed out)"));
+}
+
+void NoisyLineTest::writeWithLostAcknowledgementIsReadBack_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("mutedAttempts"); // acknowledgements withheld in a row
+    QTest::addColumn<QString>("diagnostic");
+    QTest::newRow("EEPROM, both attempts") << int(BootPacket::WriteEeprom) << 2
+                                           << "EEPROM write at F00000: the memory holds what was sent; counted as written";
+    QTest::newRow("configuration, both attempts") << int(BootPacket::WriteConfig) << 2
+                                                  << "Configuration write at 300000: the memory holds what was sent; counted as written";
+    QTest::newRow("flash, no second attempt") << int(BootPacket::WriteFlash) << 1
+                                              << "Flash write at 0: the memory holds what was sent; counted as written";
+}
+
+void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
+{
+    QFETCH(int, command);
+    QFETCH(int, mutedAttempts);
+    QFETCH(QString, diagnostic);
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (int i = 0; i < MemoryImage::EepromBytes; ++i)
+        image.setEepromByte(i, quint32(i * 13) & 0xFF);
+    for (const ConfigWord &w : p.configWords) {
+        const quint32 offset = w.address - p.startConfig;
+        quint32 slot = image.configSlot(int(offset / 2));
+        const quint32 byte = (0x5A + offset) & w.implementedBits;
+        slot = offset % 2 ? (slot & ~0xFF00u) | (byte << 8) : (slot & ~0xFFu) | byte;
+        image.setConfigSlot(int(offset / 2), slot);
+    }
+    for (quint32 a = 0; a < 0x80; a += 2)
+        image.setProgramWord(a / 2, 0x1200 + a);
+    DeviceWriter &writer = rig.session.writer();
+
+    // The first request of the command is carried out but goes unanswered.
+    SimFaults faults;
+    const int first = int(rig.marker.engine().stats().requests)
+        + (command == BootPacket::WriteFlash ? 2 : 1); // after the one EraseFlash
+    for (int i = 0; i < mutedAttempts; ++i)
+        faults.muteRequests.append(first + i);
+    rig.marker.setFaults(faults);
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+    LogCapture log;
+    int result = -1;
+    if (command == BootPacket::WriteEeprom)
+        result = writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom);
+    else if (command == BootPacket::WriteConfig)
+        result = writer.writeConfig({image.config(), MemoryImage::ConfigSlots});
+    else
+        result = writer.writeFlash(image, 0, 0x400);
+    QCOMPARE(result, 0);
+    QVERIFY2(log.texts.contains(diagnostic), qPrintable(log.texts.join(u'\n')));
+    for (const QList<QVariant> &t : texts)
+        QVERIFY(!t.at(0).toString().contains(QLatin1String("fail")));
+
+    MemoryImage readBack(&p);
+    readBack.blank();
+    const ReadDevice read = readDevice(rig, readBack);
+    QCOMPARE(read.result, 0);
+    if (command == BootPacket::WriteEeprom) {
+        for (int i = 0; i < int(p.endEeprom - p.startEeprom); ++i)
+            QCOMPARE(readBack.eepromByte(i), image.eepromByte(i) & 0xFF);
+    } else if (command == BootPacket::WriteConfig) {
+        for (const ConfigWord &w : p.configWords) {
+            const quint32 offset = w.address - p.startConfig;
+            const int shift = offset % 2 ? 8 : 0;
+            QCOMPARE((readBack.configSlot(int(offset / 2)) >> shift) & 0xFF,
+                     (image.configSlot(int(offset / 2)) >> shift) & 0xFF);
+        }
+    } else {
+        for (quint32 a = 0; a < 0x400; a += 2)
+            QCOMPARE(readBack.programWord(a / 2), image.programWord(a / 2) & p.blankValue);
+    }
+}
+
+void NoisyLineTest::readBackOfWrongMemoryLetsTheFailureStand()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (int i = 0; i < MemoryImage::EepromBytes; ++i)
+        image.setEepromByte(i, 0x42);
+    SimFaults faults;
+    const int first = int(rig.marker.engine().stats().requests) + 1;
+    faults.muteRequests = {first, first + 1};
+    rig.marker.setFaults(faults);
+    // While the tool waits for the lost acknowledgements, the written bytes decay: the memory
+    // does not hold what was sent.
+    QByteArray &eeprom = rig.marker.memory().eeprom();
+    rig.link.setIdleHook([&eeprom] { eeprom[7] = char(0x99); });
+    DeviceWriter &writer = rig.session.writer();
+    QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
+    LogCapture log;
+    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
+                                p.endEeprom), int(LinkResult::RetryLimitReached));
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Write failure at F00000: Retry limit reached"));
+    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: no acknowledgement (Retry limit reached); reading it back")));
+    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: the memory does not hold what was sent; the write failed")));
+}
+
+QTEST_GUILESS_MAIN(NoisyLineTest)
+#include "tst_noisyline.moc"
