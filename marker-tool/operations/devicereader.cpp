@@ -17,8 +17,6 @@ namespace {
 constexpr qint64 ConfigChunkLimit = 250;
 // Reply time-out on top of the line time of twice the chunk (escaping can double it).
 constexpr int ReplySlackMs = 500;
-// Owed reply lengths remembered; older late replies have long gone by.
-constexpr qsizetype OwedLengthsKept = 8;
 } // namespace
 
 DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
@@ -107,31 +105,8 @@ int DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTi
 {
     // A reply of another length is a failed receive: a short one would leave stale words in
     // the image reported as read, and one byte gained or lost keeps the packet CRC.
-    const int result = m_link.readPacketOfLength(
-        reply, replyTimeoutMs(chunk.bytes) + extraTimeoutMs, chunk.replyBytes);
-    if (result == LinkResult::TimedOut) {
-        m_owedReplyBytes.append(chunk.replyBytes);
-        if (m_owedReplyBytes.size() > OwedLengthsKept)
-            m_owedReplyBytes.removeFirst();
-    }
-    return result;
-}
-
-DeviceReader::Chunk DeviceReader::avoidOwedLength(Chunk chunk, quint32 address,
-                                                  const Rechunk &rechunk) const
-{
-    // Replies carry no command code: a late reply to an earlier request of the same length
-    // would pass for this one. Each cut takes at least one byte off, so this ends.
-    while (m_owedReplyBytes.contains(chunk.replyBytes) && chunk.bytes > 1) {
-        const Chunk cut = rechunk(address, qint32(chunk.bytes - 1));
-        if (cut.addresses == 0)
-            break;
-        if (cut.replyBytes != chunk.replyBytes)
-            qCWarning(lcOps, "Read at %X: %u bytes, not %u, so that a late reply cannot pass for it",
-                      address, cut.replyBytes, chunk.replyBytes);
-        chunk = cut;
-    }
-    return chunk;
+    return m_link.readPacketOfLength(reply, replyTimeoutMs(chunk.bytes) + extraTimeoutMs,
+                                     chunk.replyBytes);
 }
 
 int DeviceReader::retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk,
@@ -143,7 +118,7 @@ int DeviceReader::retryAfter(int result, QByteArray &reply, quint32 address, Chu
             return OperationAborted;
         const qint32 shrunk = ReadRetry::shrunkLimit(limit, chunk.replyBytes, bytesPerSlot());
         if (shrunk < limit) {
-            const Chunk smaller = avoidOwedLength(rechunk(address, shrunk), address, rechunk);
+            const Chunk smaller = rechunk(address, shrunk);
             qCWarning(lcOps, "Read at %X: reply of %u bytes failed; reading on in chunks of %d bytes",
                       address, chunk.replyBytes, int(shrunk));
             limit = shrunk;
@@ -199,7 +174,7 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
         return true;
     };
     quint32 address = start;
-    Chunk current = avoidOwedLength(rechunk(start, limit), start, rechunk);
+    Chunk current = rechunk(start, limit);
     if (cannotAdvance(current, start))
         return OpsResult::NoProgress;
     emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
@@ -237,7 +212,7 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
             emit Progress(total, total);
             return LinkResult::Success;
         }
-        const Chunk next = avoidOwedLength(rechunk(nextAddress, limit), nextAddress, rechunk);
+        const Chunk next = rechunk(nextAddress, limit);
         if (cannotAdvance(next, nextAddress))
             return OpsResult::NoProgress;
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(nextAddress) + u'h');
@@ -373,7 +348,7 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
     };
 
     quint32 chunkStart = start;
-    Chunk current = avoidOwedLength(rechunk(start, limit), start, rechunk);
+    Chunk current = rechunk(start, limit);
     if (!sendRequest(frameOf(start, current)))
         return LinkResult::WriteFailed;
     std::size_t slot = 0;
@@ -409,7 +384,7 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
             emit Progress(end - start, end - start);
             return LinkResult::Success;
         }
-        const Chunk next = avoidOwedLength(rechunk(nextAddress, limit), nextAddress, rechunk);
+        const Chunk next = rechunk(nextAddress, limit);
         if (!sendRequest(frameOf(nextAddress, next)))
             return LinkResult::WriteFailed;
         storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart, current.bytes,

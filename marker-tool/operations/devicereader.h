@@ -73,9 +73,6 @@ private:
     int retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk, qint32 &limit,
                    const Rechunk &rechunk, const FrameOf &frameOf);
     int receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs);
-    // A chunk whose reply could be taken for one still owed to an earlier request (asked for
-    // again after a silent time-out, it may yet come) is cut until its length differs.
-    Chunk avoidOwedLength(Chunk chunk, quint32 address, const Rechunk &rechunk) const;
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
@@ -97,6 +94,4 @@ private:
     BootLink &m_link;
     AbortToken &m_abort;
     qint32 m_maxPacketSize = DefaultMaxPacketSize;
-    // Reply lengths of requests that timed out in silence: their replies may still come late.
-    QList<quint32> m_owedReplyBytes;
 };
