@@ -29,6 +29,9 @@ constexpr qint64 EepromOverheadBytes = 9;
 // The acknowledgement of a program-memory write comes after the flash is programmed.
 constexpr int AcknowledgeWaitMs = 1501;
 constexpr int AcknowledgeTimeoutMs = 1000;
+// Program-memory writes that did not happen are sent again, at most this many times for one
+// planned range (its halves included).
+constexpr int FlashWriteRetries = 8;
 constexpr qint64 NsPerMs = 1000000;
 
 QString rangeText(const MemoryRange &r)
@@ -170,9 +173,8 @@ int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *
 int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
 {
     const qint64 e = m_profile.eraseBlockSize;
-    const qint64 perRequest = m_profile.hasEraseCommand()
-        ? EraseBlocksPerRequest
-        : m_planner.blankWriteBlocksPerRequest();
+    const qint64 perRequest = m_profile.hasEraseCommand() ? EraseBlocksPerRequest
+                                                          : m_planner.blankWriteBlocksPerRequest();
     if (perRequest <= 0) {
         qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
                   m_profile.maxPacketSize());
@@ -339,6 +341,57 @@ int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseN
     return writeRanges(image, writeList);
 }
 
+int DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange &piece)
+{
+    const BootPacket request = BootPacket::writeFlash(
+        m_profile.family, piece.start, programData(image, piece.start, piece.end),
+        int(m_profile.writeBlockSize), int(m_profile.bytesPerWordFlash));
+    qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", piece.start, piece.end,
+            request.dataLength(), request.blocks());
+    const int result = m_link.writePacket(BootLink::framePacket(request));
+    m_link.serveIdle();
+    if (result != LinkResult::Success)
+        return result;
+    waitForAcknowledgeBytes();
+    QByteArray reply;
+    return m_link.readPacket(reply, AcknowledgeTimeoutMs);
+}
+
+int DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &range)
+{
+    // Without an acknowledgement the memory says whether a write happened. One that did not (a
+    // request damaged on the way) is sent again while the flash can still take it, in halves of
+    // whole write blocks: a shorter request gets through a noisy line more often, and writing
+    // the same words twice leaves them as written once.
+    const quint32 w = m_profile.writeBlockSize;
+    MemoryRangeList pending{range};
+    int failures = 0;
+    while (!pending.isEmpty()) {
+        const MemoryRange piece = pending.takeFirst();
+        const int result = sendFlashWrite(image, piece);
+        if (result == LinkResult::Success)
+            continue;
+        if (result == LinkResult::WriteFailed || result == LinkResult::Busy)
+            return result;
+        bool rewritable = false;
+        if (flashHoldsSent(image, piece, result, &rewritable))
+            continue;
+        if (!rewritable || ++failures > FlashWriteRetries || m_abort.requested())
+            return result;
+        const quint32 blocks = w ? piece.size() / w : 0;
+        if (blocks >= 2) {
+            const quint32 middle = piece.start + blocks / 2 * w;
+            pending.prepend({middle, piece.end});
+            pending.prepend({piece.start, middle});
+        } else {
+            pending.prepend(piece);
+        }
+        qCWarning(lcOps, "Flash write at %X: sending it again (%d of %d)%s", piece.start, failures,
+                  FlashWriteRetries, blocks >= 2 ? " in two halves" : "");
+    }
+    return LinkResult::Success;
+}
+
 int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
 {
     qint64 total = 0;
@@ -346,26 +399,13 @@ int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &w
         total += m_profile.byteCountForRange(r.start, r.end);
     qint64 done = 0;
     for (const MemoryRange &r : std::as_const(writeList)) {
-        const BootPacket request =
-            BootPacket::writeFlash(m_profile.family, r.start, programData(image, r.start, r.end),
-                                   int(m_profile.writeBlockSize),
-                                   int(m_profile.bytesPerWordFlash));
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(r.start));
             return OperationAborted;
         }
-        qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", r.start, r.end,
-                request.dataLength(), request.blocks());
         emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
                            + hexAddress(r.start));
-        int result = m_link.writePacket(BootLink::framePacket(request));
-        m_link.serveIdle();
-        if (result != LinkResult::Success)
-            return failWrite(r.start, result);
-        waitForAcknowledgeBytes();
-        QByteArray reply;
-        result = m_link.readPacket(reply, AcknowledgeTimeoutMs);
-        if (result != LinkResult::Success && !flashHoldsSent(image, r, result))
+        if (const int result = writePiecewise(image, r))
             return failWrite(r.start, result);
         done += m_profile.byteCountForRange(r.start, r.end);
         emit Progress(done, total);
@@ -443,14 +483,14 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
             ++expected;
             ++i;
         }
-        qCWarning(lcOps, "Writing address %X with %d bytes of data", address,
-                  int(request.size()));
+        qCWarning(lcOps, "Writing address %X with %d bytes of data", address, int(request.size()));
         m_link.serveIdle();
         QByteArray reply;
         const int result =
             m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);
         if (result != LinkResult::Success
-            && !configHoldsSent(address, request.mid(BootPacket::headerLength(BootPacket::WriteConfig)), result))
+            && !configHoldsSent(
+                address, request.mid(BootPacket::headerLength(BootPacket::WriteConfig)), result))
             return failWrite(address, result);
     }
     return LinkResult::Success;
@@ -476,23 +516,32 @@ bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, int re
         qCWarning(lcOps, "%s at %X: the memory holds what was sent; counted as written", what,
                   address);
     else
-        qCWarning(lcOps, "%s at %X: the memory does not hold what was sent; the write failed",
-                  what, address);
+        qCWarning(lcOps, "%s at %X: the memory does not hold what was sent; the write failed", what,
+                  address);
     return holds;
 }
 
-bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result)
+bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result,
+                                  bool *rewritable)
 {
+    *rewritable = false;
     return confirmedByReadBack("Flash write", range.start, result, [&](bool *holds) {
         const quint32 first = m_profile.wordIndex(range.start);
         std::vector<quint32> words(m_profile.wordIndex(range.end - 1) - first + 1, 0);
         const int read = m_readBack.readFlash(words, range.start, range.end);
         // Flash writes only clear bits on an erased block: the words hold what was sent, or
-        // the write did not happen.
+        // the write did not happen (then they can still take it), or something else is there.
+        // Without an erase command every write replaces its words whole.
+        const quint32 mask = m_profile.blankValue;
         *holds = true;
+        *rewritable = read == LinkResult::Success;
         for (std::size_t i = 0; i < words.size(); ++i) {
-            if ((words[i] ^ image.programWord(first + quint32(i))) & m_profile.blankValue)
+            const quint32 sent = image.programWord(first + quint32(i)) & mask;
+            const quint32 found = words[i] & mask;
+            if (sent != found)
                 *holds = false;
+            if ((sent & ~found) && m_profile.hasEraseCommand())
+                *rewritable = false;
         }
         return read;
     });

@@ -83,6 +83,10 @@ private:
     // Whether the planned writes can be sent at all; a refusal with its text.
     int checkWrites(const MemoryRangeList &writeList);
     int writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
+    // One planned write range, sent again (in halves) while the flash did not take it.
+    int writePiecewise(const MemoryImage &image, const MemoryRange &range);
+    // One WriteFlash request and its acknowledgement.
+    int sendFlashWrite(const MemoryImage &image, const MemoryRange &piece);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     void waitForAcknowledgeBytes();
@@ -93,7 +97,10 @@ private:
     // and tells whether the memory holds it. True when it does: the write counts as done.
     bool confirmedByReadBack(const char *what, quint32 address, int result,
                              const std::function<int(bool *holds)> &readAndCompare);
-    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result);
+    // rewritable: the words can still take what was sent (no bit it needs has been cleared),
+    // so sending the request again is safe.
+    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result,
+                        bool *rewritable);
     bool eepromHoldsSent(quint32 start, const QByteArray &data, int result);
     bool configHoldsSent(quint32 start, const QByteArray &data, int result);
 

@@ -86,6 +86,8 @@ private slots:
     void writeWithLostAcknowledgementIsReadBack_data();
     void writeWithLostAcknowledgementIsReadBack();
     void readBackOfWrongMemoryLetsTheFailureStand();
+    void writeThroughByteFaults_data();
+    void writeThroughByteFaults();
 };
 
 void NoisyLineTest::readDeviceThroughByteFaults_data()
@@ -360,6 +362,43 @@ void NoisyLineTest::readBackOfWrongMemoryLetsTheFailureStand()
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Write failure at F00000: Retry limit reached"));
     QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: no acknowledgement (Retry limit reached); reading it back")));
     QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: the memory does not hold what was sent; the write failed")));
+}
+
+void NoisyLineTest::writeThroughByteFaults_data()
+{
+    QTest::addColumn<quint32>("firstSeed");
+    for (quint32 first = 1; first <= 20; first += 10)
+        QTest::addRow("seeds %u-%u", first, first + 9) << first;
+}
+
+void NoisyLineTest::writeThroughByteFaults()
+{
+    // A firmware's worth of writes at a byte fault rate of 1e-4 both ways: a request damaged on
+    // the way is not carried out and gets no acknowledgement; it is sent again.
+    QFETCH(quint32, firstSeed);
+    for (quint32 seed = firstSeed; seed < firstSeed + 10; ++seed) {
+        SimRig rig(simRows().first());
+        QVERIFY(rig.connected);
+        const DeviceProfile &p = rig.profile;
+        MemoryImage image(&p);
+        image.blank();
+        for (quint32 a = 0; a < 0xC000; a += 2)
+            image.setProgramWord(p.wordIndex(a), SimRig::patternWord(a / 2, p.blankValue));
+        SimFaults faults;
+        faults.seed = seed;
+        faults.corruptRate = faults.hostCorruptRate = 0.4e-4;
+        faults.dropRate = faults.hostDropRate = 0.3e-4;
+        faults.insertRate = faults.hostInsertRate = 0.3e-4;
+        rig.marker.setFaults(faults);
+        QString lastText;
+        QObject::connect(&rig.session.writer(), &DeviceWriter::StatusMessage,
+                         &rig.session.writer(), [&](const QString &t) { lastText = t; });
+        QVERIFY2(rig.session.writer().writeFlash(image, p.startFlash, p.endFlash) == 0,
+                 qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(lastText)));
+        rig.marker.setFaults({});
+        for (quint32 a = 0; a < 0xC000; a += 0x40)
+            QCOMPARE(rig.simWord(a), image.programWord(p.wordIndex(a)) & p.blankValue);
+    }
 }
 
 QTEST_GUILESS_MAIN(NoisyLineTest)
