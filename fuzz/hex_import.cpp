@@ -9,13 +9,19 @@
 #include <QTemporaryFile>
 
 #include <array>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace {
 struct Subject
 {
     DeviceProfile profile;
     MemoryImage before; // a previous import's leftovers: no word blank, so any change shows
+    // What the import works on: kept, so that each run copies into it instead of allocating
+    // half a megabyte.
+    MemoryImage image;
 };
 
 std::array<Subject, 5> &subjects()
@@ -42,6 +48,7 @@ std::array<Subject, 5> &subjects()
                 subject.before.eeprom()[i] = quint32(i) & 0x7F;
             for (int i = 0; i < MemoryImage::ConfigSlots; ++i)
                 subject.before.config()[i] = quint32(i);
+            subject.image = subject.before;
         }
     }
     return all;
@@ -54,17 +61,27 @@ bool sameContents(const MemoryImage &a, const MemoryImage &b)
         && std::memcmp(a.config(), b.config(), sizeof(quint32) * MemoryImage::ConfigSlots) == 0;
 }
 
+// Compared with memcmp, not word by word: an instrumented loop over the whole image would
+// cost more than the import.
+bool allEqual(const quint32 *words, quint32 count, quint32 value)
+{
+    static std::map<quint32, std::vector<quint32>> filled; // made once per value
+    auto it = filled.find(value);
+    if (it == filled.end())
+        it = filled.emplace(value, std::vector<quint32>(MemoryImage::ProgramWords, value)).first;
+    return count == 0 || std::memcmp(words, it->second.data(), sizeof(quint32) * count) == 0;
+}
+
 void checkNothingOutsideRanges(const DeviceProfile &p, const MemoryImage &image)
 {
-    const quint32 firstWord = p.wordIndex(p.startFlash);
-    const quint32 endWord = p.wordIndex(p.endFlash);
-    for (quint32 i = 0; i < quint32(MemoryImage::ProgramWords); ++i) {
-        if (i < firstWord || i >= endWord)
-            FUZZ_CHECK(image.program()[i] == p.blankValue);
-    }
-    const quint32 eepromBytes = p.hasEeprom() ? p.endEeprom - p.startEeprom : 0;
-    for (quint32 i = eepromBytes; i < quint32(MemoryImage::EepromBytes); ++i)
-        FUZZ_CHECK(image.eeprom()[i] == 0xFF);
+    const quint32 words = MemoryImage::ProgramWords;
+    const quint32 firstWord = qMin(p.wordIndex(p.startFlash), words);
+    const quint32 endWord = qBound(firstWord, p.wordIndex(p.endFlash), words);
+    FUZZ_CHECK(allEqual(image.program(), firstWord, p.blankValue));
+    FUZZ_CHECK(allEqual(image.program() + endWord, words - endWord, p.blankValue));
+    const quint32 eepromBytes = qMin<quint32>(p.hasEeprom() ? p.endEeprom - p.startEeprom : 0,
+                                              MemoryImage::EepromBytes);
+    FUZZ_CHECK(allEqual(image.eeprom() + eepromBytes, MemoryImage::EepromBytes - eepromBytes, 0xFF));
 }
 } // namespace
 
@@ -82,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.flush();
 
     Subject &subject = subjects()[data[0] % subjects().size()];
-    MemoryImage image = subject.before;
+    MemoryImage &image = subject.image;
+    image = subject.before;
     HexFileReader reader;
     const int result = reader.importFile(file.fileName(), image, subject.profile);
     if (result != HexFileReader::Success) {

@@ -126,10 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SilentPerson person;
     MarkerSession session(std::make_unique<ReplayedMarkerLine>(repliesOf(data, size), &delivered),
                           person);
-    DeviceProfile &profile = session.profile();
-    profile = TestProfiles::markerBoard();
-    profile.startBootloader = 0xFC00;
-    profile.endBootloader = 0x10000;
+    static const DeviceProfile board = [] {
+        DeviceProfile p = TestProfiles::markerBoard();
+        p.startBootloader = 0xFC00;
+        p.endBootloader = 0x10000;
+        return p;
+    }();
+    // Made once: a blank image is half a megabyte to allocate and fill.
+    static const MemoryImage image = MemoryImage::blankFor(&board);
+    session.profile() = board;
     session.reader().setMaxPacketSize(48);
     session.link().open();
 
@@ -137,7 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int flashResult = session.reader().readFlash(flash, 0x0000, 0x0080);
     std::vector<quint32> eeprom(32, Untouched);
     const int eepromResult = session.reader().readEeprom(eeprom, 0xF00000, 0xF00020);
-    const MemoryImage image = MemoryImage::blankFor(&profile);
     const int verifyResult = session.verifier().verify(image, 0x0000, 0x0400);
     const BootInfo info = session.link().readBootInfo(0);
 
