@@ -1,0 +1,19 @@
+# The parsers under fuzzing. Each has fuzz/<name>.cpp (its LLVMFuzzerTestOneInput) and a seed
+# corpus in fuzz/corpus/<name>/. The same entry point goes into a libFuzzer program (fuzz/,
+# clang only) and into a replay program that CTest runs over the corpus with any compiler
+# (tests/fuzzreplay/).
+set(TESSARY_FUZZ_TARGETS hex_import receive_path catalog_values sim_request boot_screen)
+set(TESSARY_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# What every entry point shares: the invariant check, a quiet Qt, the libraries and the test
+# profiles.
+function(tessary_fuzz_support)
+  if(TARGET fuzz_support)
+    return()
+  endif()
+  add_library(fuzz_support STATIC
+    ${TESSARY_FUZZ_DIR}/fuzzsupport.cpp ${TESSARY_FUZZ_DIR}/fuzzsupport.h
+    ${TESSARY_FUZZ_DIR}/replyframes.cpp ${TESSARY_FUZZ_DIR}/replyframes.h)
+  target_include_directories(fuzz_support PUBLIC ${TESSARY_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
+  target_link_libraries(fuzz_support PUBLIC marker_logic marker_sim Qt6::Core Qt6::Sql)
+endfunction()

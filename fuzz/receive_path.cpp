@@ -1,0 +1,168 @@
+// The receive path fed arbitrary marker bytes: a session whose line answers each request with
+// the next reply cut from the input (a length byte, then that many bytes), on a virtual clock
+// so that a time-out costs nothing. A flash read, an EEPROM read, a CRC verify and a
+// bootloader info read run in turn. Whatever a caller is handed as a success must be made of
+// whole replies of the length it asked for that the marker really sent, CRC-checked where the
+// reply carries a CRC.
+#include "bootinfo.h"
+#include "bootlink.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "fuzzsupport.h"
+#include "markersession.h"
+#include "replyframes.h"
+#include "serialline.h"
+#include "silentperson.h"
+#include "testprofiles.h"
+
+#include <QQueue>
+
+#include <vector>
+
+namespace {
+class ReplayedMarkerLine : public SerialLine
+{
+public:
+    ReplayedMarkerLine(QQueue<QByteArray> replies, QByteArray *delivered)
+        : m_replies(std::move(replies)), m_delivered(delivered)
+    {
+    }
+
+    void setPortName(const QString &) override {}
+    QString portName() const override { return QStringLiteral("fuzz"); }
+    void setBaudRate(qint32 baud) override { m_baud = baud; }
+    qint32 baudRate() const override { return m_baud; }
+    bool open() override { return m_open = true; }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    qint64 bytesAvailable() override { return m_input.size(); }
+    QByteArray read(qint64 n) override
+    {
+        if (m_input.isEmpty())
+            m_clock.sleepNs(qint64(m_readTimeoutMs) * 1000000);
+        const QByteArray out = m_input.left(n);
+        m_input.remove(0, out.size());
+        return out;
+    }
+    bool peek(char *byte) override
+    {
+        if (m_input.isEmpty())
+            return false;
+        *byte = m_input.at(0);
+        return true;
+    }
+    qint64 write(const QByteArray &data) override
+    {
+        if (!m_replies.isEmpty()) {
+            const QByteArray reply = m_replies.dequeue();
+            m_input += reply;
+            *m_delivered += reply;
+        }
+        return data.size();
+    }
+    void discardInput() override { m_input.clear(); }
+    void flush() override {}
+    void setBreak(bool) override {}
+    void setDtr(bool) override {}
+    void setRts(bool) override {}
+    bool waitForReadyRead(int ms) override
+    {
+        if (m_input.isEmpty())
+            m_clock.sleepNs(qint64(ms) * 1000000);
+        return !m_input.isEmpty();
+    }
+    void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
+    int readTimeoutMs() const override { return m_readTimeoutMs; }
+    LinkClock &clock() const override { return m_clock; }
+
+private:
+    mutable VirtualClock m_clock;
+    QQueue<QByteArray> m_replies;
+    QByteArray *m_delivered;
+    QByteArray m_input;
+    qint32 m_baud = 115200;
+    bool m_open = true;
+    int m_readTimeoutMs = 20;
+};
+
+QQueue<QByteArray> repliesOf(const uint8_t *data, size_t size)
+{
+    QQueue<QByteArray> replies;
+    size_t at = 0;
+    while (at < size) {
+        const size_t length = qMin<size_t>(data[at], size - at - 1);
+        replies.enqueue(QByteArray(reinterpret_cast<const char *>(data + at + 1), qsizetype(length)));
+        at += 1 + length;
+    }
+    return replies;
+}
+
+// The image slots as the reply bytes they were read from, low byte first.
+QByteArray wireBytes(const std::vector<quint32> &cells, int bytesPerCell)
+{
+    QByteArray bytes;
+    for (const quint32 cell : cells) {
+        for (int b = 0; b < bytesPerCell; ++b)
+            bytes.append(char(cell >> (8 * b)));
+    }
+    return bytes;
+}
+
+bool sameInfo(const BootInfo &a, const BootInfo &b)
+{
+    return a.majorVersion == b.majorVersion && a.minorVersion == b.minorVersion
+        && a.familyId == b.familyId && a.commandMask == b.commandMask
+        && a.startBootloader == b.startBootloader && a.endBootloader == b.endBootloader
+        && a.deviceId == b.deviceId;
+}
+
+constexpr quint32 Untouched = 0xA5A5A5A5;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzSetUp();
+    QByteArray delivered;
+    SilentPerson person;
+    MarkerSession session(std::make_unique<ReplayedMarkerLine>(repliesOf(data, size), &delivered),
+                          person);
+    static const DeviceProfile board = [] {
+        DeviceProfile p = TestProfiles::markerBoard();
+        p.startBootloader = 0xFC00;
+        p.endBootloader = 0x10000;
+        return p;
+    }();
+    // Made once: a blank image is half a megabyte to allocate and fill.
+    static const MemoryImage image = MemoryImage::blankFor(&board);
+    session.profile() = board;
+    session.reader().setMaxPacketSize(48);
+    session.link().open();
+
+    std::vector<quint32> flash(64, Untouched);
+    const int flashResult = session.reader().readFlash(flash, 0x0000, 0x0080);
+    std::vector<quint32> eeprom(32, Untouched);
+    const int eepromResult = session.reader().readEeprom(eeprom, 0xF00000, 0xF00020);
+    const int verifyResult = session.verifier().verify(image, 0x0000, 0x0400);
+    const BootInfo info = session.link().readBootInfo(0);
+
+    const ReplyFrames frames = ReplyFrames::in(delivered);
+    if (flashResult == 0)
+        FUZZ_CHECK(ReplyFrames::isConcatenationOf(wireBytes(flash, 2), frames.checked));
+    if (eepromResult == 0) {
+        for (const quint32 byte : eeprom)
+            FUZZ_CHECK(byte <= 0xFF);
+        FUZZ_CHECK(ReplyFrames::isConcatenationOf(wireBytes(eeprom, 1), frames.checked));
+    }
+    if (verifyResult == 0) {
+        QByteArray expected;
+        session.verifier().computeBlockCrcs(image, expected, 0x0000, 0x0400);
+        FUZZ_CHECK(ReplyFrames::isConcatenationOf(expected, frames.raw));
+    }
+    if (info.answered()) {
+        bool sent = false;
+        for (const QByteArray &body : frames.checked)
+            sent = sent || (BootInfo::hasDecodableLength(body.size()) && sameInfo(BootInfo::decode(body), info));
+        FUZZ_CHECK(sent);
+    }
+    return 0;
+}

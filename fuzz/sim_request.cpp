@@ -1,0 +1,60 @@
+// The simulated bootloader's request parser fed arbitrary bytes, for the marker's board and a
+// device of each family. Whatever arrives, the bootloader's own region must never change: a
+// request that reaches into it is refused.
+#include "bootengine.h"
+#include "fuzzsupport.h"
+#include "simdevice.h"
+#include "simmemory.h"
+#include "testprofiles.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+const std::array<SimDevice, 5> &devices()
+{
+    static const std::array<SimDevice, 5> all = {
+        SimDevice::markerBoard(),
+        SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family14)),
+        SimDevice::fromProfile(TestProfiles::family14(false)),
+        SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family24)),
+        SimDevice::fromProfile(TestProfiles::family32()),
+    };
+    return all;
+}
+
+// The program words of the bootloader's region, by index.
+std::vector<quint32> bootloaderIndexes(const SimMemory &memory)
+{
+    std::vector<quint32> indexes;
+    const MemoryRange region = memory.device().bootloader;
+    const quint32 step = qMax(memory.device().addressesPerWord(), 1u);
+    for (quint64 address = region.start; address < region.end; address += step) {
+        const qint64 index = memory.programIndex(quint32(address));
+        if (index >= 0)
+            indexes.push_back(quint32(index));
+    }
+    return indexes;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzSetUp();
+    if (size < 1)
+        return 0;
+    SimMemory memory(devices()[data[0] % devices().size()]);
+    const std::vector<quint32> protectedWords = bootloaderIndexes(memory);
+    // A bootloader that is not blank, so that an erase shows as well as a write.
+    for (const quint32 index : protectedWords)
+        memory.setProgramWord(index, index * 0x9E3779B1u & memory.device().blankValue());
+    BootEngine engine(memory);
+    // The second byte cuts the rest into two deliveries, so that a request may span both.
+    const QByteArray bytes = fuzzBytes(data + 1, size - 1);
+    const qsizetype cut = bytes.isEmpty() ? 0 : quint8(bytes.at(0)) % bytes.size();
+    engine.receive(bytes.left(cut));
+    engine.receive(bytes.mid(cut));
+    for (const quint32 index : protectedWords)
+        FUZZ_CHECK(memory.programWord(index) == (index * 0x9E3779B1u & memory.device().blankValue()));
+    return 0;
+}
