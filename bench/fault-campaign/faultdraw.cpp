@@ -4,9 +4,20 @@
 
 namespace Campaign {
 
+namespace {
+// Set once, before the worker processes are forked.
+double s_fixedRate = 0.0;
+} // namespace
+
+void setByteFaultsOnly(double rate)
+{
+    s_fixedRate = rate;
+}
+
 double drawRate(QRandomGenerator &random)
 {
-    return qPow(10.0, -5.0 + 3.0 * random.generateDouble());
+    const double drawn = qPow(10.0, -5.0 + 3.0 * random.generateDouble());
+    return s_fixedRate > 0 ? s_fixedRate : drawn;
 }
 
 SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
@@ -16,6 +27,8 @@ SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int fi
     f.seed = seed;
     f.corruptRate = f.dropRate = f.insertRate = rate / 3;
     f.hostCorruptRate = f.hostDropRate = f.hostInsertRate = rate / 3;
+    if (s_fixedRate > 0)
+        return f;
 
     const double perReply = qMin(0.2, rate * 20);
     const auto sometimes = [&] { return random.bounded(4) == 0; };

@@ -18,4 +18,8 @@ SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int fi
 // The byte fault rate: the first draw of a trial's sequence, so the seed alone tells it.
 double drawRate(QRandomGenerator &random);
 
+// A fixed byte fault rate for every trial, with byte faults only (no reply faults, silent STXs
+// or stalls): what a noisy cable alone does. 0 (the default) draws as above.
+void setByteFaultsOnly(double rate);
+
 } // namespace Campaign

@@ -4,8 +4,11 @@
 // wrong memory, hung, crashed or touched the bootloader with the command that replays it, and
 // as its last line the totals of those; exits with 1 when any of them is above 0.
 //
-// Usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect] [--jobs N] [--verbose]
+// Usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect] [--jobs N]
+//        [--byte-rate R] [--verbose]
+// --byte-rate runs every trial at that byte fault rate with byte faults only.
 // Trial i of each kind runs with seed SEED + i, so "fault-campaign 1 SEED --kind K" replays it.
+#include "faultdraw.h"
 #include "trial.h"
 #include "trialpool.h"
 
@@ -40,7 +43,7 @@ const char *decadeName(int d)
 int usage()
 {
     std::fprintf(stderr, "usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect]"
-                         " [--jobs N] [--verbose]\n");
+                         " [--jobs N] [--byte-rate R] [--verbose]\n");
     return 2;
 }
 
@@ -63,6 +66,11 @@ int main(int argc, char *argv[])
             kinds.append(k);
         } else if (arg == QLatin1String("--jobs") && i + 1 < argc) {
             jobs = std::atoi(argv[++i]);
+        } else if (arg == QLatin1String("--byte-rate") && i + 1 < argc) {
+            const double rate = std::atof(argv[++i]);
+            if (rate <= 0 || rate >= 1)
+                return usage();
+            setByteFaultsOnly(rate);
         } else if (arg == QLatin1String("--verbose")) {
             verbose = true;
         } else if (!arg.startsWith(u'-') && positional < 2) {
