@@ -6,7 +6,7 @@
 #include "memoryimage.h"
 #include "testprofiles.h"
 
-#include <QTemporaryFile>
+#include <QBuffer>
 
 #include <array>
 #include <algorithm>
@@ -90,19 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzSetUp();
     if (size < 1)
         return 0;
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
-        std::abort();
-    file.resize(0);
-    file.seek(0);
-    file.write(reinterpret_cast<const char *>(data + 1), qint64(size - 1));
-    file.flush();
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1),
+                                               qsizetype(size - 1));
+    QBuffer input(&bytes);
+    input.open(QIODevice::ReadOnly);
 
     Subject &subject = subjects()[data[0] % subjects().size()];
     MemoryImage &image = subject.image;
     image = subject.before;
-    HexFileReader reader;
-    const int result = reader.importFile(file.fileName(), image, subject.profile);
+    // One reader for every input, as a program imports one file after another.
+    static HexFileReader reader;
+    const int result =
+        reader.importFrom(input, QStringLiteral("fuzz input"), image, subject.profile);
     if (result != HexFileReader::Success) {
         FUZZ_CHECK(sameContents(image, subject.before));
         FUZZ_CHECK(!reader.errorText().isEmpty());

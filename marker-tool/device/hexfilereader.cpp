@@ -41,11 +41,30 @@ int otherRangesShift(const DeviceProfile &p)
 
 } // namespace
 
+HexFileReader::HexFileReader() = default;
+HexFileReader::~HexFileReader() = default;
+
 int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
                               const DeviceProfile &profile)
 {
+    QFile file(fileName);
+    // The scanner reads in large chunks of its own; a buffer in QFile would only add a copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        m_hasConfig = false;
+        m_ranges.clear();
+        m_errorLine = 0;
+        m_errorText = QStringLiteral("Could not open %1: %2")
+                          .arg(QDir::toNativeSeparators(fileName), file.errorString());
+        return CannotOpen;
+    }
+    return importFrom(file, fileName, image, profile);
+}
+
+int HexFileReader::importFrom(QIODevice &device, const QString &name, MemoryImage &image,
+                              const DeviceProfile &profile)
+{
     m_profile = &profile;
-    m_fileName = fileName;
+    m_fileName = name;
     m_hasConfig = false;
     m_ranges.clear();
     m_rangeOpen = false;
@@ -57,16 +76,16 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
     m_errorText.clear();
     m_errorLine = 0;
 
-    QFile file(fileName);
-    // The scanner reads in large chunks of its own; a buffer in QFile would only add a copy.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        m_errorText = QStringLiteral("Could not open %1: %2")
-                          .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return CannotOpen;
+    // The file goes into a scratch image that is handed over only when the whole file was good.
+    // It is kept from one import to the next: half a megabyte need not be mapped every time.
+    if (!m_scratch) {
+        m_scratch = std::make_unique<MemoryImage>(MemoryImage::blankFor(image.profile()));
+    } else {
+        m_scratch->setProfile(image.profile());
+        m_scratch->blank();
     }
-
-    MemoryImage scratch = MemoryImage::blankFor(image.profile());
-    const int result = importLines(file, scratch);
+    MemoryImage &scratch = *m_scratch;
+    const int result = importLines(device, scratch);
     if (result != Success) {
         m_hasConfig = false;
         m_ranges.clear();
@@ -77,7 +96,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
         // firmware: importing it would hand on a blank image as if it were firmware.
         m_ranges.clear();
         m_errorText = QStringLiteral("%1 holds no data for this device")
-                          .arg(QDir::toNativeSeparators(fileName));
+                          .arg(QDir::toNativeSeparators(name));
         qCWarning(lcDevice).noquote() << m_errorText;
         return NoData;
     }
@@ -85,7 +104,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
         m_ranges.append(m_openRange);
     image.swapContents(scratch);
     if (m_clippedBytes > 0)
-        qCWarning(lcDevice).nospace() << fileName << ": " << m_clippedBytes
+        qCWarning(lcDevice).nospace() << name << ": " << m_clippedBytes
                                       << " data bytes lie past the memory image and were dropped";
     listRanges();
     return Success;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class DeviceProfile;
 class LineScanner;
 class MemoryImage;
@@ -34,7 +36,13 @@ public:
         NoData = 4,
     };
 
+    HexFileReader();
+    ~HexFileReader();
+
     int importFile(const QString &fileName, MemoryImage &image, const DeviceProfile &profile);
+    // The same from an open device; name stands for it in the texts.
+    int importFrom(QIODevice &device, const QString &name, MemoryImage &image,
+                   const DeviceProfile &profile);
 
     // At least one data byte landed in the configuration slots.
     bool hasConfig() const { return m_hasConfig; }
@@ -96,6 +104,7 @@ private:
     bool m_storedData = false; // some byte landed in the image
     quint64 m_configLanesWritten = 0; // one bit per byte lane of the 16 configuration slots
     ProgramPath m_programPath;
+    std::unique_ptr<MemoryImage> m_scratch;
     QString m_errorText;
     int m_errorLine = 0;
 };

@@ -27,6 +27,8 @@ DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, Abo
 {
 }
 
+DeviceVerifier::~DeviceVerifier() = default;
+
 void DeviceVerifier::AbortOperation()
 {
     m_abort.request();
@@ -58,8 +60,12 @@ void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out,
 
 int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
 {
-    MemoryImage blankImage(&m_profile);
-    blankImage.blank();
+    // Kept from one verify to the next: half a megabyte need not be mapped every time.
+    if (!m_blankImage)
+        m_blankImage = std::make_unique<MemoryImage>(MemoryImage::blankFor(&m_profile));
+    else
+        m_blankImage->blank();
+    const MemoryImage &blankImage = *m_blankImage;
     eraseNeeded.clear();
     rewriteNeeded.clear();
     m_planner.setWriteConfig(m_writeConfig);

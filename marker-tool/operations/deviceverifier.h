@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class BootLink;
 class DeviceProfile;
 class MemoryImage;
@@ -22,6 +24,7 @@ class DeviceVerifier : public QObject
 public:
     DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
                  QObject *parent = nullptr);
+    ~DeviceVerifier() override;
 
     // Copy of the writeConfig write option, used by the verify plan.
     void setWriteConfig(bool on) { m_writeConfig = on; }
@@ -58,5 +61,7 @@ private:
     BootLink &m_link;
     AbortToken &m_abort;
     WritePlanner m_planner;
+    // The blank image whose CRCs tell "must be erased" from "must be written again".
+    std::unique_ptr<MemoryImage> m_blankImage;
     bool m_writeConfig = false;
 };
