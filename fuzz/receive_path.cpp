@@ -23,9 +23,12 @@ namespace {
 class ReplayedMarkerLine : public SerialLine
 {
 public:
-    ReplayedMarkerLine(QQueue<QByteArray> replies, QByteArray *delivered)
-        : m_replies(std::move(replies)), m_delivered(delivered)
+    // The replies of the next input, and where the bytes delivered are collected.
+    void replay(QQueue<QByteArray> replies, QByteArray *delivered)
     {
+        m_replies = std::move(replies);
+        m_delivered = delivered;
+        m_input.clear();
     }
 
     void setPortName(const QString &) override {}
@@ -78,7 +81,7 @@ public:
 private:
     mutable VirtualClock m_clock;
     QQueue<QByteArray> m_replies;
-    QByteArray *m_delivered;
+    QByteArray *m_delivered = nullptr;
     QByteArray m_input;
     qint32 m_baud = 115200;
     bool m_open = true;
@@ -123,9 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzSetUp();
     QByteArray delivered;
-    SilentPerson person;
-    MarkerSession session(std::make_unique<ReplayedMarkerLine>(repliesOf(data, size), &delivered),
-                          person);
+    // One session for every input, as the program keeps one: its images are half a megabyte
+    // each. Closing and opening the port between inputs forgets what the link owed the last.
+    static SilentPerson person;
+    static ReplayedMarkerLine *line = new ReplayedMarkerLine;
+    static MarkerSession session(std::unique_ptr<SerialLine>(line), person);
+    session.link().close();
+    line->replay(repliesOf(data, size), &delivered);
     static const DeviceProfile board = [] {
         DeviceProfile p = TestProfiles::markerBoard();
         p.startBootloader = 0xFC00;
