@@ -90,6 +90,10 @@ Database &database()
         if (!made.db.open())
             std::abort();
         QSqlQuery q(made.db);
+        // The file is scratch: no sync to the disk after every input's update.
+        if (!q.exec(QStringLiteral("pragma synchronous = off"))
+            || !q.exec(QStringLiteral("pragma journal_mode = memory")))
+            std::abort();
         const char *const schema[] = {
             "create table DEVICES (DEVICEROWID integer primary key, DEVICEID integer not null,"
             " FAMILYID integer not null, PARTNAME text not null, BYTESPERWORDFLASH,"
@@ -173,6 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList fields = QString::fromUtf8(fuzzBytes(data, size)).split(u'\n');
     for (const QString &field : fields)
         checkParsers(field);
-    checkRow(fields);
+    // A lookup opens the database file and runs four statements: it takes a quarter of the
+    // inputs (those whose first byte is a multiple of 4), so that the parsers, which every row
+    // value passes through, get most of the time.
+    if (size > 0 && data[0] % 4 == 0)
+        checkRow(fields);
     return 0;
 }

@@ -43,11 +43,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzSetUp();
     if (size < 1)
         return 0;
-    SimMemory memory(devices()[data[0] % devices().size()]);
-    const std::vector<quint32> protectedWords = bootloaderIndexes(memory);
-    // A bootloader that is not blank, so that an erase shows as well as a write.
-    for (const quint32 index : protectedWords)
-        memory.setProgramWord(index, index * 0x9E3779B1u & memory.device().blankValue());
+    // Each device's memory is made once; every input starts from a copy of it (shared until
+    // a request writes, so most inputs copy nothing).
+    struct Subject
+    {
+        SimMemory pristine;
+        std::vector<quint32> protectedWords;
+    };
+    static std::vector<Subject> subjects = [] {
+        std::vector<Subject> all;
+        for (const SimDevice &device : devices()) {
+            SimMemory memory(device);
+            const std::vector<quint32> words = bootloaderIndexes(memory);
+            // A bootloader that is not blank, so that an erase shows as well as a write.
+            for (const quint32 index : words)
+                memory.setProgramWord(index, index * 0x9E3779B1u & memory.device().blankValue());
+            all.push_back({memory, words});
+        }
+        return all;
+    }();
+    const Subject &subject = subjects[data[0] % subjects.size()];
+    SimMemory memory = subject.pristine;
+    const std::vector<quint32> &protectedWords = subject.protectedWords;
     BootEngine engine(memory);
     // The second byte cuts the rest into two deliveries, so that a request may span both.
     const QByteArray bytes = fuzzBytes(data + 1, size - 1);
