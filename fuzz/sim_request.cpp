@@ -11,14 +11,24 @@
 #include <vector>
 
 namespace {
+// Four erase blocks of program memory, the bootloader in the top one: the parser does not
+// care how large the memory is, and a small one is cheap to copy for every input.
+SimDevice small(SimDevice d)
+{
+    const quint32 block = qMax<quint32>(d.eraseBlockSize, 1);
+    d.flash.end = d.flash.start + 4 * block;
+    d.bootloader = {d.flash.end - block, d.flash.end};
+    return d;
+}
+
 const std::array<SimDevice, 5> &devices()
 {
     static const std::array<SimDevice, 5> all = {
-        SimDevice::markerBoard(),
-        SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family14)),
-        SimDevice::fromProfile(TestProfiles::family14(false)),
-        SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family24)),
-        SimDevice::fromProfile(TestProfiles::family32()),
+        small(SimDevice::markerBoard()),
+        small(SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family14))),
+        small(SimDevice::fromProfile(TestProfiles::family14(false))),
+        small(SimDevice::fromProfile(TestProfiles::forFamily(DeviceFamily::Family24))),
+        small(SimDevice::fromProfile(TestProfiles::family32())),
     };
     return all;
 }
