@@ -1,0 +1,32 @@
+#pragma once
+
+#include "writeoptions.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+class QSettings;
+
+// What the window keeps in the per-user settings between runs (groups "MainWindow", "Comm",
+// "WriteOptions"), with the defaults of a first run. "recentFileList" is not here: the HEX
+// import keeps it up to date itself.
+struct WindowSettings
+{
+    QSize size{604, 548};
+    QPoint pos{100, 100};
+    QString fileName;
+    QString txFileName;
+    QString rxFileName;
+    bool allowRxFileOverwrite = false;
+
+    QString portName = QStringLiteral("COM1");
+    qint32 bootloadBaudRate = 19200;
+    qint32 applicationBaudRate = 19200;
+
+    WriteOptions writeOptions;
+    bool incrementalBootloading = true;
+
+    static WindowSettings load(QSettings &store);
+    void save(QSettings &store) const;
+};

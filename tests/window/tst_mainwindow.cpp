@@ -1,0 +1,413 @@
+#include "windowrig.h"
+
+#include "connectionworkflow.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "markersession.h"
+#include "markersettingsmodel.h"
+#include "settingstable.h"
+#include "windowgeometry.h"
+#include "windowperson.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using MarkerSettingsTable::Row;
+
+namespace {
+
+// Names of the enabled actions, sorted: one list says the whole enable state of the window.
+QStringList enabledActions(const MainWindow &window)
+{
+    QStringList names;
+    for (const QAction *action : window.findChildren<QAction *>()) {
+        if (action->isEnabled() && action->objectName().startsWith(QLatin1String("action")))
+            names.append(action->objectName());
+    }
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+QAction *action(const MainWindow &window, const char *name)
+{
+    return window.findChild<QAction *>(QLatin1String(name));
+}
+
+const QStringList alwaysEnabled = {"actionSave_User_Settings", "actionLoad_User_Settings", "actionExit",
+                                   "action_Incremental_Bootloading", "actionHow_To", "action_About"};
+const QStringList memoryActions = {"actionRead_Device", "actionWrite_Device", "actionErase_Device",
+                                   "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void actionsFollowConnectionAndBusy_data();
+    void actionsFollowConnectionAndBusy();
+    void connectShowsTheMarkersSettings();
+    void everySettingHasItsControl();
+    void editEnablesSyncAndSyncWritesTheMarker();
+    void editWhileDisconnectedLeavesSyncOff();
+    void rulesReachTheControls();
+    void cancelStopsARunningRead();
+    void closeAsksWhileEditsAreUnsynced();
+    void persistentSettingsRoundTrip_data();
+    void persistentSettingsRoundTrip();
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brask"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tessary.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tess Updater"));
+}
+
+void TestMainWindow::init()
+{
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void TestMainWindow::actionsFollowConnectionAndBusy_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("enabled");
+
+    QTest::newRow("connected") << "connected"
+                               << alwaysEnabled + memoryActions
+            + QStringList{"action_Settings", "actionDisconnect", "actionClear_Memory"};
+    QTest::newRow("silent marker") << "silent" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode"};
+    QTest::newRow("during a read") << "reading" << alwaysEnabled + QStringList{"actionAbort_Operation"};
+    QTest::newRow("after a read") << "read" << alwaysEnabled + memoryActions
+            + QStringList{"action_Settings", "actionDisconnect", "actionClear_Memory"};
+    QTest::newRow("disconnected after a connect")
+        << "disconnected" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode", "actionClear_Memory"};
+}
+
+void TestMainWindow::actionsFollowConnectionAndBusy()
+{
+    QFETCH(QString, situation);
+    QFETCH(QStringList, enabled);
+
+    WindowRig rig;
+    if (situation == "silent") {
+        SimFaults silent;
+        silent.silentStx = 1000000;
+        rig.marker.setFaults(silent);
+    }
+    MainWindow &window = rig.start();
+    QStringList seen = enabledActions(window);
+
+    if (situation == "reading" || situation == "read") {
+        QTimer::singleShot(0, &window, [&] { seen = enabledActions(window); });
+        action(window, "actionRead_Device")->trigger();
+        if (situation == "read")
+            seen = enabledActions(window);
+    } else if (situation == "disconnected") {
+        action(window, "actionDisconnect")->trigger();
+        seen = enabledActions(window);
+    }
+    QCOMPARE(seen, sorted(enabled));
+
+    const bool connected = situation == "connected" || situation == "reading" || situation == "read";
+    QCOMPARE(window.workflow().state().connected, connected);
+    QCOMPARE(action(window, "action_Bootloader_Mode")->isChecked(), connected);
+    if (situation == "silent") {
+        QVERIFY(!rig.person.boxes.isEmpty());
+        QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Tessary could not Connect"));
+    }
+}
+
+void TestMainWindow::connectShowsTheMarkersSettings()
+{
+    WindowRig rig;
+    rig.setEeprom(6, 123);  // dwell 12.3 ms in Config 1 ...
+    rig.setEeprom(38, 171); // ... and 17.1 in Config 3, which the dwell lock hands to all three
+    rig.setEeprom(53, 70);  // brightness 70 %
+    rig.setEeprom(51, 0xFF); // an erased list byte: no selection
+    MainWindow &window = rig.start();
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tessary USB Tool v0.3"));
+    QVERIFY(window.workflow().state().connected);
+    for (const char *dwell : {"dwellSpinBox", "dwellSpinBox_2", "dwellSpinBox_3"})
+        QCOMPARE(rig.control<QDoubleSpinBox>(dwell)->value(), 17.1);
+    QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), 70);
+    QCOMPARE(rig.control<QComboBox>("forceShotComboBox")->currentIndex(), -1);
+    QVERIFY(rig.person.lastStatus().startsWith("Tessary has sucessfully connected, Version"));
+    // Applying the marker's record is no edit of the person's.
+    QVERIFY(window.workflow().state().settingsSynced);
+    QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
+}
+
+void TestMainWindow::everySettingHasItsControl()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    const auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    const QList<Row> &rows = MarkerSettingsTable::rows();
+    QCOMPARE(rows.size(), 65);
+    for (const Row &row : rows) {
+        const QByteArray name = row.control.toUtf8();
+        QWidget *control = window.findChild<QWidget *>(row.control);
+        QVERIFY2(control, name);
+        QVERIFY2(tabs->widget(int(row.page))->isAncestorOf(control), name);
+        QCOMPARE(control->toolTip(), row.toolTip);
+        if (!row.label.isEmpty()) {
+            const auto *label = window.findChild<QLabel *>(row.control + "Label");
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), row.label);
+            QCOMPARE(label->toolTip(), row.labelToolTip);
+            QCOMPARE(label->buddy(), control);
+        }
+        if (row.isList()) {
+            const auto *list = qobject_cast<QComboBox *>(control);
+            QVERIFY2(list, name);
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items.append(list->itemText(i));
+            QCOMPARE(items, row.items);
+            QCOMPARE(list->currentIndex(), row.initial);
+            continue;
+        }
+        const auto *box = qobject_cast<QAbstractSpinBox *>(control);
+        QVERIFY2(box, name);
+        QCOMPARE(box->wrapping(), row.wraps);
+        QCOMPARE(box->correctionMode(), row.correction == MarkerSettingsTable::Correction::Nearest
+                                            ? QAbstractSpinBox::CorrectToNearestValue
+                                            : QAbstractSpinBox::CorrectToPreviousValue);
+        if (const auto *tenths = qobject_cast<const QDoubleSpinBox *>(box)) {
+            QCOMPARE(row.encoding, MarkerSettingsTable::Encoding::Tenths);
+            QCOMPARE(tenths->decimals(), 1);
+            QCOMPARE(qRound(tenths->minimum() * 10), row.minimum);
+            QCOMPARE(qRound(tenths->maximum() * 10), row.maximum);
+            QCOMPARE(qRound(tenths->singleStep() * 10), row.step);
+            QCOMPARE(tenths->suffix(), row.suffix);
+            QCOMPARE(qRound(tenths->value() * 10), row.initial);
+        } else {
+            const auto *number = qobject_cast<const QSpinBox *>(box);
+            QVERIFY2(number, name);
+            QCOMPARE(number->minimum(), row.minimum);
+            QCOMPARE(number->maximum(), row.maximum);
+            QCOMPARE(number->singleStep(), row.step);
+            QCOMPARE(number->suffix(), row.suffix);
+            QCOMPARE(number->value(), row.initial);
+        }
+    }
+    // The game timer's minutes and seconds share one line: one label for both.
+    QVERIFY(window.findChild<QLabel *>("timerMinSpinBoxLabel"));
+    QVERIFY(!window.findChild<QLabel *>("timerSecSpinBoxLabel"));
+}
+
+void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QAction *sync = action(window, "actionWrite_Settings_to_Board");
+    QVERIFY(!sync->isEnabled());
+
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
+    rig.control<QComboBox>("forceShotComboBox")->setCurrentIndex(2);
+    rig.control<QDoubleSpinBox>("eyesOffSpinBox_2")->setValue(12.3);
+    QVERIFY(sync->isEnabled());
+    QVERIFY(!window.workflow().state().settingsSynced);
+    QVERIFY(rig.eeprom(53) != 80);
+
+    sync->trigger();
+    QCOMPARE(rig.eeprom(53), 80);
+    QCOMPARE(rig.eeprom(51), 2);
+    QCOMPARE(rig.eeprom(16 + 4), 123);
+    QVERIFY(window.workflow().state().settingsSynced);
+    QVERIFY(!sync->isEnabled());
+    QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Sync Sucessful"));
+}
+
+void TestMainWindow::editWhileDisconnectedLeavesSyncOff()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
+    QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
+    QVERIFY(window.workflow().state().settingsSynced);
+    QCOMPARE(window.settingsModel().value(QStringLiteral("brightnessSpinBox")), 80);
+}
+
+// What the model's rules change shows in the controls, and the controls' own notifications
+// (editing finished) reach the rules.
+void TestMainWindow::rulesReachTheControls()
+{
+    WindowRig rig;
+    rig.start(WindowRig::simOptions(false));
+
+    rig.control<QComboBox>("fModeComboBox_2")->setCurrentIndex(6); // Millennium preset
+    QCOMPARE(rig.control<QDoubleSpinBox>("eyesOnSpinBox_2")->value(), 10.0);
+    QCOMPARE(rig.control<QDoubleSpinBox>("rampResetSpinBox_2")->value(), 0.2);
+    QCOMPARE(rig.control<QSpinBox>("rampSustSpinBox_2")->value(), 5);
+
+    rig.control<QDoubleSpinBox>("dwellSpinBox")->setValue(20.5); // dwell lock is on
+    QCOMPARE(rig.control<QDoubleSpinBox>("dwellSpinBox_2")->value(), 20.5);
+    QCOMPARE(rig.control<QDoubleSpinBox>("dwellSpinBox_3")->value(), 20.5);
+
+    // Config 3's ramp reset leaves a preset when its editing finishes, whatever the value.
+    rig.control<QComboBox>("fModeComboBox_3")->setCurrentIndex(5); // PSP Ramp
+    QTest::keyClick(rig.control<QDoubleSpinBox>("rampResetSpinBox_3"), Qt::Key_Return);
+    QCOMPARE(rig.control<QComboBox>("fModeComboBox_3")->currentIndex(), 1);
+    // Config 1 with the value still 1.0 keeps it.
+    rig.control<QComboBox>("fModeComboBox")->setCurrentIndex(5);
+    QTest::keyClick(rig.control<QDoubleSpinBox>("rampResetSpinBox"), Qt::Key_Return);
+    QCOMPARE(rig.control<QComboBox>("fModeComboBox")->currentIndex(), 5);
+}
+
+void TestMainWindow::cancelStopsARunningRead()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    WindowPerson &person = window.windowPerson();
+    bool barShown = false;
+    bool busyCursor = false;
+    QTimer::singleShot(0, &window, [&] {
+        barShown = person.progressBar()->isVisibleTo(&window);
+        busyCursor = QApplication::overrideCursor() != nullptr;
+        person.cancelButton()->click();
+    });
+    action(window, "actionRead_Device")->trigger();
+
+    QVERIFY(barShown);
+    QVERIFY(busyCursor);
+    QVERIFY(!rig.person.progressReports.isEmpty());
+    const auto &last = rig.person.progressReports.last();
+    QVERIFY2(last.total == 0 || last.done < last.total, "the read ran to its end");
+    QVERIFY(!person.progressBar()->isVisibleTo(&window));
+    QVERIFY(!person.cancelButton()->isVisibleTo(&window));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(!window.session().isBusy());
+}
+
+void TestMainWindow::closeAsksWhileEditsAreUnsynced()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    window.show();
+    rig.control<QSpinBox>("autoOffSpinBox")->setValue(30);
+
+    rig.person.answers.enqueue(PersonInterface::Cancel);
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Exit without sync?"));
+
+    const int boxes = int(rig.person.boxes.size());
+    rig.person.answers.enqueue(PersonInterface::Close);
+    QVERIFY(window.close());
+    QCOMPARE(rig.person.boxes.size(), boxes + 1);
+}
+
+void TestMainWindow::persistentSettingsRoundTrip_data()
+{
+    QTest::addColumn<bool>("fresh");
+    QTest::newRow("first run: defaults") << true;
+    QTest::newRow("saved values") << false;
+}
+
+void TestMainWindow::persistentSettingsRoundTrip()
+{
+    QFETCH(bool, fresh);
+    WindowRig rig;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+
+    // group/key -> value stored before the run, and expected after it
+    QList<std::pair<QString, QVariant>> keys = {
+        {"MainWindow/size", QSize(604, 548)},      {"MainWindow/pos", QPoint(100, 100)},
+        {"MainWindow/fileName", QString()},        {"MainWindow/txFileName", QString()},
+        {"MainWindow/rxFileName", QString()},      {"MainWindow/allowRxFileOverwrite", false},
+        {"Comm/portName", QStringLiteral("COM1")}, {"Comm/bootloadBaudRate", 19200},
+        {"Comm/applicationBaudRate", 19200},       {"WriteOptions/writeFlash", true},
+        {"WriteOptions/writeConfig", false},       {"WriteOptions/writeEeprom", true},
+        {"WriteOptions/incrementalBootloading", true},
+    };
+    if (!fresh) {
+        keys = {
+            {"MainWindow/size", QSize(640, 500)},
+            {"MainWindow/pos", QPoint(5000, 4000)}, // beyond the desktop: pulled back
+            {"MainWindow/fileName", QStringLiteral("/tmp/fw.hex")},
+            {"MainWindow/txFileName", QStringLiteral("tx.bin")},
+            {"MainWindow/rxFileName", QStringLiteral("rx.bin")},
+            {"MainWindow/allowRxFileOverwrite", true},
+            {"Comm/portName", QStringLiteral("/dev/ttyUSB3")},
+            {"Comm/bootloadBaudRate", 115200},
+            {"Comm/applicationBaudRate", 9600},
+            {"WriteOptions/writeFlash", false},
+            {"WriteOptions/writeConfig", true},
+            {"WriteOptions/writeEeprom", false},
+            {"WriteOptions/incrementalBootloading", false},
+        };
+        QSettings store;
+        for (const auto &[key, value] : keys)
+            store.setValue(key, value);
+    }
+    const auto stored = [&](const char *key) {
+        for (const auto &[k, v] : keys) {
+            if (k == QLatin1String(key))
+                return v;
+        }
+        return QVariant();
+    };
+
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    const QSize size = stored("MainWindow/size").toSize();
+    QCOMPARE(window.size(), size);
+    QCOMPARE(window.pos(), clampedWindowPosition(stored("MainWindow/pos").toPoint(), size,
+                                                 screen->availableGeometry()));
+    QCOMPARE(rig.line->portName(), stored("Comm/portName").toString());
+    QCOMPARE(rig.line->baudRate(), stored("Comm/bootloadBaudRate").toInt());
+    QCOMPARE(window.workflow().options().bootloadBaudRate, stored("Comm/bootloadBaudRate").toInt());
+    QCOMPARE(window.workflow().options().applicationBaudRate, stored("Comm/applicationBaudRate").toInt());
+    const WriteOptions &options = window.session().writeOptions();
+    QCOMPARE(options.writeFlash, stored("WriteOptions/writeFlash").toBool());
+    QCOMPARE(options.writeConfig, stored("WriteOptions/writeConfig").toBool());
+    QCOMPARE(options.writeEeprom, stored("WriteOptions/writeEeprom").toBool());
+    QCOMPARE(window.session().writer().writeConfig(), options.writeConfig);
+    QCOMPARE(window.session().verifier().writeConfig(), options.writeConfig);
+    QCOMPARE(action(window, "action_Incremental_Bootloading")->isChecked(),
+             stored("WriteOptions/incrementalBootloading").toBool());
+
+    const QPoint shownAt = window.pos();
+    rig.window.reset();
+
+    QSettings store;
+    for (const auto &[key, value] : keys) {
+        QVERIFY2(store.contains(key), qPrintable(key));
+        if (key == QLatin1String("MainWindow/pos"))
+            QCOMPARE(store.value(key).toPoint(), shownAt);
+        else if (value.typeId() == QMetaType::QSize)
+            QCOMPARE(store.value(key).toSize(), value.toSize());
+        else
+            QCOMPARE(store.value(key).toString(), value.toString());
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
