@@ -285,7 +285,7 @@ void ConnectionWorkflowTest::syncWritesTheSettingsArea()
     QCOMPARE(b.boxTitles().last(), QStringLiteral("Sync Sucessful"));
     // Written requests cover offsets 0-510 only.
     quint32 highest = 0;
-    for (const QByteArray &p : b.rig.requests(BootCommand::WriteEeprom))
+    for (const QByteArray &p : b.rig.requests(BootPacket::WriteEeprom))
         highest = std::max(highest, SimRig::addressOf(p) + SimRig::count16Of(p));
     QCOMPARE(highest, b.rig.profile.startEeprom + 511);
 }
