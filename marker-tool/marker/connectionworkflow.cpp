@@ -233,6 +233,9 @@ WorkflowResult ConnectionWorkflow::connect()
         changed();
     }
 
+    qCInfo(lcConnect, "Connected to %s, firmware version %u.%u.%u",
+           qPrintable(m_state.deviceDescription), m_state.firmwareVersion.major,
+           m_state.firmwareVersion.minor, m_state.firmwareVersion.patch);
     person.status(QStringLiteral("Tessary has sucessfully connected, Version")
                   + m_state.firmwareVersion.statusText());
     if (m_state.firmwareVersion.isOutdatedForTool())
