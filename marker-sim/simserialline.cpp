@@ -59,8 +59,11 @@ bool SimSerialLine::open()
     QMutexLocker lock(&m_mutex);
     if (m_open)
         return true;
-    if (m_openFails)
+    if (m_openFails) {
+        m_lastOpenFailure = m_openFailureKind;
         return false;
+    }
+    m_lastOpenFailure = OpenFailure::None;
     m_open = true;
     record(LineEvent::Open, true);
     return true;
@@ -234,10 +237,17 @@ void SimSerialLine::prefixNextReply(const QByteArray &bytes)
     m_prefix += bytes;
 }
 
-void SimSerialLine::setOpenFails(bool fails)
+void SimSerialLine::setOpenFails(bool fails, OpenFailure why)
 {
     QMutexLocker lock(&m_mutex);
     m_openFails = fails;
+    m_openFailureKind = why;
+}
+
+SerialLine::OpenFailure SimSerialLine::lastOpenFailure() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastOpenFailure;
 }
 
 QList<SimSerialLine::LineEvent> SimSerialLine::events() const

@@ -80,7 +80,9 @@ public:
     void preloadReceived(const QByteArray &bytes);
     // Bytes the line delivers just ahead of the target's next answer (noise before a reply).
     void prefixNextReply(const QByteArray &bytes);
-    void setOpenFails(bool fails);
+    // Every open() fails from now on; denied: as a device the person may not open.
+    void setOpenFails(bool fails, OpenFailure why = OpenFailure::Other);
+    OpenFailure lastOpenFailure() const override;
 
     // The line's clock, which stamps the events.
     qint64 nowNs() const { return m_clock.nowNs(); }
@@ -125,6 +127,8 @@ private:
     qint32 m_lockedBaud = 0;
     bool m_open = false;
     bool m_openFails = false;
+    OpenFailure m_openFailureKind = OpenFailure::Other;
+    OpenFailure m_lastOpenFailure = OpenFailure::None;
     bool m_dtr = false;
     bool m_rts = false;
     bool m_break = false;

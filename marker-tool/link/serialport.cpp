@@ -45,6 +45,7 @@ bool SerialPort::open()
     const QString name = m_name;
     const qint32 baud = m_baud;
     bool reached = false;
+    m_openFailure = OpenFailure::Other;
     const bool opened = onReader([this, name, baud, &reached] {
         reached = true;
         return m_worker->open(name, baud);
@@ -57,7 +58,16 @@ bool SerialPort::open()
                   qPrintable(name));
         return false;
     }
+    if (opened)
+        m_openFailure = OpenFailure::None;
+    else if (m_worker->lastOpenDenied())
+        m_openFailure = OpenFailure::AccessDenied;
     return opened;
+}
+
+SerialLine::OpenFailure SerialPort::lastOpenFailure() const
+{
+    return m_openFailure;
 }
 
 void SerialPort::close()

@@ -37,6 +37,7 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override;
+    OpenFailure lastOpenFailure() const override;
 
     qint64 bytesAvailable() override { return m_buffer.size(); }
     QByteArray read(qint64 n) override { return m_buffer.read(n, m_readTimeoutMs); }
@@ -69,4 +70,5 @@ private:
     ReceiveBuffer m_buffer;
     QThread m_thread;
     SerialPortWorker *m_worker = nullptr;
+    OpenFailure m_openFailure = OpenFailure::None;
 };

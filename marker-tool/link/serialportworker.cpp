@@ -37,7 +37,9 @@ bool SerialPortWorker::open(const QString &name, qint32 baud)
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_buffer->clear();
     m_modemLineWarned = false;
+    m_openDenied = false;
     if (!m_port->open(QIODevice::ReadWrite)) {
+        m_openDenied = m_port->error() == QSerialPort::PermissionError;
         qCWarning(lcLink, "Cannot open serial port %s: %s", qPrintable(name),
                   qPrintable(m_port->errorString()));
         return false;

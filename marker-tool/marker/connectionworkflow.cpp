@@ -1,1 +1,450 @@
 #include "connectionworkflow.h"
+
+#include "bootlink.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "writeplanner.h"
+#include "imageslots.h"
+#include "markersession.h"
+#include "markersettingsmodel.h"
+#include "personinterface.h"
+#include "settingstable.h"
+#include "supportsite.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConnect, "tessary.connect")
+
+// Sync attempts of the first try and of the try after a second reset.
+constexpr int FirstSyncRetries = 2;
+constexpr int SecondSyncRetries = 10;
+// The second reset is held a little longer than 4 ms.
+constexpr qint64 SecondResetHoldNs = 4'100'000;
+
+const QString ComError1 =
+    QStringLiteral("Com Error 1, Check battery and USB Cable Connection then click Connect");
+const QString ComError2 =
+    QStringLiteral("Com Error 2, Check battery and USB Cable Connection then press Connect");
+
+// The usual cause of a refused serial device on Linux, and its fix.
+QString accessDeniedFix(const QString &portName)
+{
+    return QStringLiteral("The system denied access to %1. On Linux, serial devices belong to a "
+                          "group (usually \"dialout\" or \"uucp\"); add your user to it, e.g. "
+                          "\"sudo usermod -aG dialout $USER\", then log out and in again.")
+        .arg(portName);
+}
+
+std::span<quint32> settingsRecord(MemoryImage &image)
+{
+    return {image.eeprom(), std::size_t(MemoryImage::EepromBytes)};
+}
+
+} // namespace
+
+QString FirmwareVersion::statusText() const
+{
+    if (major == 255 && minor == 255 && patch == 255)
+        return QStringLiteral("XXX");
+    return QString::number(major) + QString::number(minor) + QString::number(patch);
+}
+
+bool FirmwareVersion::isOutdatedForTool() const
+{
+    const quint32 v = major * 100 + minor * 10 + patch;
+    return v != 100 && (v - v % 100 > 100 || v > 999);
+}
+
+ActionStates actionStates(const ConnectionState &state, bool busy, bool newFileEnabled)
+{
+    ActionStates a;
+    a.connect = !state.connectedActions && !busy;
+    a.disconnect = state.connectedActions && !busy;
+    a.memoryActions = state.connectedActions && !busy && state.profileKnown;
+    a.sync = state.syncEnabled;
+    a.abort = busy;
+    a.newFile = newFileEnabled && !busy;
+    a.options = !busy;
+    return a;
+}
+
+ConnectionWorkflow::ConnectionWorkflow(MarkerSession &session, MarkerSettingsModel &settings)
+    : m_session(session), m_settings(settings), m_listPorts(systemPorts)
+{
+}
+
+void ConnectionWorkflow::changed()
+{
+    if (m_stateChanged)
+        m_stateChanged();
+}
+
+void ConnectionWorkflow::debugTime(const char *label) const
+{
+    qCDebug(lcConnect, "%s: %fs", label, double(m_connectTimer.nsecsElapsed()) / 1e9);
+}
+
+void ConnectionWorkflow::breakReset()
+{
+    BootLink &link = m_session.link();
+    m_state.connectOn = false;
+    m_state.runModeOn = false;
+    changed();
+    if (!link.isOpen()) {
+        if (link.port()->baudRate() != m_options.bootloadBaudRate)
+            link.port()->setBaudRate(m_options.bootloadBaudRate);
+        if (link.open() != LinkResult::Success) {
+            const QString name = link.port()->portName();
+            enterDisconnectedState();
+            m_session.person().status(QStringLiteral("Could not open ") + name + u'.');
+            return;
+        }
+    }
+    link.assertReset();
+    link.assertBreak();
+    m_session.person().status(
+        QStringLiteral("BREAK asserted. Power cycle/reset device to force bootloader entry."));
+    m_state.connectedActions = false;
+    m_state.syncEnabled = false;
+    changed();
+}
+
+bool ConnectionWorkflow::openPortFailed()
+{
+    BootLink &link = m_session.link();
+    m_state.runModeOn = false;
+    if (link.port()->baudRate() != m_options.bootloadBaudRate) {
+        link.close();
+        link.port()->setBaudRate(m_options.bootloadBaudRate);
+    }
+    if (link.open() == LinkResult::Success)
+        return false;
+    const QString name = link.port()->portName();
+    const bool denied =
+        link.port()->lastOpenFailure() == SerialLine::OpenFailure::AccessDenied;
+    enterDisconnectedState();
+    PersonInterface &person = m_session.person();
+    person.status(ComError1);
+    PersonInterface::Message box{PersonInterface::Icon::Critical,
+                                 QStringLiteral("Could not Connect to Tessary"),
+                                 QStringLiteral("Check battery and USB Cable Connection then click connect"),
+                                 {}, PersonInterface::Ok, PersonInterface::Ok};
+    if (denied) {
+        box.informativeText = accessDeniedFix(name);
+        qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
+    }
+    person.ask(box);
+    return true;
+}
+
+WorkflowResult ConnectionWorkflow::connect()
+{
+    PersonInterface &person = m_session.person();
+    BootLink &link = m_session.link();
+    {
+        const MarkerSession::BusyGuard busy = m_session.holdBusy();
+        if (!busy)
+            return WorkflowResult::Busy;
+
+        if (!m_state.optionsOpenedByUser && !m_portChosen) {
+            OptionsSelection selection(m_listPorts());
+            selection.selectPort(link.port()->portName());
+            selection.selectApplicationBaudRate(m_options.applicationBaudRate);
+            selection.selectBootloadBaudRate(m_options.bootloadBaudRate);
+            selection.setWriteOptions(m_session.writeOptions());
+            selection.autoSelectPort();
+            applyOptions(selection.capture());
+        }
+
+        m_state.breakResetOn = true;
+        breakReset();
+        person.status(QStringLiteral("Waiting for reset... "));
+
+        m_state.connectOn = true;
+        changed();
+        m_connectTimer.start();
+        qCDebug(lcConnect, "Connecting...");
+
+        if (m_state.breakResetOn) {
+            link.releaseIntoBootloader();
+            m_state.breakResetOn = false;
+            changed();
+            qCWarning(lcConnect, "releaseIntoBootloader");
+            if (link.port()->baudRate() != m_options.bootloadBaudRate)
+                link.close();
+        }
+        debugTime("time(1)");
+
+        if (!link.isOpen() && openPortFailed())
+            return WorkflowResult::ConnectFailed;
+        debugTime("time(2)");
+
+        person.status(QStringLiteral("Connecting..."));
+        BootInfo info = link.readBootInfo(FirstSyncRetries);
+        debugTime("time(3)");
+        if (!info.answered()) {
+            link.assertBreak();
+            link.assertReset();
+            debugTime("time(assert reset)");
+            person.status(QStringLiteral("Resetting device..."));
+            LinkTimer hold(link.clock());
+            while (hold.elapsedNs() <= SecondResetHoldNs) {
+                link.serveIdle();
+                link.clock().sleepNs(1'000'000);
+            }
+            link.releaseIntoBootloader();
+            debugTime("time(3.2)");
+            person.status(QStringLiteral("Connecting..."));
+            info = link.readBootInfo(SecondSyncRetries);
+            debugTime("time(3.3)");
+        }
+        if (!info.answered()) {
+            enterDisconnectedState();
+            person.critical(QStringLiteral("Tessary could not Connect"),
+                            QStringLiteral("PC could not connect to Tessary."));
+            person.status(ComError2);
+            return WorkflowResult::ConnectFailed;
+        }
+
+        identify(busy, info);
+        debugTime("time(6)");
+
+        m_state.connectedActions = true;
+        m_state.syncEnabled = false;
+        changed();
+        debugTime("total time");
+
+        if (!readSettings())
+            return WorkflowResult::ConnectFailed;
+
+        MemoryImage &image = m_session.deviceImage();
+        m_settings.applyRecord(settingsRecord(image));
+        using namespace MarkerSettingsTable;
+        m_state.firmwareVersion = {image.eeprom()[FirmwareMajorEntry],
+                                   image.eeprom()[FirmwareMinorEntry],
+                                   image.eeprom()[FirmwarePatchEntry]};
+        m_state.connected = true;
+        m_settings.setDwellLock(m_settings.value(QStringLiteral("dwellLockComboBox")));
+        changed();
+    }
+
+    qCInfo(lcConnect, "Connected to %s, firmware version %u.%u.%u",
+           qPrintable(m_state.deviceDescription), m_state.firmwareVersion.major,
+           m_state.firmwareVersion.minor, m_state.firmwareVersion.patch);
+    person.status(QStringLiteral("Tessary has sucessfully connected, Version")
+                  + m_state.firmwareVersion.statusText());
+    if (m_state.firmwareVersion.isOutdatedForTool())
+        person.critical(QStringLiteral("Tessary Software Outdated"),
+                        QStringLiteral("Your Tessary software is old/outdated.\nPlease go to ")
+                            + QLatin1String(SupportSite) + QStringLiteral(" for software updates"));
+    return WorkflowResult::Success;
+}
+
+void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
+{
+    const CatalogLookup lookup = m_session.identify(busy, info, m_options.bootloadBaudRate);
+    const DeviceProfile &profile = m_session.profile();
+    m_state.profileKnown = lookup.found();
+    m_state.config2Enabled = profile.hasEeprom();
+    m_state.config3Enabled = profile.configSeparate() || profile.configInFlash();
+    const DeviceIdentity &identity = m_session.deviceIdentity();
+    m_state.deviceDescription = profile.partName.isEmpty()
+                                    ? QStringLiteral("Device ") + QString::number(identity.deviceId)
+                                    : profile.partName;
+    if (identity.revision)
+        m_state.deviceDescription +=
+            QStringLiteral(" Revision ") + QString::number(identity.revision, 16).toUpper();
+    changed();
+    if (!lookup)
+        m_session.person().warning(lookup.title, lookup.text);
+}
+
+bool ConnectionWorkflow::readSettings()
+{
+    const DeviceProfile &profile = m_session.profile();
+    if (!profile.hasEeprom())
+        return true;
+    MemoryImage &image = m_session.deviceImage();
+    m_session.setActivity(QStringLiteral("Reading Tessary Settings... "));
+    const int result = m_session.reader().readEeprom(
+        ImageSlots::eeprom(image, profile.startEeprom), profile.startEeprom, profile.endEeprom);
+    if (result == LinkResult::Success)
+        return true;
+    // Showing settings that were never read would pass them off as the marker's, and a sync
+    // would then write them over the real ones: the connection ends here instead.
+    qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", result);
+    enterDisconnectedState();
+    m_session.person().critical(QStringLiteral("Tessary could not Connect"),
+                                QStringLiteral("The settings could not be read from Tessary. "
+                                               "Check battery and USB Cable Connection then "
+                                               "click Connect"));
+    return false;
+}
+
+WorkflowResult ConnectionWorkflow::sync()
+{
+    PersonInterface &person = m_session.person();
+    bool written = false;
+    {
+        const MarkerSession::BusyGuard busy = m_session.holdBusy();
+        if (!busy)
+            return WorkflowResult::Busy;
+        MemoryImage &image = m_session.deviceImage();
+        const std::span<quint32> record = settingsRecord(image);
+        m_settings.captureRecord(record);
+        // Without a known device there is no EEPROM layout to write to.
+        written = settingsWritable() && writeAndCheckSettings(record);
+    }
+    if (!written) {
+        person.status(QStringLiteral("An error occured, please reconnect board and retry"));
+        person.critical(QStringLiteral("Sync Error"),
+                        QStringLiteral("Please reconnect Tessary and retry"));
+        enterDisconnectedState();
+        return WorkflowResult::SyncFailed;
+    }
+    m_state.settingsSynced = true;
+    m_state.syncEnabled = false;
+    changed();
+    person.status(QStringLiteral("Done - Settings Written Successfuly"));
+    person.information(QStringLiteral("Sync Sucessful"),
+                       QStringLiteral("Settings have been synced with Tessary"));
+    return WorkflowResult::Success;
+}
+
+bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
+{
+    const DeviceProfile &profile = m_session.profile();
+    const quint32 start = profile.startEeprom;
+    const quint32 end = start + MarkerSettingsTable::SettingsAreaLastOffset;
+    m_session.setActivity(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
+    if (m_session.writer().writeEeprom(record, start, end) != LinkResult::Success)
+        return false;
+    // An acknowledged write says the bootloader took the packet, not that the EEPROM holds
+    // it: read the settings back before calling them synced.
+    QList<quint32> readBack(MarkerSettingsTable::SettingsAreaLastOffset, 0);
+    const std::span<quint32> readBackSpan(readBack.data(), std::size_t(readBack.size()));
+    m_session.setActivity(QStringLiteral("Checking the settings written"));
+    if (m_session.reader().readEeprom(readBackSpan, start, end) != LinkResult::Success)
+        return false;
+    for (qsizetype i = 0; i < readBack.size(); ++i) {
+        if ((readBack[i] & 0xFF) != (record[i] & 0xFF)) {
+            qCWarning(lcConnect, "Settings byte %lld reads back 0x%02X, 0x%02X was written.",
+                      qlonglong(i), unsigned(readBack[i] & 0xFF), unsigned(record[i] & 0xFF));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ConnectionWorkflow::disconnect()
+{
+    if (!m_state.settingsSynced) {
+        const PersonInterface::Button answer = m_session.person().ask(
+            {PersonInterface::Icon::Question, QStringLiteral("Disconnect without Sync?"),
+             QStringLiteral("Current settings have not been synced with the Tessary \nAre you "
+                            "sure you want to stop USB communication?"),
+             {}, PersonInterface::Yes | PersonInterface::No, PersonInterface::NoButton});
+        if (answer != PersonInterface::Yes)
+            return false;
+    }
+    enterDisconnectedState();
+    m_session.person().status(QStringLiteral("Disconnected"));
+    m_session.person().information(
+        QStringLiteral("Disconnected"),
+        QStringLiteral("It is now ok to disconnect the marker from the USB cable"));
+    return true;
+}
+
+bool ConnectionWorkflow::confirmExit()
+{
+    if (m_state.settingsSynced || !m_state.connected)
+        return true;
+    const PersonInterface::Button answer = m_session.person().ask(
+        {PersonInterface::Icon::Question, QStringLiteral("Exit without sync?"),
+         QStringLiteral("The settings have been changed and the Tessary has not been synced\nDo "
+                        "you still want to exit the Tessary USB Tool?"),
+         {}, PersonInterface::Close | PersonInterface::Cancel, PersonInterface::NoButton});
+    return answer != PersonInterface::Cancel;
+}
+
+void ConnectionWorkflow::enterDisconnectedState()
+{
+    BootLink &link = m_session.link();
+    if (link.isOpen())
+        link.clearBreak();
+    link.releaseReset();
+    link.close();
+    m_state.connectedActions = false;
+    m_state.syncEnabled = false;
+    m_state.runModeOn = false;
+    m_state.connectOn = false;
+    m_state.breakResetOn = false;
+    m_state.connected = false;
+    changed();
+}
+
+int ConnectionWorkflow::connectForCommandLine()
+{
+    m_state.connectOn = true;
+    changed();
+    connect();
+    return m_state.connectOn ? 0 : -1;
+}
+
+void ConnectionWorkflow::applyOptions(const PortChoice &choice)
+{
+    BootLink &link = m_session.link();
+    SerialLine &port = *link.port();
+    m_options.applicationBaudRate = choice.applicationBaudRate;
+    m_options.bootloadBaudRate = choice.bootloadBaudRate;
+    if (link.isOpen() && port.baudRate() != m_options.bootloadBaudRate) {
+        qCDebug(lcConnect, "Sending ETX to force autobaud re-entry for baud rate change.");
+        link.sendAutobaudEtx();
+    }
+    if (choice.portName != port.portName() || port.baudRate() != m_options.bootloadBaudRate) {
+        enterDisconnectedState();
+        port.setPortName(choice.portName);
+    }
+    WriteOptions &options = m_session.writeOptions();
+    options = choice.writeOptions;
+    m_session.planner().setWriteConfig(options.writeConfig);
+    m_session.writer().setWriteConfig(options.writeConfig);
+    m_session.verifier().setWriteConfig(options.writeConfig);
+}
+
+void ConnectionWorkflow::noteOptionsOpenedByUser()
+{
+    m_state.optionsOpenedByUser = true;
+    changed();
+}
+
+void ConnectionWorkflow::choosePort(const QString &portName)
+{
+    m_portChosen = true;
+    m_session.link().port()->setPortName(portName);
+}
+
+void ConnectionWorkflow::markEdited()
+{
+    if (!m_state.connected)
+        return;
+    m_state.settingsSynced = false;
+    m_state.syncEnabled = settingsWritable();
+    changed();
+}
+
+bool ConnectionWorkflow::settingsWritable() const
+{
+    return m_state.profileKnown && m_session.profile().hasEeprom();
+}
+
+void ConnectionWorkflow::noteBusyChanged()
+{
+    m_state.syncEnabled = false;
+    changed();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "markersession.h"
 #include "portoptions.h"
 #include "workflowresult.h"
 
@@ -7,8 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
-class MarkerSession;
 class MarkerSettingsModel;
 
 // The marker firmware's version as its EEPROM holds it.
@@ -116,9 +117,11 @@ public:
 
 private:
     bool openPortFailed();
-    void identifyAndRead();
-    void checkFirmwareVersion();
+    void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
+    bool readSettings();
+    bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();
+    bool settingsWritable() const;
     void debugTime(const char *label) const;
 
     MarkerSession &m_session;
@@ -128,4 +131,6 @@ private:
     std::function<QList<PortEntry>()> m_listPorts;
     std::function<void()> m_stateChanged;
     QElapsedTimer m_connectTimer;
+    // A port named on the command line: the automatic selection leaves it alone.
+    bool m_portChosen = false;
 };

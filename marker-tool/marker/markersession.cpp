@@ -138,20 +138,20 @@ WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
     return WorkflowResult::Success;
 }
 
-CatalogLookup MarkerSession::identify(const BootInfo &info, qint32 bootloadBaud)
+CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &info,
+                                      qint32 bootloadBaud)
 {
-    const BusyGuard busy = holdBusy();
-    if (!busy)
-        return {CatalogLookup::UnknownDevice, QStringLiteral("Busy"),
-                QStringLiteral("Another operation on the marker is still running.")};
+    Q_ASSERT(hold.m_session == this);
+    Q_UNUSED(hold);
     return identifyDevice(info, bootloadBaud);
 }
 
 CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
-    const quint32 deviceId =
-        info.deviceId ? info.deviceId : m_link->readDeviceId(info.familyId).deviceId;
+    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0}
+                               : m_link->readDeviceId(info.familyId);
+    const quint32 deviceId = m_identity.deviceId;
     DeviceCatalog catalog;
     if (!m_catalogFolders.isEmpty())
         catalog.setSearchFolders(m_catalogFolders);

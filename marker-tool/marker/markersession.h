@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aborttoken.h"
+#include "bootlink.h"
 #include "bootinfo.h"
 #include "devicecatalog.h"
 #include "deviceprofile.h"
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class BootLink;
 class DeviceReader;
 class DeviceVerifier;
 class DeviceWriter;
@@ -96,8 +96,12 @@ public:
     // ConnectFailed when no bootloader answered (the line is released and closed again).
     WorkflowResult connectBootloader(qint32 bootloadBaud);
     // Fills the profile from the bootloader's report and devices.db, and sizes the reader's
-    // requests for the rate. The lookup's warning, when there is one, is for the caller.
-    CatalogLookup identify(const BootInfo &info, qint32 bootloadBaud);
+    // requests for the rate; part of a workflow that holds the session busy (hold). The
+    // lookup's warning, when there is one, is for the caller.
+    CatalogLookup identify(const BusyGuard &hold, const BootInfo &info, qint32 bootloadBaud);
+    // Id and revision of the device last identified (revision 0 when the bootloader reported
+    // the id itself).
+    const DeviceIdentity &deviceIdentity() const { return m_identity; }
     // Releases the target and closes the port; false (nothing done) while an operation runs.
     bool disconnect();
 
@@ -118,6 +122,7 @@ private:
     std::unique_ptr<DeviceWriter> m_writer;
     std::unique_ptr<DeviceVerifier> m_verifier;
     BootInfo m_bootInfo;
+    DeviceIdentity m_identity;
     QString m_activity;
     QStringList m_catalogFolders;
     bool m_busy = false;

@@ -21,6 +21,8 @@ enum class WorkflowResult : int {
     UpdateFailed = -5,
     // Read Device: a read failed (the reader's text stands).
     ReadFailed = -6,
+    // Sync: the settings could not be written or did not read back as written.
+    SyncFailed = -7,
     // Verify: program memory differed or could not be read back.
     VerifyFlashFailed = -10,
     // Verify: EEPROM differed.

@@ -1,9 +1,439 @@
+#include "connectionworkflow.h"
+#include "markersettingsmodel.h"
+#include "settingstable.h"
+#include "simrig.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
-class Tst_connectionworkflow : public QObject
+// Connect, sync, disconnect and the exit guard against the simulated marker, as the window and
+// markerctl run them.
+class ConnectionWorkflowTest : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void connectsAtTheFirstTry();
+    void connectsAfterTheSecondReset();
+    void silentMarkerEndsDisconnected();
+    void garbageOnTheLineEndsDisconnected();
+    void portThatCannotOpen_data();
+    void portThatCannotOpen();
+    void versionCheck_data();
+    void versionCheck();
+    void erasedEepromKeepsTheConnection();
+    void unknownDeviceKeepsTheConnectionWithoutMemoryActions();
+    void missingDatabaseKeepsTheConnectionWithoutMemoryActions();
+    void failedSettingsReadDisconnects();
+    void syncWritesTheSettingsArea();
+    void failedSyncDisconnects();
+    void disconnectAsksWhenUnsynced_data();
+    void disconnectAsksWhenUnsynced();
+    void exitGuard();
+    void reconnectWhileConnectedMarksUnsynced();
+    void editsWhileDisconnectedDoNotEnableSync();
+    void automaticPortSelection();
+    void portChangeDisconnects();
+    void actionRules();
 };
 
-QTEST_GUILESS_MAIN(Tst_connectionworkflow)
+namespace {
+
+// A simulated marker with the window's workflow on it.
+struct Bench
+{
+    explicit Bench(const SimDevice &device = SimDevice::markerBoard(),
+                   SimMarker::Contents contents = SimMarker::Contents::AsShipped)
+        : rig(device, contents), workflow(rig.session, settings)
+    {
+        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        workflow.setPortLister([] {
+            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
+        });
+        QObject::connect(&settings, &MarkerSettingsModel::edited, &settings,
+                         [this] { workflow.markEdited(); });
+    }
+
+    void setEeprom(int offset, quint8 value) { rig.marker.memory().eeprom()[offset] = char(value); }
+    quint8 simEeprom(int offset) const { return quint8(rig.marker.memory().eeprom().at(offset)); }
+    QStringList boxTitles() const
+    {
+        QStringList titles;
+        for (const ScriptedPerson::Box &b : rig.person.boxes)
+            titles.append(b.title);
+        return titles;
+    }
+    void silence()
+    {
+        SimFaults faults;
+        faults.silentStx = 1 << 20;
+        rig.marker.setFaults(faults);
+    }
+
+    SimRig rig;
+    MarkerSettingsModel settings;
+    ConnectionWorkflow workflow;
+};
+
+int rowOf(const char *control)
+{
+    return MarkerSettingsTable::indexOfControl(QLatin1String(control));
+}
+
+} // namespace
+
+void ConnectionWorkflowTest::connectsAtTheFirstTry()
+{
+    Bench b;
+    b.setEeprom(6, 180); // Config 1 dwell 18.0 ms
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    const ConnectionState &s = b.workflow.state();
+    QVERIFY(s.connected && s.connectOn && !s.breakResetOn && s.connectedActions && s.profileKnown);
+    QVERIFY(s.settingsSynced);
+    QCOMPARE(s.deviceDescription, QStringLiteral("TSY-MB64"));
+    QVERIFY(b.rig.person.boxes.isEmpty());
+    QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Resetting device...")));
+    QCOMPARE(b.rig.person.statuses.first(), QStringLiteral("BREAK asserted. Power cycle/reset device to force bootloader entry."));
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Waiting for reset... ")));
+    QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Tessary has sucessfully connected, Version103"));
+    // The marker's settings are on the pages; the dwell lock copied Config 3's dwell last.
+    QCOMPARE(b.settings.value(QStringLiteral("fModeComboBox_3")), 2);
+    QCOMPARE(b.settings.dwellLock(), 1);
+    QCOMPARE(b.rig.session.reader().maxPacketSize(), 2304);
+    // Busy from the first step to the settings shown, once.
+    QCOMPARE(b.rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+void ConnectionWorkflowTest::connectsAfterTheSecondReset()
+{
+    Bench b;
+    SimFaults faults;
+    faults.silentStx = 3; // the first try's STX go unanswered
+    b.rig.marker.setFaults(faults);
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Resetting device...")));
+    QVERIFY(b.rig.person.boxes.isEmpty());
+    QVERIFY(b.workflow.state().connected);
+}
+
+void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
+{
+    Bench b;
+    b.silence();
+    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Tessary could not Connect")});
+    QCOMPARE(b.rig.person.boxes.first().text, QStringLiteral("PC could not connect to Tessary."));
+    QCOMPARE(b.rig.person.lastStatus(),
+             QStringLiteral("Com Error 2, Check battery and USB Cable Connection then press Connect"));
+    const ConnectionState &s = b.workflow.state();
+    QVERIFY(!s.connected && !s.connectOn && !s.connectedActions);
+    QVERIFY(!b.rig.link.isOpen());
+    const ActionStates a = actionStates(s, b.rig.session.isBusy(), false);
+    QVERIFY(a.connect && !a.disconnect && !a.memoryActions);
+    QCOMPARE(b.workflow.connectForCommandLine(), -1);
+}
+
+void ConnectionWorkflowTest::garbageOnTheLineEndsDisconnected()
+{
+    Bench b;
+    SimFaults faults;
+    faults.seed = 7;
+    faults.corruptRate = 0.5;
+    faults.insertRate = 0.3;
+    b.rig.marker.setFaults(faults);
+    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(!b.rig.link.isOpen());
+    QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
+}
+
+void ConnectionWorkflowTest::portThatCannotOpen_data()
+{
+    QTest::addColumn<bool>("denied");
+    QTest::newRow("absent") << false;
+    QTest::newRow("access denied") << true;
+}
+
+void ConnectionWorkflowTest::portThatCannotOpen()
+{
+    QFETCH(bool, denied);
+    Bench b;
+    b.rig.line->setOpenFails(true, denied ? SerialLine::OpenFailure::AccessDenied
+                                          : SerialLine::OpenFailure::Other);
+    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Could not open sim0.")));
+    QCOMPARE(b.rig.person.lastStatus(),
+             QStringLiteral("Com Error 1, Check battery and USB Cable Connection then click Connect"));
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not Connect to Tessary")});
+    const ScriptedPerson::Box &box = b.rig.person.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("Check battery and USB Cable Connection then click connect"));
+    QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")), denied);
+    QVERIFY(!b.workflow.state().connectOn);
+}
+
+void ConnectionWorkflowTest::versionCheck_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<int>("patch");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("1.0.0") << 1 << 0 << 0 << "Version100" << false;
+    QTest::newRow("1.9.9") << 1 << 9 << 9 << "Version199" << false;
+    QTest::newRow("2.0.0") << 2 << 0 << 0 << "Version200" << true;
+    QTest::newRow("0.9.9") << 0 << 9 << 9 << "Version099" << false;
+    QTest::newRow("10.0.0") << 10 << 0 << 0 << "Version1000" << true;
+    QTest::newRow("erased") << 255 << 255 << 255 << "VersionXXX" << true;
+}
+
+void ConnectionWorkflowTest::versionCheck()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, patch);
+    QFETCH(QString, ending);
+    QFETCH(bool, warns);
+    Bench b;
+    b.setEeprom(220, quint8(major));
+    b.setEeprom(221, quint8(minor));
+    b.setEeprom(222, quint8(patch));
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Tessary has sucessfully connected, ") + ending);
+    QCOMPARE(b.boxTitles().contains(QStringLiteral("Tessary Software Outdated")), warns);
+    if (warns)
+        QVERIFY(b.rig.person.boxes.last().text.startsWith(
+            QStringLiteral("Your Tessary software is old/outdated.\nPlease go to ")));
+    QVERIFY(b.workflow.state().connected);
+}
+
+void ConnectionWorkflowTest::erasedEepromKeepsTheConnection()
+{
+    Bench b;
+    b.rig.marker.memory().eeprom().fill(char(0xFF));
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(b.workflow.state().connected);
+    QVERIFY(b.rig.person.lastStatus().endsWith(QStringLiteral("VersionXXX")));
+    QCOMPARE(b.settings.value(QStringLiteral("timerAlarmComboBox")), -1);
+    QCOMPARE(b.settings.value(QStringLiteral("dwellSpinBox")), 250); // shown at its maximum
+}
+
+void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions()
+{
+    SimDevice device = SimDevice::markerBoard();
+    device.deviceId = 0x7FF;
+    Bench b(device);
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(b.boxTitles().contains(QStringLiteral("Unrecognized Device")));
+    const ConnectionState &s = b.workflow.state();
+    QVERIFY(s.connected && !s.profileKnown);
+    QCOMPARE(s.deviceDescription, QStringLiteral("Device 2047"));
+    const ActionStates a = actionStates(s, false, false);
+    QVERIFY(a.disconnect && !a.memoryActions);
+    // Nothing was read, so nothing may be written back as the marker's settings.
+    b.settings.setValue(rowOf("pullDebSpinBox"), 9);
+    QVERIFY(!b.workflow.state().syncEnabled);
+    QCOMPARE(b.workflow.sync(), WorkflowResult::SyncFailed);
+}
+
+void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActions()
+{
+    Bench b;
+    QTemporaryDir empty;
+    b.rig.session.setCatalogFolders({empty.path()});
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    const WorkflowResult result = b.workflow.connect();
+    QDir::setCurrent(before);
+    QCOMPARE(result, WorkflowResult::Success);
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Error")});
+    QVERIFY(!b.workflow.state().profileKnown);
+    QVERIFY(!actionStates(b.workflow.state(), false, false).memoryActions);
+}
+
+void ConnectionWorkflowTest::failedSettingsReadDisconnects()
+{
+    Bench b;
+    SimFaults faults;
+    // Bootloader info and the device id are answered; the bootloader hangs at the first read.
+    faults.stallAfter = 1;
+    b.rig.marker.setFaults(faults);
+    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(!b.rig.link.isOpen());
+    QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
+}
+
+void ConnectionWorkflowTest::syncWritesTheSettingsArea()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    b.setEeprom(511, 0x5A); // past the settings area: a sync leaves it alone
+    const QByteArray bootScreen = b.rig.marker.memory().eeprom().mid(512);
+    b.settings.setValue(rowOf("pullDebSpinBox_2"), 17);
+    b.settings.setValue(rowOf("brightnessSpinBox"), 80);
+    QVERIFY(!b.workflow.state().settingsSynced);
+    QVERIFY(b.workflow.state().syncEnabled);
+    QCOMPARE(b.workflow.sync(), WorkflowResult::Success);
+    QCOMPARE(b.simEeprom(23), quint8(17));
+    QCOMPARE(b.simEeprom(53), quint8(80));
+    QCOMPARE(b.simEeprom(220), quint8(1)); // carried through unchanged
+    QCOMPARE(b.simEeprom(511), quint8(0x5A));
+    QCOMPARE(b.rig.marker.memory().eeprom().mid(512), bootScreen);
+    QVERIFY(b.workflow.state().settingsSynced);
+    QVERIFY(!b.workflow.state().syncEnabled);
+    QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Done - Settings Written Successfuly"));
+    QCOMPARE(b.boxTitles().last(), QStringLiteral("Sync Sucessful"));
+    // Written requests cover offsets 0-510 only.
+    quint32 highest = 0;
+    for (const QByteArray &p : b.rig.requests(BootPacket::WriteEeprom))
+        highest = std::max(highest, SimRig::addressOf(p) + SimRig::count16Of(p));
+    QCOMPARE(highest, b.rig.profile.startEeprom + 511);
+}
+
+void ConnectionWorkflowTest::failedSyncDisconnects()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    b.settings.setValue(rowOf("bipSpinBox"), 12);
+    SimFaults faults; // from now on the bootloader answers nothing
+    faults.stallAfter = 0;
+    b.rig.marker.setFaults(faults);
+    QCOMPARE(b.workflow.sync(), WorkflowResult::SyncFailed);
+    QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("An error occured, please reconnect board and retry"));
+    QVERIFY(b.boxTitles().contains(QStringLiteral("Sync Error")));
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(!b.workflow.state().settingsSynced);
+    const int boxes = b.rig.person.boxes.size();
+    QVERIFY(b.workflow.confirmExit()); // not connected: no question
+    QCOMPARE(b.rig.person.boxes.size(), boxes);
+}
+
+void ConnectionWorkflowTest::disconnectAsksWhenUnsynced_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("disconnected");
+    QTest::newRow("synced") << false << int(PersonInterface::NoButton) << true;
+    QTest::newRow("unsynced, No") << true << int(PersonInterface::No) << false;
+    QTest::newRow("unsynced, Yes") << true << int(PersonInterface::Yes) << true;
+}
+
+void ConnectionWorkflowTest::disconnectAsksWhenUnsynced()
+{
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+    QFETCH(bool, disconnected);
+    Bench b;
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    if (edited)
+        b.settings.setValue(rowOf("ambSpinBox"), 3);
+    b.rig.person.answers.enqueue(PersonInterface::Button(answer));
+    QCOMPARE(b.workflow.disconnect(), disconnected);
+    QCOMPARE(b.boxTitles().contains(QStringLiteral("Disconnect without Sync?")), edited);
+    QCOMPARE(b.workflow.state().connected, !disconnected);
+    QCOMPARE(b.rig.link.isOpen(), !disconnected);
+    if (disconnected) {
+        QCOMPARE(b.boxTitles().last(), QStringLiteral("Disconnected"));
+        QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Disconnected"));
+        // Disconnecting does not sync anything.
+        QCOMPARE(b.workflow.state().settingsSynced, !edited);
+    }
+}
+
+void ConnectionWorkflowTest::exitGuard()
+{
+    Bench b;
+    b.settings.setValue(rowOf("ambSpinBox"), 3); // while disconnected: not an unsynced edit
+    QVERIFY(b.workflow.confirmExit());
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(b.workflow.confirmExit()); // connected and synced
+    QVERIFY(b.rig.person.boxes.isEmpty());
+    b.settings.setValue(rowOf("ambSpinBox"), 4);
+    b.rig.person.answers.enqueue(PersonInterface::Cancel);
+    QVERIFY(!b.workflow.confirmExit());
+    b.rig.person.answers.enqueue(PersonInterface::Close);
+    QVERIFY(b.workflow.confirmExit());
+    QCOMPARE(b.boxTitles(), QStringList(2, QStringLiteral("Exit without sync?")));
+}
+
+void ConnectionWorkflowTest::reconnectWhileConnectedMarksUnsynced()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(b.workflow.state().settingsSynced);
+    b.setEeprom(8, 9); // the marker's Config 1 release de-bounce changed meanwhile
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QVERIFY(!b.workflow.state().settingsSynced);
+    QCOMPARE(b.settings.value(QStringLiteral("relDebSpinBox")), 9);
+    // The busy state's end disables Sync, as every operation's does.
+    QVERIFY(!b.workflow.state().syncEnabled);
+}
+
+void ConnectionWorkflowTest::editsWhileDisconnectedDoNotEnableSync()
+{
+    Bench b;
+    b.settings.setValue(rowOf("timerMinSpinBox"), 20);
+    QVERIFY(b.workflow.state().settingsSynced);
+    QVERIFY(!b.workflow.state().syncEnabled);
+}
+
+void ConnectionWorkflowTest::automaticPortSelection()
+{
+    Bench b;
+    b.workflow.setPortLister([] {
+        return QList<PortEntry>{{QStringLiteral("COM1"), QStringLiteral("Communications Port (COM1)")},
+                                {QStringLiteral("COM5"), QStringLiteral("usb SERIAL PORT (COM5)")}};
+    });
+    b.workflow.connect();
+    QCOMPARE(b.rig.link.port()->portName(), QStringLiteral("COM5"));
+
+    // Once the person opened the Options dialog (even cancelled), their port stays.
+    b.workflow.enterDisconnectedState();
+    b.rig.link.port()->setPortName(QStringLiteral("COM1"));
+    b.workflow.noteOptionsOpenedByUser();
+    b.workflow.connect();
+    QCOMPARE(b.rig.link.port()->portName(), QStringLiteral("COM1"));
+
+    // A port named on the command line is a person's choice too.
+    Bench named;
+    named.workflow.choosePort(QStringLiteral("/dev/pts/9"));
+    named.workflow.connect();
+    QCOMPARE(named.rig.link.port()->portName(), QStringLiteral("/dev/pts/9"));
+}
+
+void ConnectionWorkflowTest::portChangeDisconnects()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    PortChoice same{QStringLiteral("sim0"), 19200, 19200, WriteOptions{}};
+    b.workflow.applyOptions(same);
+    QVERIFY(b.workflow.state().connected);
+    QVERIFY(b.rig.link.isOpen());
+
+    PortChoice other = same;
+    other.portName = QStringLiteral("sim1");
+    other.writeOptions.writeConfig = true;
+    b.workflow.applyOptions(other);
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(!b.rig.link.isOpen());
+    QCOMPARE(b.rig.link.port()->portName(), QStringLiteral("sim1"));
+    QVERIFY(b.rig.session.writeOptions().writeConfig);
+    QVERIFY(b.rig.session.writer().writeConfig());
+    QVERIFY(b.rig.session.verifier().writeConfig());
+}
+
+void ConnectionWorkflowTest::actionRules()
+{
+    ConnectionState s;
+    ActionStates a = actionStates(s, false, false);
+    QVERIFY(a.connect && !a.disconnect && !a.memoryActions && !a.abort && a.options && !a.newFile);
+    s.connectedActions = true;
+    s.profileKnown = true;
+    a = actionStates(s, false, true);
+    QVERIFY(!a.connect && a.disconnect && a.memoryActions && a.newFile);
+    a = actionStates(s, true, true);
+    QVERIFY(!a.connect && !a.disconnect && !a.memoryActions && a.abort && !a.options && !a.newFile);
+}
+
+QTEST_GUILESS_MAIN(ConnectionWorkflowTest)
 #include "tst_connectionworkflow.moc"
