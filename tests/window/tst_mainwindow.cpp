@@ -27,11 +27,13 @@ using MarkerSettingsTable::Row;
 namespace {
 
 // Names of the enabled actions, sorted: one list says the whole enable state of the window.
+// Hidden actions count as disabled (a person cannot reach them), so they are left out.
 QStringList enabledActions(const MainWindow &window)
 {
     QStringList names;
     for (const QAction *action : window.findChildren<QAction *>()) {
-        if (action->isEnabled() && action->objectName().startsWith(QLatin1String("action")))
+        if (action->isVisible() && action->isEnabled()
+            && action->objectName().startsWith(QLatin1String("action")))
             names.append(action->objectName());
     }
     names.sort();
@@ -50,9 +52,8 @@ QAction *action(const MainWindow &window, const char *name)
 }
 
 const QStringList alwaysEnabled = {"actionSave_User_Settings", "actionLoad_User_Settings", "actionExit",
-                                   "action_Incremental_Bootloading", "actionHow_To", "action_About"};
-const QStringList memoryActions = {"actionRead_Device", "actionWrite_Device", "actionErase_Device",
-                                   "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
+                                   "actionHow_To", "action_About"};
+const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
 
 } // namespace
 
@@ -96,13 +97,13 @@ void TestMainWindow::actionsFollowConnectionAndBusy_data()
 
     QTest::newRow("connected") << "connected"
                                << alwaysEnabled + memoryActions
-            + QStringList{"action_Settings", "actionDisconnect", "actionClear_Memory"};
+            + QStringList{"action_Settings", "actionDisconnect"};
     QTest::newRow("silent marker") << "silent" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode"};
     QTest::newRow("during a read") << "reading" << alwaysEnabled + QStringList{"actionAbort_Operation"};
     QTest::newRow("after a read") << "read" << alwaysEnabled + memoryActions
-            + QStringList{"action_Settings", "actionDisconnect", "actionClear_Memory"};
+            + QStringList{"action_Settings", "actionDisconnect"};
     QTest::newRow("disconnected after a connect")
-        << "disconnected" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode", "actionClear_Memory"};
+        << "disconnected" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode"};
 }
 
 void TestMainWindow::actionsFollowConnectionAndBusy()
@@ -128,7 +129,7 @@ void TestMainWindow::actionsFollowConnectionAndBusy()
         action(window, "actionDisconnect")->trigger();
         seen = enabledActions(window);
     }
-    QCOMPARE(seen, sorted(enabled));
+    QCOMPARE(seen.join(", "), sorted(enabled).join(", "));
 
     const bool connected = situation == "connected" || situation == "reading" || situation == "read";
     QCOMPARE(window.workflow().state().connected, connected);
@@ -288,12 +289,20 @@ void TestMainWindow::cancelStopsARunningRead()
     WindowPerson &person = window.windowPerson();
     bool barShown = false;
     bool busyCursor = false;
-    QTimer::singleShot(0, &window, [&] {
-        barShown = person.progressBar()->isVisibleTo(&window);
+    // Served by the link's idle hook while the read runs: Cancel once the bar shows.
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        if (!person.progressBar()->isVisibleTo(&window))
+            return;
+        barShown = true;
         busyCursor = QApplication::overrideCursor() != nullptr;
         person.cancelButton()->click();
+        watch.stop();
     });
+    watch.start();
     action(window, "actionRead_Device")->trigger();
+    watch.stop();
 
     QVERIFY(barShown);
     QVERIFY(busyCursor);
