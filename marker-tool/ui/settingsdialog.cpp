@@ -3,9 +3,22 @@
 
 #include "dialogresources.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QSignalBlocker>
+#include <QLabel>
+
+#include <algorithm>
+
+// The form's widths suit a small dialog font. Where the system's font is wider, a label or check
+// box grows to the right within its group rather than cutting its text off.
+static void widenToFitText(QWidget *widget)
+{
+    const int room = widget->parentWidget()->width() - widget->x() - 8;
+    const int needed = std::min(widget->sizeHint().width(), room);
+    if (needed > widget->width())
+        widget->resize(needed, widget->height());
+}
 
 Settings::Settings(QList<PortEntry> ports, QWidget *parent)
     : QDialog(parent)
@@ -14,6 +27,7 @@ Settings::Settings(QList<PortEntry> ports, QWidget *parent)
 {
     loadDialogResources();
     ui->setupUi(this);
+    fitTexts();
     fillLists();
     showSelection();
     // Until the window hands its values over, the write options are the form's.
@@ -24,6 +38,16 @@ Settings::Settings(QList<PortEntry> ports, QWidget *parent)
 }
 
 Settings::~Settings() = default;
+
+void Settings::fitTexts()
+{
+    for (QWidget *group : {ui->CommunicationGroupBox, ui->WriteOptionsGroupBox}) {
+        for (QLabel *label : group->findChildren<QLabel *>())
+            widenToFitText(label);
+        for (QCheckBox *check : group->findChildren<QCheckBox *>())
+            widenToFitText(check);
+    }
+}
 
 void Settings::fillLists()
 {
@@ -131,7 +155,9 @@ void Settings::on_buttonBox_accepted()
 
 void Settings::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        fitTexts();
+    }
     QDialog::changeEvent(event);
 }

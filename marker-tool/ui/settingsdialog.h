@@ -45,6 +45,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void fitTexts();
     void fillLists();
     void bindControls();
     void showSelection();

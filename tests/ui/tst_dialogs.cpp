@@ -280,8 +280,17 @@ void TestDialogs::optionsForm()
     QCOMPARE(dialog.size(), QSize(402, 346));
     QVERIFY(!dialog.windowIcon().isNull());
 
+    // Positions as the form gives them; a text may widen its control but is never cut off.
     auto *widget = child<QWidget>(dialog, qPrintable(name));
-    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->height(), geometry.height());
+    QVERIFY(widget->width() >= geometry.width());
+    if (qobject_cast<QLabel *>(widget) || qobject_cast<QCheckBox *>(widget)) {
+        QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(name));
+        QVERIFY(widget->geometry().right() < widget->parentWidget()->width());
+    } else {
+        QCOMPARE(widget->width(), geometry.width());
+    }
     QCOMPARE(widget->isEnabled(), enabled);
     if (auto *box = qobject_cast<QGroupBox *>(widget))
         QCOMPARE(box->title(), text);
