@@ -16,6 +16,7 @@
 #include "windowsettingsstore.h"
 
 #include "abouttext.h"
+#include "dialogresources.h"
 #include "howto.h"
 #include "settingsdialog.h"
 
@@ -24,14 +25,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
-
-// The icons live in a static library: nothing would pull their registration in otherwise.
-static void registerResources()
-{
-#ifdef TESSARY_UI_RESOURCES
-    Q_INIT_RESOURCE(resources);
-#endif
-}
 
 namespace {
 const char *const ToolVersion = "0.3";
@@ -43,7 +36,8 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
                        const Options &options, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>())
 {
-    registerResources();
+    // The icons live in a static library: nothing would pull their registration in otherwise.
+    loadDialogResources();
     ui->setupUi(this);
     setWindowTitle(windowTitle() + QStringLiteral(" v") + QLatin1String(ToolVersion));
     ui->tabWidget->setCurrentIndex(0);
