@@ -1,1 +1,250 @@
 #include "markersettingsmodel.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+using namespace MarkerSettingsTable;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "tessary.settings")
+
+// Firing modes 4-7 force other fields when chosen; leaving their values leaves the preset.
+constexpr int PspBurst = 4;
+constexpr int PspRamp = 5;
+constexpr int Millennium = 6;
+constexpr int Nppl = 7;
+
+constexpr int SemiAuto = 0;
+constexpr int Ramping = 1;
+constexpr int Burst = 2;
+
+bool isPreset(int mode)
+{
+    return mode >= PspBurst && mode <= Nppl;
+}
+
+// The eyes-on rate (tenths) a preset sets and then expects.
+int presetEyesOn(int mode)
+{
+    return mode == Millennium ? 100 : mode == Nppl ? 150 : 120;
+}
+
+// The mode a preset falls back to once one of its values was edited away.
+int baseModeOf(int preset)
+{
+    return preset == PspBurst ? Burst : preset == Nppl ? SemiAuto : Ramping;
+}
+
+// Boxes that notify only when an edit is finished (focus leaves, Enter), never on a change.
+bool notifiesOnEditingFinished(const QString &base)
+{
+    return base == QLatin1String("eyesOnSpinBox") || base == QLatin1String("rampSemiSpinBox")
+           || base == QLatin1String("burstShotsSpinBox") || base == QLatin1String("rampSustSpinBox")
+           || base == QLatin1String("rampResetSpinBox");
+}
+
+// What the control would hold after being set to value: spin boxes clamp to their range, a list
+// given an index it does not have shows no selection.
+int controlValueFor(const Row &row, qint64 value)
+{
+    if (row.isList())
+        return row.accepts(value) ? int(value) : -1;
+    return int(std::clamp<qint64>(value, row.minimum, row.maximum));
+}
+
+} // namespace
+
+MarkerSettingsModel::MarkerSettingsModel(QObject *parent) : QObject(parent)
+{
+    for (const Row &row : rows())
+        m_values.append(row.initial);
+}
+
+int MarkerSettingsModel::value(const QString &control) const
+{
+    const int row = indexOfControl(control);
+    if (row < 0) {
+        qCWarning(lcSettings) << "no settings control named" << control;
+        return 0;
+    }
+    return m_values.at(row);
+}
+
+double MarkerSettingsModel::shownValue(int row) const
+{
+    return m_values.at(row) / double(rows().at(row).scale());
+}
+
+void MarkerSettingsModel::setValue(const QString &control, int value)
+{
+    const int row = indexOfControl(control);
+    if (row < 0) {
+        qCWarning(lcSettings) << "no settings control named" << control;
+        return;
+    }
+    setValue(row, value);
+}
+
+void MarkerSettingsModel::setValue(int row, int value)
+{
+    setControlValue(row, value);
+}
+
+void MarkerSettingsModel::setControlValue(int row, qint64 value)
+{
+    const int stored = controlValueFor(rows().at(row), value);
+    if (stored == m_values.at(row))
+        return;
+    m_values[row] = stored;
+    emit valueChanged(row);
+    notifyChanged(row);
+}
+
+void MarkerSettingsModel::notifyChanged(int row)
+{
+    const Row &setting = rows().at(row);
+    const QString base = baseName(setting);
+    if (notifiesOnEditingFinished(base))
+        return;
+
+    // The dwell rules run before the edit step; every other control marks the edit first.
+    if (base == QLatin1String("dwellSpinBox")) {
+        copyDwell(row);
+        emit edited();
+        return;
+    }
+    if (base == QLatin1String("dwellLockComboBox")) {
+        m_dwellLock = m_values.at(row);
+        emit edited();
+        return;
+    }
+
+    emit edited();
+    if (base == QLatin1String("fModeComboBox"))
+        applyFiringModePreset(configOf(setting), m_values.at(row));
+    else if (base == QLatin1String("capOnOffComboBox") && m_values.at(row) == 0)
+        applyRofCapOff(configOf(setting));
+}
+
+void MarkerSettingsModel::finishEditing(int row)
+{
+    if (!notifiesOnEditingFinished(baseName(rows().at(row))))
+        return;
+    emit edited();
+    leavePreset(row);
+}
+
+void MarkerSettingsModel::applyFiringModePreset(int config, int mode)
+{
+    if (!isPreset(mode))
+        return;
+    const int eyesOn = presetEyesOn(mode);
+    setValue(rowOf(config, "capOnOffComboBox"), 1);
+    setValue(rowOf(config, "eyesOnSpinBox"), eyesOn);
+    const int eyesOffRow = rowOf(config, "eyesOffSpinBox");
+    if (value(eyesOffRow) > eyesOn)
+        setValue(eyesOffRow, eyesOn);
+    if (mode == Nppl)
+        return;
+    setValue(rowOf(config, "rampSemiSpinBox"), 3);
+    if (mode == PspBurst)
+        setValue(rowOf(config, "burstShotsSpinBox"), 3);
+    else
+        setValue(rowOf(config, "rampSustSpinBox"), mode == PspRamp ? 4 : 5);
+    setValue(rowOf(config, "rampResetSpinBox"), mode == Millennium ? 2 : 10);
+}
+
+void MarkerSettingsModel::applyRofCapOff(int config)
+{
+    const int modeRow = rowOf(config, "fModeComboBox");
+    const int mode = value(modeRow);
+    // Without the cap only the uncapped base modes remain; anything else starts over at
+    // Semi-Auto, the plain modes and "no selection" included.
+    const int uncapped = (mode == PspBurst || mode == PspRamp || mode == Millennium)
+                             ? baseModeOf(mode)
+                             : SemiAuto;
+    setValue(modeRow, uncapped);
+}
+
+void MarkerSettingsModel::leavePreset(int row)
+{
+    const Row &setting = rows().at(row);
+    const int config = configOf(setting);
+    const int modeRow = rowOf(config, "fModeComboBox");
+    const int mode = value(modeRow);
+    if (!isPreset(mode))
+        return;
+
+    const QString base = baseName(setting);
+    const int edited = value(row);
+    bool leaves = false;
+    if (base == QLatin1String("eyesOnSpinBox"))
+        leaves = edited != presetEyesOn(mode);
+    else if (base == QLatin1String("rampSemiSpinBox"))
+        leaves = mode != Nppl && edited != 3;
+    else if (base == QLatin1String("burstShotsSpinBox"))
+        leaves = mode == PspBurst && edited != 3;
+    else if (base == QLatin1String("rampSustSpinBox"))
+        leaves = mode == Millennium && edited != 5;
+    else if (base == QLatin1String("rampResetSpinBox"))
+        // Config 3's box leaves the preset whatever its value: the marker's tool has always
+        // done so, and people know it that way. It also compares Millennium's 0.2 with 1.0.
+        leaves = mode != Nppl && (config == 3 || edited != 10);
+    if (leaves)
+        setValue(modeRow, baseModeOf(mode));
+}
+
+void MarkerSettingsModel::copyDwell(int row)
+{
+    if (m_dwellLock != 1)
+        return;
+    const int dwell = value(row);
+    const int config = configOf(rows().at(row));
+    for (int other = 1; other <= 3; ++other) {
+        if (other != config)
+            setValue(rowOf(other, "dwellSpinBox"), dwell);
+    }
+}
+
+int MarkerSettingsModel::rowOf(int config, const char *baseName) const
+{
+    const QString base = QLatin1String(baseName);
+    return indexOfControl(config == 1 ? base : base + QStringLiteral("_%1").arg(config));
+}
+
+void MarkerSettingsModel::applyRecord(std::span<const quint32> entries)
+{
+    for (int row : applyOrder()) {
+        const Row &setting = rows().at(row);
+        if (std::size_t(setting.entry) >= entries.size())
+            continue;
+        const quint32 entry = entries[setting.entry];
+        // Tenths are read unsigned, the others as the signed number the controls were given.
+        if (setting.encoding == Encoding::Tenths)
+            setControlValue(row, qint64(entry));
+        else
+            setControlValue(row, qint32(entry));
+    }
+}
+
+void MarkerSettingsModel::captureRecord(std::span<quint32> entries) const
+{
+    for (int row = 0; row < rows().size(); ++row) {
+        const int entry = rows().at(row).entry;
+        if (std::size_t(entry) < entries.size())
+            entries[entry] = quint32(m_values.at(row)); // -1 (no selection) as 0xFFFFFFFF
+    }
+}
+
+void MarkerSettingsModel::reset()
+{
+    m_dwellLock = 1;
+    for (int row = 0; row < rows().size(); ++row) {
+        if (m_values.at(row) == rows().at(row).initial)
+            continue;
+        m_values[row] = rows().at(row).initial;
+        emit valueChanged(row);
+    }
+}

@@ -49,7 +49,8 @@ public:
     int dwellLock() const { return m_dwellLock; }
     void setDwellLock(int lock) { m_dwellLock = lock; }
 
-    // Every value back to its initial one, without notifications.
+    // Every value back to its initial one and the dwell lock on, without rules or edit steps;
+    // valueChanged still tells bound controls which rows moved.
     void reset();
 
 signals:
@@ -60,6 +61,8 @@ signals:
     void edited();
 
 private:
+    // setValue on the full range of a record entry, so that no entry wraps into the range.
+    void setControlValue(int row, qint64 value);
     void notifyChanged(int row);
     void applyFiringModePreset(int config, int mode);
     void applyRofCapOff(int config);

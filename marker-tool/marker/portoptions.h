@@ -58,10 +58,14 @@ public:
     // attempt put it (the tenth port, or none with fewer than ten).
     void autoSelectPort();
 
+    // Indexes into ports() and baudRates(); a port index out of range means no port, a rate
+    // index out of range is ignored.
     int portIndex() const { return m_portIndex; }
-    void setPortIndex(int index) { m_portIndex = index; }
+    void setPortIndex(int index);
     int applicationBaudIndex() const { return m_applicationBaudIndex; }
+    void setApplicationBaudIndex(int index);
     int bootloadBaudIndex() const { return m_bootloadBaudIndex; }
+    void setBootloadBaudIndex(int index);
     const WriteOptions &writeOptions() const { return m_writeOptions; }
     void setWriteEeprom(bool on) { m_writeOptions.writeEeprom = on; }
 

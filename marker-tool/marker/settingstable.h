@@ -28,18 +28,18 @@ struct Row
 {
     int entry = 0;          // EEPROM offset of the setting
     Page page = Page::System;
-    QString control;        // object name of the control ("dwellSpinBox_2")
-    QString label;          // its label ("Dwell:"); empty for the second control of a row
-    QString labelToolTip;   // tooltip of the label
-    QString toolTip;        // tooltip of the control
+    QString control {};     // object name of the control ("dwellSpinBox_2")
+    QString label {};       // its label ("Dwell:"); empty for the second control of a row
+    QString labelToolTip {}; // tooltip of the label
+    QString toolTip {};     // tooltip of the control
     Encoding encoding = Encoding::Int;
     // Range and step in the entry's units: tenths for Encoding::Tenths (80..200 is 8.0-20.0),
     // item indices for lists (0..items.size()-1).
     int minimum = 0;
     int maximum = 0;
     int step = 1;
-    QString suffix;         // " bps"; empty for lists
-    QStringList items;      // list items, for Encoding::List
+    QString suffix {};      // " bps"; empty for lists
+    QStringList items {};   // list items, for Encoding::List
     int initial = 0;        // in the entry's units
     bool wraps = true;      // the spin box wraps around at its ends
     Correction correction = Correction::Previous;
