@@ -189,8 +189,8 @@ void MarkerSettingsModel::leavePreset(int row)
     else if (base == QLatin1String("rampSustSpinBox"))
         leaves = mode == Millennium && edited != 5;
     else if (base == QLatin1String("rampResetSpinBox"))
-        // Config 3's box leaves the preset whatever its value: the marker's tool has always
-        // done so, and people know it that way. It also compares Millennium's 0.2 with 1.0.
+        // Config 3's box leaves the preset whatever its value, as owners have always seen it
+        // behave; the others compare with 1.0 even in Millennium, whose preset sets 0.2.
         leaves = mode != Nppl && (config == 3 || edited != 10);
     if (leaves)
         setValue(modeRow, baseModeOf(mode));

@@ -29,22 +29,22 @@ struct ConfigLine
 
 // clang-format off
 const ConfigLine configLines[] = {
-    { 1, "fModeComboBox",     "Firing Mode:",               List,   0,   7,  1, "",         0,   Previous},
-    { 2, "capOnOffComboBox",  "ROF Cap On/Off:",            List,   0,   1,  1, "",         1,   Previous},
-    { 3, "eyesOnSpinBox",     "Eyes On ROF:",               Tenths, 80,  200, 1, " bps",    150, Nearest},
-    { 4, "eyesOffSpinBox",    "Eyes Off ROF:",              Tenths, 80,  200, 1, " bps",    150, Nearest},
-    { 5, "defaultRofSpinBox", "Eye Default ROF",            Int,    7,   12, 1,  " bps",    8,   Previous},
-    { 6, "dwellSpinBox",      "Dwell:",                     Tenths, 50,  250, 1, " ms",     150, Nearest},
-    { 7, "pullDebSpinBox",    "Trigger Pull De-Bounce:",    Int,    1,   40, 1,  " ms",     4,   Nearest},
-    { 8, "relDebSpinBox",     "Trigger Release De-Bounce:", Int,    1,   40, 1,  " ms",     6,   Nearest},
-    { 9, "ambSpinBox",        "Anti-Mechanical Bounce",     Int,    0,   10, 1,  " lvl",    0,   Previous},
-    {10, "bipSpinBox",        "Ball-In-Place Time:",        Int,    1,   40, 1,  " ms",     4,   Nearest},
-    {11, "absWaitSpinBox",    "Anti-Bolt Stick Wait Time:", Int,    10,  200, 10, " sec",   90,  Nearest},
-    {12, "absDwellSpinBox",   "Anti-Bolt Stick Dwell:",     Int,    0,   50, 1,  " ms",     8,   Previous},
-    {13, "rampSemiSpinBox",   "Ramp Semi Shots:",           Int,    3,   10, 1,  " shots",  3,   Nearest},
-    {14, "burstShotsSpinBox", "Burst Shot Count",           Int,    2,   8,  1,  " shots",  3,   Previous},
-    {15, "rampSustSpinBox",   "Ramp Sustain:",              Int,    3,   12, 1,  " tps",    5,   Nearest},
-    {16, "rampResetSpinBox",  "Ramp Reset Time:",           Tenths, 1,   10, 1,  " seconds", 10, Previous},
+    { 1, "fModeComboBox",     "Firing Mode:",               List,   0,  7,   1,  "",         0,   Previous},
+    { 2, "capOnOffComboBox",  "ROF Cap On/Off:",            List,   0,  1,   1,  "",         1,   Previous},
+    { 3, "eyesOnSpinBox",     "Eyes On ROF:",               Tenths, 80, 200, 1,  " bps",     150, Nearest},
+    { 4, "eyesOffSpinBox",    "Eyes Off ROF:",              Tenths, 80, 200, 1,  " bps",     150, Nearest},
+    { 5, "defaultRofSpinBox", "Eye Default ROF",            Int,    7,  12,  1,  " bps",     8,   Previous},
+    { 6, "dwellSpinBox",      "Dwell:",                     Tenths, 50, 250, 1,  " ms",      150, Nearest},
+    { 7, "pullDebSpinBox",    "Trigger Pull De-Bounce:",    Int,    1,  40,  1,  " ms",      4,   Nearest},
+    { 8, "relDebSpinBox",     "Trigger Release De-Bounce:", Int,    1,  40,  1,  " ms",      6,   Nearest},
+    { 9, "ambSpinBox",        "Anti-Mechanical Bounce",     Int,    0,  10,  1,  " lvl",     0,   Previous},
+    {10, "bipSpinBox",        "Ball-In-Place Time:",        Int,    1,  40,  1,  " ms",      4,   Nearest},
+    {11, "absWaitSpinBox",    "Anti-Bolt Stick Wait Time:", Int,    10, 200, 10, " sec",     90,  Nearest},
+    {12, "absDwellSpinBox",   "Anti-Bolt Stick Dwell:",     Int,    0,  50,  1,  " ms",      8,   Previous},
+    {13, "rampSemiSpinBox",   "Ramp Semi Shots:",           Int,    3,  10,  1,  " shots",   3,   Nearest},
+    {14, "burstShotsSpinBox", "Burst Shot Count",           Int,    2,  8,   1,  " shots",   3,   Previous},
+    {15, "rampSustSpinBox",   "Ramp Sustain:",              Int,    3,  12,  1,  " tps",     5,   Nearest},
+    {16, "rampResetSpinBox",  "Ramp Reset Time:",           Tenths, 1,  10,  1,  " seconds", 10,  Previous},
 };
 // clang-format on
 
@@ -52,7 +52,8 @@ const ConfigLine configLines[] = {
 // owners have always seen them.
 QStringList firingModes(int config)
 {
-    const QString pspBurst = config == 1 ? QStringLiteral("PSP Burst ") : QStringLiteral("PSP Burst");
+    const QString pspBurst =
+        config == 1 ? QStringLiteral("PSP Burst ") : QStringLiteral("PSP Burst");
     const QString millennium = config == 1   ? QStringLiteral("Milennium")
                                : config == 2 ? QStringLiteral("Millennium")
                                              : QStringLiteral("Millennium 10");
@@ -237,9 +238,9 @@ const Row *rowForEntry(int entry)
 const QList<int> &applyOrder()
 {
     static const QList<int> order = [] {
-        // The system page's entries in the order the marker's own tool has always applied them;
-        // the game timer's seconds (67) come right after its minutes.
-        const int systemEntries[] = {49, 67, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 66, 153};
+        // The system page in page order: the game timer's seconds (67) follow its minutes.
+        const int systemEntries[] = {49, 67, 50, 51, 52, 53, 54, 55, 56,
+                                     57, 58, 59, 60, 61, 63, 66, 153};
         QList<int> indices;
         for (int entry = 1; entry <= 48; ++entry)
             indices.append(int(rowForEntry(entry) - rows().constData()));

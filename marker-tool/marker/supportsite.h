@@ -1,5 +1,4 @@
 #pragma once
 
-// Where owners find help and software updates; named by the About box and the outdated
-// firmware warning.
+// Where people with a problem are sent: the About box and the outdated-firmware message.
 constexpr char SupportSite[] = "support.tessary.example";

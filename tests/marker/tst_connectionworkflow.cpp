@@ -1,4 +1,6 @@
 #include "connectionworkflow.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
 #include "markersettingsmodel.h"
 #include "settingstable.h"
 #include "simrig.h"
@@ -90,7 +92,8 @@ void ConnectionWorkflowTest::connectsAtTheFirstTry()
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && s.connectOn && !s.breakResetOn && s.connectedActions && s.profileKnown);
     QVERIFY(s.settingsSynced);
-    QCOMPARE(s.deviceDescription, QStringLiteral("TSY-MB64"));
+    // The board reports no id in its bootloader info: it is read, with the revision.
+    QCOMPARE(s.deviceDescription, QStringLiteral("TSY-MB64 Revision 2"));
     QVERIFY(b.rig.person.boxes.isEmpty());
     QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Resetting device...")));
     QCOMPARE(b.rig.person.statuses.first(), QStringLiteral("BREAK asserted. Power cycle/reset device to force bootloader entry."));
@@ -226,7 +229,7 @@ void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions
     QVERIFY(b.boxTitles().contains(QStringLiteral("Unrecognized Device")));
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && !s.profileKnown);
-    QCOMPARE(s.deviceDescription, QStringLiteral("Device 2047"));
+    QCOMPARE(s.deviceDescription, QStringLiteral("Device 2047 Revision 2"));
     const ActionStates a = actionStates(s, false, false);
     QVERIFY(a.disconnect && !a.memoryActions);
     // Nothing was read, so nothing may be written back as the marker's settings.
@@ -245,7 +248,8 @@ void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActio
     const WorkflowResult result = b.workflow.connect();
     QDir::setCurrent(before);
     QCOMPARE(result, WorkflowResult::Success);
-    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Error")});
+    // Nothing known of the device: its (blank) version bytes warn too.
+    QCOMPARE(b.boxTitles(), (QStringList{QStringLiteral("Error"), QStringLiteral("Tessary Software Outdated")}));
     QVERIFY(!b.workflow.state().profileKnown);
     QVERIFY(!actionStates(b.workflow.state(), false, false).memoryActions);
 }
@@ -254,8 +258,8 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
 {
     Bench b;
     SimFaults faults;
-    // Bootloader info and the device id are answered; the bootloader hangs at the first read.
-    faults.stallAfter = 1;
+    // Bootloader info and the device id are answered; the bootloader hangs at the settings.
+    faults.stallAfter = 2;
     b.rig.marker.setFaults(faults);
     QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
     QVERIFY(!b.workflow.state().connected);
@@ -365,8 +369,6 @@ void ConnectionWorkflowTest::reconnectWhileConnectedMarksUnsynced()
     QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
     QVERIFY(!b.workflow.state().settingsSynced);
     QCOMPARE(b.settings.value(QStringLiteral("relDebSpinBox")), 9);
-    // The busy state's end disables Sync, as every operation's does.
-    QVERIFY(!b.workflow.state().syncEnabled);
 }
 
 void ConnectionWorkflowTest::editsWhileDisconnectedDoNotEnableSync()

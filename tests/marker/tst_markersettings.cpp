@@ -322,7 +322,8 @@ void MarkerSettingsTest::applyRecord()
 
     model.applyRecord(entries);
     for (const auto &[name, value] : pairs(expected)) {
-        const int actual = name == QLatin1String("dwellLock") ? model.dwellLock() : model.value(name);
+        const int actual =
+            name == QLatin1String("dwellLock") ? model.dwellLock() : model.value(name);
         QVERIFY2(actual == value, qPrintable(QStringLiteral("%1 is %2, expected %3")
                                                  .arg(name).arg(actual).arg(value)));
     }
