@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -74,6 +75,8 @@ private slots:
     void rulesReachTheControls();
     void cancelStopsARunningRead();
     void closeAsksWhileEditsAreUnsynced();
+    void howToOpensAnotherWindowEachTime();
+    void cancelledOptionsEndAutomaticSelection();
     void persistentSettingsRoundTrip_data();
     void persistentSettingsRoundTrip();
 };
@@ -331,6 +334,40 @@ void TestMainWindow::closeAsksWhileEditsAreUnsynced()
     rig.person.answers.enqueue(PersonInterface::Close);
     QVERIFY(window.close());
     QCOMPARE(rig.person.boxes.size(), boxes + 1);
+}
+
+void TestMainWindow::howToOpensAnotherWindowEachTime()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    window.show();
+    action(window, "actionHow_To")->trigger();
+    action(window, "actionHow_To")->trigger();
+
+    const QList<QDialog *> helps = window.findChildren<QDialog *>();
+    QCOMPARE(helps.size(), 2);
+    for (const QDialog *help : helps) {
+        QVERIFY(help->isVisible());
+        QVERIFY(!help->isModal());
+    }
+    QCOMPARE(helps.at(1)->pos() - helps.at(0)->pos(), QPoint(30, 30));
+}
+
+void TestMainWindow::cancelledOptionsEndAutomaticSelection()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    bool shown = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        shown = dialog != nullptr;
+        if (dialog)
+            dialog->reject();
+    });
+    action(window, "action_Settings")->trigger();
+    QVERIFY(shown);
+    QVERIFY(window.workflow().state().optionsOpenedByUser);
+    QCOMPARE(rig.line->portName(), QStringLiteral("COM1"));
 }
 
 void TestMainWindow::persistentSettingsRoundTrip_data()
