@@ -65,7 +65,8 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_workflow = std::make_unique<ConnectionWorkflow>(*m_session, *m_settingsModel);
     m_deviceActions = std::make_unique<DeviceActions>(*m_session);
     if (options.portLister)
-        m_workflow->setPortLister(options.portLister);
+        m_listPorts = options.portLister;
+    m_workflow->setPortLister(m_listPorts);
     restoreLine(saved);
 
     m_workflow->setStateChangedHandler([this] { showConnectionState(); });
@@ -212,7 +213,7 @@ void MainWindow::on_actionExit_triggered()
 
 void MainWindow::on_action_Settings_triggered()
 {
-    Settings dialog(systemPorts(), this);
+    Settings dialog(m_listPorts(), this);
     dialog.selectPort(m_session->link().port()->portName());
     dialog.selectApplicationBaudRate(m_workflow->options().applicationBaudRate);
     dialog.selectBootloadBaudRate(m_workflow->options().bootloadBaudRate);

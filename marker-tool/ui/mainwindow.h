@@ -100,6 +100,8 @@ private:
     QString m_rxFileName;
     bool m_allowRxFileOverwrite = false;
 
+    // The ports the Options dialog and the automatic selection offer.
+    std::function<QList<PortEntry>()> m_listPorts = systemPorts;
     bool m_busyCursor = false;
     // "&New" keeps its initial disabled state until an operation has run.
     bool m_newFileEnabled = false;
