@@ -1,18 +1,30 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "canvaschange.h"
 #include "howtouse.h"
-#include "scribblearea.h"
+#include "openproblems.h"
+#include "screenpicture.h"
+#include "screenpreview.h"
 #include "widgeteditorprompts.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
 
 static void initEditorResources()
 {
@@ -23,10 +35,25 @@ static void initEditorResources()
 namespace {
 
 constexpr QSize NormalCanvasMinimum{170, 674};
+// Enough for any step a person wants back; each step holds two 512-byte pictures.
+constexpr int UndoSteps = 1000;
+// Decoding a larger picture would take more memory than any boot screen is worth.
+constexpr qint64 MaxPicturePixels = 50'000'000;
+constexpr int MaxExportScale = 16;
+// A new help window sits this far below and right of the last one, so both stay visible.
+constexpr QPoint HelpWindowOffset{40, 40};
 
-QString documentsFolder()
+QSize transposed(QSize size)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return {size.height(), size.width()};
+}
+
+QString pictureFilter()
+{
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return QObject::tr("Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 } // namespace
@@ -41,7 +68,6 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
 
     canvas = new ScribbleArea;
     canvas->setObjectName(QStringLiteral("scribbleArea"));
-    canvas->setMinimumSize(ScribbleArea::ImageSize);
     canvas->setAttribute(Qt::WA_OpaquePaintEvent);
 
     scrollArea = new QScrollArea;
@@ -57,10 +83,21 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
     connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, canvas,
             &ScribbleArea::scrollBarMoved);
 
+    undoStack = new QUndoStack(this);
+    undoStack->setUndoLimit(UndoSteps);
+    connect(canvas, &ScribbleArea::changeFinished, this, &MainWindow::recordChange);
+    connect(undoStack, &QUndoStack::cleanChanged, canvas,
+            [this](bool clean) { canvas->setModified(!clean); });
+    connect(canvas, &ScribbleArea::modificationChanged, this, &QWidget::setWindowModified);
+
     setCentralWidget(scrollArea);
     createActions();
     createMenus();
-    setWindowTitle(tr("Tessary Boot Screen Editor"));
+    createToolBar();
+    createPreview();
+    drawingModeChanged();
+    updateTitle();
+    resize(DefaultSize);
 }
 
 MainWindow::~MainWindow()
@@ -68,23 +105,67 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+ScreenPreview *MainWindow::preview(int scale) const
+{
+    return scale == 1 ? actualSizePreview : enlargedPreview;
+}
+
 void MainWindow::createActions()
 {
-    const auto makeAction = [this](const QString &text, const char *objectName) {
+    const auto makeAction = [this](const QString &text, const char *objectName,
+                                   QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey) {
         auto *action = new QAction(text, this);
         action->setObjectName(QLatin1String(objectName));
+        if (shortcut != QKeySequence::UnknownKey)
+            action->setShortcuts(shortcut);
         return action;
     };
+    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
 
-    saveAct = makeAction(tr("&Save"), "actionSave");
+    newAct = makeAction(tr("&New"), "actionNew", QKeySequence::New);
+    newAct->setIcon(icon(QStyle::SP_FileIcon));
+    connect(newAct, &QAction::triggered, this, &MainWindow::newScreen);
+
+    saveAct = makeAction(tr("&Save"), "actionSave", QKeySequence::Save);
+    saveAct->setIcon(icon(QStyle::SP_DialogSaveButton));
     connect(saveAct, &QAction::triggered, this, &MainWindow::exportHex);
 
-    openAct = makeAction(tr("&Open"), "actionOpen");
+    saveAsAct = makeAction(tr("Save &As..."), "actionSave_As", QKeySequence::SaveAs);
+    connect(saveAsAct, &QAction::triggered, this, &MainWindow::saveAs);
+
+    openAct = makeAction(tr("&Open"), "actionOpen", QKeySequence::Open);
+    openAct->setIcon(icon(QStyle::SP_DialogOpenButton));
     connect(openAct, &QAction::triggered, this, &MainWindow::importHex);
 
-    exitAct = makeAction(tr("E&xit"), "actionExit");
-    exitAct->setShortcuts(QKeySequence::Quit);
+    importPictureAct = makeAction(tr("&Import Picture..."), "actionImport_Picture");
+    connect(importPictureAct, &QAction::triggered, this, &MainWindow::importPicture);
+
+    exportPictureAct = makeAction(tr("&Export Picture..."), "actionExport_Picture");
+    connect(exportPictureAct, &QAction::triggered, this, &MainWindow::exportPicture);
+
+    exitAct = makeAction(tr("E&xit"), "actionExit", QKeySequence::Quit);
     connect(exitAct, &QAction::triggered, this, &MainWindow::close);
+
+    undoAct = undoStack->createUndoAction(this, tr("&Undo"));
+    undoAct->setObjectName(QStringLiteral("actionUndo"));
+    undoAct->setShortcuts(QKeySequence::Undo);
+    undoAct->setIcon(icon(QStyle::SP_ArrowBack));
+    redoAct = undoStack->createRedoAction(this, tr("&Redo"));
+    redoAct->setObjectName(QStringLiteral("actionRedo"));
+    redoAct->setShortcuts(QKeySequence::Redo);
+    redoAct->setIcon(icon(QStyle::SP_ArrowForward));
+
+    screenOrientationAct =
+        makeAction(tr("Draw in &Screen Orientation"), "actionDraw_In_Screen_Orientation");
+    screenOrientationAct->setCheckable(true);
+    screenOrientationAct->setChecked(settings.drawsInScreenOrientation());
+    connect(screenOrientationAct, &QAction::toggled, this, &MainWindow::drawingModeChanged);
+
+    flipAct = makeAction(tr("&Flip 180°"), "actionFlip_180");
+    flipAct->setCheckable(true);
+    flipAct->setChecked(settings.mounting() == BootScreen::Mounting::Flipped);
+    flipAct->setToolTip(tr("The marker's display is mounted upside down"));
+    connect(flipAct, &QAction::toggled, this, &MainWindow::drawingModeChanged);
 
     invertScreenAct = makeAction(tr("&Invert Screen"), "actionInvert_Screen");
     connect(invertScreenAct, &QAction::triggered, canvas, &ScribbleArea::invertImage);
@@ -96,12 +177,15 @@ void MainWindow::createActions()
     clearScreenAct = makeAction(tr("&Clear Screen"), "actionClear_Screen");
     connect(clearScreenAct, &QAction::triggered, canvas, &ScribbleArea::fillImage);
 
-    zoomInAct = makeAction(tr("&Zoom In"), "actionZoom_In");
+    zoomInAct = makeAction(tr("&Zoom In"), "actionZoom_In", QKeySequence::ZoomIn);
     zoomInAct->setCheckable(true);
     zoomInAct->setChecked(false);
     connect(zoomInAct, &QAction::triggered, this, &MainWindow::zoomIn);
 
+    // With two scales, zooming out is going back to normal size.
     normalSizeAct = makeAction(tr("&Normal Size"), "actionNormal_Size");
+    normalSizeAct->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_0),
+                                 QKeySequence(QKeySequence::ZoomOut)});
     normalSizeAct->setCheckable(true);
     normalSizeAct->setChecked(true);
     connect(normalSizeAct, &QAction::triggered, this, &MainWindow::normalSize);
@@ -109,21 +193,33 @@ void MainWindow::createActions()
     aboutAct = makeAction(tr("&About"), "actionAbout");
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
-    howToAct = makeAction(tr("&How To Use This Program"), "actionHow_To_Use_This_Program");
+    howToAct = makeAction(tr("&How To Use This Program"), "actionHow_To_Use_This_Program",
+                          QKeySequence::HelpContents);
     connect(howToAct, &QAction::triggered, this, &MainWindow::howTo);
 }
 
 void MainWindow::createMenus()
 {
     fileMenu = menuBar()->addMenu(tr("&File"));
-    fileMenu->addAction(saveAct);
+    fileMenu->addAction(newAct);
     fileMenu->addAction(openAct);
+    fileMenu->addAction(saveAct);
+    fileMenu->addAction(saveAsAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(importPictureAct);
+    fileMenu->addAction(exportPictureAct);
     fileMenu->addSeparator();
     fileMenu->addAction(exitAct);
 
+    editMenu = menuBar()->addMenu(tr("&Edit"));
+    editMenu->addAction(undoAct);
+    editMenu->addAction(redoAct);
+
     optionMenu = menuBar()->addMenu(tr("&Options"));
-    optionMenu->addSeparator()->setText(tr("Drawing Mode"));
-    optionMenu->addSeparator()->setText(tr("Full Screen Operations"));
+    optionMenu->addSection(tr("Drawing Mode"));
+    optionMenu->addAction(screenOrientationAct);
+    optionMenu->addAction(flipAct);
+    optionMenu->addSection(tr("Full Screen Operations"));
     optionMenu->addAction(invertScreenAct);
     optionMenu->addAction(fillScreenAct);
     optionMenu->addAction(clearScreenAct);
@@ -138,6 +234,98 @@ void MainWindow::createMenus()
     helpMenu->addAction(aboutAct);
 }
 
+void MainWindow::createToolBar()
+{
+    QToolBar *bar = ui->mainToolBar;
+    bar->setWindowTitle(tr("Main Tool Bar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addAction(newAct);
+    bar->addAction(openAct);
+    bar->addAction(saveAct);
+    bar->addSeparator();
+    bar->addAction(undoAct);
+    bar->addAction(redoAct);
+    bar->addSeparator();
+    bar->addAction(zoomInAct);
+    bar->addAction(normalSizeAct);
+}
+
+void MainWindow::createPreview()
+{
+    auto *panel = new QWidget;
+    auto *layout = new QVBoxLayout(panel);
+
+    const auto makePreview = [this](int scale, const char *objectName) {
+        auto *preview = new ScreenPreview(scale);
+        preview->setObjectName(QLatin1String(objectName));
+        preview->setSource([this] { return canvas->screenBytes(); });
+        connect(canvas, &ScribbleArea::pictureChanged, preview, &ScreenPreview::refresh);
+        return preview;
+    };
+    actualSizePreview = makePreview(1, "actualSizePreview");
+    enlargedPreview = makePreview(4, "enlargedPreview");
+
+    layout->addWidget(new QLabel(tr("Actual size (1:1):")));
+    layout->addWidget(actualSizePreview);
+    layout->addWidget(new QLabel(tr("Enlarged (4:1):")));
+    layout->addWidget(enlargedPreview);
+    for (QAction *option : {screenOrientationAct, flipAct}) {
+        auto *button = new QToolButton;
+        button->setDefaultAction(option);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+
+    previewDock = new QDockWidget(tr("Screen Preview"), this);
+    previewDock->setObjectName(QStringLiteral("previewDock"));
+    previewDock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, previewDock);
+    viewMenu->addSeparator();
+    viewMenu->addAction(previewDock->toggleViewAction());
+}
+
+BootScreen::Mounting MainWindow::mounting() const
+{
+    return flipAct->isChecked() ? BootScreen::Mounting::Flipped : BootScreen::Mounting::Upright;
+}
+
+void MainWindow::drawingModeChanged()
+{
+    canvas->setScreenOrientation(screenOrientationAct->isChecked(), mounting());
+    actualSizePreview->setMounting(mounting());
+    enlargedPreview->setMounting(mounting());
+    settings.setDrawsInScreenOrientation(screenOrientationAct->isChecked());
+    settings.setMounting(mounting());
+    fitCanvas();
+}
+
+void MainWindow::fitCanvas()
+{
+    // The canvas is exactly as large as its scale and orientation need, so that returning
+    // to normal size shrinks it again.
+    QSize size = canvas->isZoomed() ? ScribbleArea::ImageSize : NormalCanvasMinimum;
+    if (canvas->inScreenOrientation())
+        size = transposed(size);
+    canvas->setMinimumSize(size);
+    canvas->resize(size);
+}
+
+void MainWindow::updateTitle()
+{
+    const QString name =
+        currentFilePath.isEmpty() ? tr("untitled") : QFileInfo(currentFilePath).fileName();
+    setWindowTitle(tr("%1[*] - Tessary Boot Screen Editor").arg(name));
+    setWindowModified(canvas->isModified());
+}
+
+void MainWindow::recordChange(const CanvasState &before, const QString &description)
+{
+    if (before == canvas->state())
+        return;
+    undoStack->push(new CanvasChange(canvas, before, canvas->state(), description));
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (maybeSave())
@@ -146,34 +334,200 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
+void MainWindow::newScreen()
+{
+    if (!maybeSave())
+        return;
+    const CanvasState before = canvas->state();
+    canvas->restore({QByteArray(BootScreen::ByteCount, '\0'), false});
+    canvas->setPixelData({});
+    recordChange(before, tr("New"));
+    undoStack->setClean();
+    canvas->setModified(false);
+    currentFilePath.clear();
+    updateTitle();
+}
+
 void MainWindow::exportHex()
 {
+    if (currentFilePath.isEmpty())
+        exportHexFile("tbs");
+    else
+        saveTo(currentFilePath);
+}
+
+void MainWindow::saveAs()
+{
     exportHexFile("tbs");
+}
+
+QString MainWindow::nameWithSuffix(const QString &typed, const QString &suffix)
+{
+    if (!QFileInfo(typed).suffix().isEmpty())
+        return typed;
+    const QString name = typed + (typed.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."))
+                         + suffix;
+    // The dialog asked about replacing the name as typed, not this one.
+    if (QFileInfo::exists(name)
+        && !prompts->confirm(this, tr("Replace File"),
+                             tr("\"%1\" already exists.\nDo you want to replace it?")
+                                 .arg(QFileInfo(name).fileName()),
+                             tr("&Replace")))
+        return {};
+    return name;
 }
 
 bool MainWindow::exportHexFile(const QByteArray &fileFormat)
 {
     const QString format = QString::fromLatin1(fileFormat);
-    const QString proposedPath =
-        QDir(documentsFolder()).filePath(QStringLiteral("untitled.") + format);
+    const QString proposedPath = currentFilePath.isEmpty()
+                                     ? QDir(settings.startFolder()).filePath(tr("untitled.") + format)
+                                     : currentFilePath;
     const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(format.toUpper(), format);
 
-    const QString fileName = prompts->saveFileName(this, tr("Save File As"), proposedPath, filter);
+    const QString typed = prompts->saveFileName(this, tr("Save File As"), proposedPath, filter);
+    if (typed.isEmpty())
+        return false;
+    const QString fileName = nameWithSuffix(typed, format);
     if (fileName.isEmpty())
         return false;
-    return canvas->exportHexImage(fileName);
+    return saveTo(fileName);
+}
+
+bool MainWindow::saveTo(const QString &fileName)
+{
+    if (!canvas->exportHexImage(fileName)) {
+        prompts->warn(this, tr("Save Failed"),
+                      tr("The boot screen could not be saved as \"%1\":\n%2\n"
+                         "Your drawing is kept and still unsaved.")
+                          .arg(QDir::toNativeSeparators(fileName), canvas->saveError()));
+        return false;
+    }
+    undoStack->setClean();
+    currentFilePath = fileName;
+    settings.rememberFolderOf(fileName);
+    updateTitle();
+    return true;
 }
 
 void MainWindow::importHex()
 {
     if (!maybeSave())
         return;
-    const QString fileName = prompts->openFileName(this, tr("Open File"), QDir::homePath(),
-                                                   tr("Tessary Boot Screen File (*.tbs)"));
+    const QString fileName =
+        prompts->openFileName(this, tr("Open File"), settings.startFolder(),
+                              tr("Tessary Boot Screen File (*.tbs);;All Files (*)"));
+    if (!fileName.isEmpty())
+        openFile(fileName);
+}
+
+bool MainWindow::openFile(const QString &fileName)
+{
+    // Lines the file lacks or skips keep what the person sees now.
+    BootScreen::Entries shown{};
+    const QByteArray bytes = canvas->screenBytes();
+    for (int k = 0; k < BootScreen::ByteCount; ++k)
+        shown[k] = quint8(bytes[k]);
+
+    const BootScreen::Reading reading = BootScreen::readFile(fileName, shown);
+    if (!reading.opened) {
+        prompts->warn(this, tr("Open Failed"),
+                      tr("\"%1\" could not be opened:\n%2\nYour drawing was left as it was.")
+                          .arg(QDir::toNativeSeparators(fileName), reading.error));
+        return false;
+    }
+    settings.rememberFolderOf(fileName);
+    if (const QString refusal = OpenProblems::refusal(reading.diagnosis, fileName);
+        !refusal.isEmpty()) {
+        prompts->warn(this, tr("Not a Boot Screen"), refusal);
+        return false;
+    }
+    if (const QString warning = OpenProblems::warning(reading.diagnosis, fileName);
+        !warning.isEmpty()
+        && !prompts->confirm(this, tr("Incomplete Boot Screen"), warning, tr("&Open Anyway")))
+        return false;
+
+    const CanvasState before = canvas->state();
+    canvas->setPixelData(reading.entries);
+    canvas->displayImportedHex();
+    recordChange(before, tr("Open %1").arg(QFileInfo(fileName).fileName()));
+    undoStack->setClean();
+    canvas->setModified(false);
+    currentFilePath = fileName;
+    updateTitle();
+    return true;
+}
+
+void MainWindow::importPicture()
+{
+    const QString fileName = prompts->openFileName(this, tr("Import Picture"),
+                                                   settings.startFolder(), pictureFilter());
     if (fileName.isEmpty())
         return;
-    if (canvas->importHexImage(fileName))
-        canvas->displayImportedHex();
+    const QString name = QFileInfo(fileName).fileName();
+    const auto refuse = [&](const QString &why) {
+        prompts->warn(this, tr("Import Failed"),
+                      why + QLatin1Char('\n') + tr("Your drawing was left as it was."));
+    };
+
+    QImageReader reader(fileName);
+    reader.setAutoTransform(true);
+    if (QFileInfo(fileName).isFile() && QFileInfo(fileName).size() == 0)
+        return refuse(tr("\"%1\" is empty: it holds no picture.").arg(name));
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
+        return refuse(tr("\"%1\" is %2 × %3 pixels, too large to read. Scale it down below "
+                         "%4 million pixels first.")
+                          .arg(name)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(MaxPicturePixels / 1'000'000));
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return refuse(tr("\"%1\" could not be read as a picture:\n%2").arg(name, reader.errorString()));
+    settings.rememberFolderOf(fileName);
+
+    ScreenPicture::Conversion initial = settings.pictureConversion();
+    initial.mounting = mounting();
+    const auto conversion = prompts->choosePictureConversion(this, picture, initial);
+    if (!conversion)
+        return;
+    settings.setPictureConversion(*conversion);
+
+    const CanvasState before = canvas->state();
+    canvas->restore({ScreenPicture::toScreenBytes(picture, *conversion), before.backdropLit});
+    recordChange(before, tr("Import %1").arg(name));
+}
+
+void MainWindow::exportPicture()
+{
+    const auto scale = prompts->chooseExportScale(this, settings.exportScale(), MaxExportScale);
+    if (!scale)
+        return;
+    settings.setExportScale(*scale);
+
+    const QString baseName =
+        currentFilePath.isEmpty() ? tr("untitled") : QFileInfo(currentFilePath).completeBaseName();
+    const QString typed = prompts->saveFileName(
+        this, tr("Export Picture"), QDir(settings.startFolder()).filePath(baseName + ".png"),
+        tr("PNG Pictures (*.png);;All Files (*)"));
+    if (typed.isEmpty())
+        return;
+    const QString fileName = nameWithSuffix(typed, QStringLiteral("png"));
+    if (fileName.isEmpty())
+        return;
+
+    const QImage screen = ScreenPicture::toScreenImage(canvas->screenBytes(), mounting());
+    const QImage picture = screen.scaled(screen.size() * *scale, Qt::IgnoreAspectRatio,
+                                         Qt::FastTransformation);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        prompts->warn(this, tr("Export Failed"),
+                      tr("The picture could not be saved as \"%1\":\n%2")
+                          .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        return;
+    }
+    settings.rememberFolderOf(fileName);
 }
 
 bool MainWindow::maybeSave()
@@ -186,7 +540,9 @@ bool MainWindow::maybeSave()
     switch (choice) {
     case EditorPrompts::SaveChoice::Save:
         // A cancelled or failed save also cancels what was about to discard the drawing.
-        return exportHexFile("tbs");
+        if (currentFilePath.isEmpty())
+            return exportHexFile("tbs");
+        return saveTo(currentFilePath);
     case EditorPrompts::SaveChoice::Discard:
         return true;
     case EditorPrompts::SaveChoice::Cancel:
@@ -199,16 +555,16 @@ void MainWindow::zoomIn()
 {
     normalSizeAct->setChecked(false);
     zoomInAct->setChecked(true);
-    canvas->setMinimumSize(ScribbleArea::ImageSize);
     canvas->zoomIn();
+    fitCanvas();
 }
 
 void MainWindow::normalSize()
 {
     zoomInAct->setChecked(false);
     normalSizeAct->setChecked(true);
-    canvas->setMinimumSize(NormalCanvasMinimum);
     canvas->normalSize();
+    fitCanvas();
 }
 
 QString MainWindow::aboutText()
@@ -239,5 +595,8 @@ void MainWindow::howTo()
     // Non-modal, and a new one each time; closing one frees it, the rest go with the window.
     auto *dialog = new howToUse(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (lastHelp && lastHelp->isVisible())
+        dialog->move(lastHelp->pos() + HelpWindowOffset);
     dialog->show();
+    lastHelp = dialog;
 }
