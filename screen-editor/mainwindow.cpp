@@ -48,6 +48,21 @@ QSize transposed(QSize size)
     return {size.height(), size.width()};
 }
 
+// A menu sizes itself by its entries only, so a section heading longer than every entry
+// would be cut off.
+void fitSectionHeadings(QMenu *menu)
+{
+    QFont headingFont = menu->font();
+    headingFont.setBold(true); // some styles draw headings bold
+    const QFontMetrics metrics(headingFont);
+    int widest = 0;
+    for (QAction *entry : menu->actions())
+        if (entry->isSeparator() && !entry->text().isEmpty())
+            widest = qMax(widest, metrics.horizontalAdvance(entry->text()));
+    if (widest > 0)
+        menu->setMinimumWidth(widest + 4 * metrics.averageCharWidth());
+}
+
 QString pictureFilter()
 {
     QStringList patterns;
@@ -232,6 +247,9 @@ void MainWindow::createMenus()
     helpMenu->addAction(howToAct);
     helpMenu->addSeparator();
     helpMenu->addAction(aboutAct);
+
+    for (QMenu *menu : {fileMenu, editMenu, optionMenu, viewMenu, helpMenu})
+        fitSectionHeadings(menu);
 }
 
 void MainWindow::createToolBar()
