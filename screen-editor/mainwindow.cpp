@@ -3,21 +3,17 @@
 
 #include "canvaschange.h"
 #include "howtouse.h"
-#include "openproblems.h"
 #include "screenpicture.h"
 #include "screenpreview.h"
 #include "widgeteditorprompts.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -37,9 +33,6 @@ namespace {
 constexpr QSize NormalCanvasMinimum{170, 674};
 // Enough for any step a person wants back; each step holds two 512-byte pictures.
 constexpr int UndoSteps = 1000;
-// Decoding a larger picture would take more memory than any boot screen is worth.
-constexpr qint64 MaxPicturePixels = 50'000'000;
-constexpr int MaxExportScale = 16;
 // A new help window sits this far below and right of the last one, so both stay visible.
 constexpr QPoint HelpWindowOffset{40, 40};
 
@@ -61,14 +54,6 @@ void fitSectionHeadings(QMenu *menu)
             widest = qMax(widest, metrics.horizontalAdvance(entry->text()));
     if (widest > 0)
         menu->setMinimumWidth(widest + 4 * metrics.averageCharWidth());
-}
-
-QString pictureFilter()
-{
-    QStringList patterns;
-    for (const QByteArray &format : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    return QObject::tr("Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 } // namespace
@@ -350,223 +335,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
-}
-
-void MainWindow::newScreen()
-{
-    if (!maybeSave())
-        return;
-    const CanvasState before = canvas->state();
-    canvas->restore({QByteArray(BootScreen::ByteCount, '\0'), false});
-    canvas->setPixelData({});
-    recordChange(before, tr("New"));
-    undoStack->setClean();
-    canvas->setModified(false);
-    currentFilePath.clear();
-    updateTitle();
-}
-
-void MainWindow::exportHex()
-{
-    if (currentFilePath.isEmpty())
-        exportHexFile("tbs");
-    else
-        saveTo(currentFilePath);
-}
-
-void MainWindow::saveAs()
-{
-    exportHexFile("tbs");
-}
-
-QString MainWindow::nameWithSuffix(const QString &typed, const QString &suffix)
-{
-    if (!QFileInfo(typed).suffix().isEmpty())
-        return typed;
-    const QString name = typed + (typed.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."))
-                         + suffix;
-    // The dialog asked about replacing the name as typed, not this one.
-    if (QFileInfo::exists(name)
-        && !prompts->confirm(this, tr("Replace File"),
-                             tr("\"%1\" already exists.\nDo you want to replace it?")
-                                 .arg(QFileInfo(name).fileName()),
-                             tr("&Replace")))
-        return {};
-    return name;
-}
-
-bool MainWindow::exportHexFile(const QByteArray &fileFormat)
-{
-    const QString format = QString::fromLatin1(fileFormat);
-    const QString proposedPath = currentFilePath.isEmpty()
-                                     ? QDir(settings.startFolder()).filePath(tr("untitled.") + format)
-                                     : currentFilePath;
-    const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(format.toUpper(), format);
-
-    const QString typed = prompts->saveFileName(this, tr("Save File As"), proposedPath, filter);
-    if (typed.isEmpty())
-        return false;
-    const QString fileName = nameWithSuffix(typed, format);
-    if (fileName.isEmpty())
-        return false;
-    return saveTo(fileName);
-}
-
-bool MainWindow::saveTo(const QString &fileName)
-{
-    if (!canvas->exportHexImage(fileName)) {
-        prompts->warn(this, tr("Save Failed"),
-                      tr("The boot screen could not be saved as \"%1\":\n%2\n"
-                         "Your drawing is kept and still unsaved.")
-                          .arg(QDir::toNativeSeparators(fileName), canvas->saveError()));
-        return false;
-    }
-    undoStack->setClean();
-    currentFilePath = fileName;
-    settings.rememberFolderOf(fileName);
-    updateTitle();
-    return true;
-}
-
-void MainWindow::importHex()
-{
-    if (!maybeSave())
-        return;
-    const QString fileName =
-        prompts->openFileName(this, tr("Open File"), settings.startFolder(),
-                              tr("Tessary Boot Screen File (*.tbs);;All Files (*)"));
-    if (!fileName.isEmpty())
-        openFile(fileName);
-}
-
-bool MainWindow::openFile(const QString &fileName)
-{
-    // Lines the file lacks or skips keep what the person sees now.
-    BootScreen::Entries shown{};
-    const QByteArray bytes = canvas->screenBytes();
-    for (int k = 0; k < BootScreen::ByteCount; ++k)
-        shown[k] = quint8(bytes[k]);
-
-    const BootScreen::Reading reading = BootScreen::readFile(fileName, shown);
-    if (!reading.opened) {
-        prompts->warn(this, tr("Open Failed"),
-                      tr("\"%1\" could not be opened:\n%2\nYour drawing was left as it was.")
-                          .arg(QDir::toNativeSeparators(fileName), reading.error));
-        return false;
-    }
-    settings.rememberFolderOf(fileName);
-    if (const QString refusal = OpenProblems::refusal(reading.diagnosis, fileName);
-        !refusal.isEmpty()) {
-        prompts->warn(this, tr("Not a Boot Screen"), refusal);
-        return false;
-    }
-    if (const QString warning = OpenProblems::warning(reading.diagnosis, fileName);
-        !warning.isEmpty()
-        && !prompts->confirm(this, tr("Incomplete Boot Screen"), warning, tr("&Open Anyway")))
-        return false;
-
-    const CanvasState before = canvas->state();
-    canvas->setPixelData(reading.entries);
-    canvas->displayImportedHex();
-    recordChange(before, tr("Open %1").arg(QFileInfo(fileName).fileName()));
-    undoStack->setClean();
-    canvas->setModified(false);
-    currentFilePath = fileName;
-    updateTitle();
-    return true;
-}
-
-void MainWindow::importPicture()
-{
-    const QString fileName = prompts->openFileName(this, tr("Import Picture"),
-                                                   settings.startFolder(), pictureFilter());
-    if (fileName.isEmpty())
-        return;
-    const QString name = QFileInfo(fileName).fileName();
-    const auto refuse = [&](const QString &why) {
-        prompts->warn(this, tr("Import Failed"),
-                      why + QLatin1Char('\n') + tr("Your drawing was left as it was."));
-    };
-
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    if (QFileInfo(fileName).isFile() && QFileInfo(fileName).size() == 0)
-        return refuse(tr("\"%1\" is empty: it holds no picture.").arg(name));
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
-        return refuse(tr("\"%1\" is %2 × %3 pixels, too large to read. Scale it down below "
-                         "%4 million pixels first.")
-                          .arg(name)
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(MaxPicturePixels / 1'000'000));
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        return refuse(tr("\"%1\" could not be read as a picture:\n%2").arg(name, reader.errorString()));
-    settings.rememberFolderOf(fileName);
-
-    ScreenPicture::Conversion initial = settings.pictureConversion();
-    initial.mounting = mounting();
-    const auto conversion = prompts->choosePictureConversion(this, picture, initial);
-    if (!conversion)
-        return;
-    settings.setPictureConversion(*conversion);
-
-    const CanvasState before = canvas->state();
-    canvas->restore({ScreenPicture::toScreenBytes(picture, *conversion), before.backdropLit});
-    recordChange(before, tr("Import %1").arg(name));
-}
-
-void MainWindow::exportPicture()
-{
-    const auto scale = prompts->chooseExportScale(this, settings.exportScale(), MaxExportScale);
-    if (!scale)
-        return;
-    settings.setExportScale(*scale);
-
-    const QString baseName =
-        currentFilePath.isEmpty() ? tr("untitled") : QFileInfo(currentFilePath).completeBaseName();
-    const QString typed = prompts->saveFileName(
-        this, tr("Export Picture"), QDir(settings.startFolder()).filePath(baseName + ".png"),
-        tr("PNG Pictures (*.png);;All Files (*)"));
-    if (typed.isEmpty())
-        return;
-    const QString fileName = nameWithSuffix(typed, QStringLiteral("png"));
-    if (fileName.isEmpty())
-        return;
-
-    const QImage screen = ScreenPicture::toScreenImage(canvas->screenBytes(), mounting());
-    const QImage picture = screen.scaled(screen.size() * *scale, Qt::IgnoreAspectRatio,
-                                         Qt::FastTransformation);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        prompts->warn(this, tr("Export Failed"),
-                      tr("The picture could not be saved as \"%1\":\n%2")
-                          .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-        return;
-    }
-    settings.rememberFolderOf(fileName);
-}
-
-bool MainWindow::maybeSave()
-{
-    if (!canvas->isModified())
-        return true;
-    const auto choice = prompts->askToSave(
-        this, tr("Scribble"),
-        tr("The image has been modified.\nDo you want to save your changes?"));
-    switch (choice) {
-    case EditorPrompts::SaveChoice::Save:
-        // A cancelled or failed save also cancels what was about to discard the drawing.
-        if (currentFilePath.isEmpty())
-            return exportHexFile("tbs");
-        return saveTo(currentFilePath);
-    case EditorPrompts::SaveChoice::Discard:
-        return true;
-    case EditorPrompts::SaveChoice::Cancel:
-        break;
-    }
-    return false;
 }
 
 void MainWindow::zoomIn()

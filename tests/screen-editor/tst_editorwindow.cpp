@@ -504,6 +504,8 @@ void TestEditorWindow::failedSaveSaysSoAndKeepsTheDrawing_data()
     QTest::newRow("folder missing") << "missing/screen.tbs" << false;
     QTest::newRow("name is a folder") << "folder.tbs" << false;
     QTest::newRow("read-only folder, old file there") << "locked/screen.tbs" << true;
+    // Where even an administrator cannot write: the kernel's own read-only files.
+    QTest::newRow("read-only file system, old file there") << "/proc/config.gz" << false;
 }
 
 void TestEditorWindow::failedSaveSaysSoAndKeepsTheDrawing()
@@ -511,8 +513,11 @@ void TestEditorWindow::failedSaveSaysSoAndKeepsTheDrawing()
     QFETCH(QString, target);
     QFETCH(bool, readOnlyFolder);
 
+    if (QDir::isAbsolutePath(target) && !QFileInfo::exists(target))
+        QSKIP("no such read-only file here");
+    const QString file = QDir::isAbsolutePath(target) ? target : path(target);
     QVERIFY(QDir(dir->path()).mkpath("folder.tbs"));
-    const QString folder = QFileInfo(path(target)).absolutePath();
+    const QString folder = QFileInfo(file).absolutePath();
     if (readOnlyFolder) {
         QVERIFY(QDir(dir->path()).mkpath("locked"));
         write("locked/screen.tbs", "old\n");
@@ -525,18 +530,20 @@ void TestEditorWindow::failedSaveSaysSoAndKeepsTheDrawing()
         }
     }
 
+    const QByteArray old = readAll(file);
     draw();
-    prompts->fileNames << path(target);
+    prompts->fileNames << file;
     action("actionSave")->trigger();
 
     QCOMPARE(prompts->warnings.size(), 1);
     QCOMPARE(prompts->warnings[0].title, QStringLiteral("Save Failed"));
-    QVERIFY(prompts->warnings[0].text.contains(QDir::toNativeSeparators(path(target))));
+    QVERIFY(prompts->warnings[0].text.contains(QDir::toNativeSeparators(file)));
     QVERIFY(canvas->isModified());
     QVERIFY(window->isWindowModified());
     QVERIFY(window->currentFile().isEmpty());
+    QCOMPARE(readAll(file), old);
     if (readOnlyFolder) {
-        QCOMPARE(readAll(path(target)), QByteArray("old\n"));
+        QCOMPARE(old, QByteArray("old\n"));
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }

@@ -1,6 +1,12 @@
+#include "pictureimportdialog.h"
 #include "screenpicture.h"
+#include "screenpreview.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPainter>
+#include <QSlider>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <bit>
@@ -80,6 +86,7 @@ private slots:
     void ditheredGrayKeepsItsBrightness_data();
     void ditheredGrayKeepsItsBrightness();
     void screenImageShowsBytesAsTheDisplayDoes();
+    void importDialogPreviewsEveryChoiceLive();
 };
 
 void TestScreenPicture::knownPicturesGiveKnownBytes_data()
@@ -190,6 +197,28 @@ void TestScreenPicture::screenImageShowsBytesAsTheDisplayDoes()
         // Drawn back through the conversion, the picture gives its bytes again.
         QCOMPARE(toScreenBytes(screen, with(127, Dither::None, false, mounting)), bytes);
     }
+}
+
+void TestScreenPicture::importDialogPreviewsEveryChoiceLive()
+{
+    PictureImportDialog dialog(ramp(), with(100, Dither::None, false, Mounting::Flipped));
+    dialog.show();
+    const auto shows = [&](const Conversion &expected) {
+        QCOMPARE(dialog.conversion(), expected);
+        QCOMPARE(dialog.resultBytes(), toScreenBytes(ramp(), expected));
+        QCOMPARE(dialog.preview()->shownScreen(), toScreenImage(dialog.resultBytes(), Mounting::Flipped));
+    };
+    shows(with(100, Dither::None, false, Mounting::Flipped));
+
+    dialog.findChild<QSlider *>("thresholdSlider")->setValue(180);
+    QCOMPARE(dialog.findChild<QSpinBox *>("thresholdSpinBox")->value(), 180);
+    shows(with(180, Dither::None, false, Mounting::Flipped));
+
+    dialog.findChild<QSpinBox *>("thresholdSpinBox")->setValue(60);
+    auto *dither = dialog.findChild<QComboBox *>("ditherComboBox");
+    dither->setCurrentIndex(dither->findData(int(Dither::ErrorDiffusion)));
+    dialog.findChild<QCheckBox *>("invertCheckBox")->setChecked(true);
+    shows(with(60, Dither::ErrorDiffusion, true, Mounting::Flipped));
 }
 
 QTEST_MAIN(TestScreenPicture)
