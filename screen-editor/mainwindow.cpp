@@ -1,18 +1,26 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "canvaschange.h"
 #include "howtouse.h"
-#include "scribblearea.h"
+#include "screenpicture.h"
+#include "screenpreview.h"
 #include "widgeteditorprompts.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
 
 static void initEditorResources()
 {
@@ -23,10 +31,29 @@ static void initEditorResources()
 namespace {
 
 constexpr QSize NormalCanvasMinimum{170, 674};
+// Enough for any step a person wants back; each step holds two 512-byte pictures.
+constexpr int UndoSteps = 1000;
+// A new help window sits this far below and right of the last one, so both stay visible.
+constexpr QPoint HelpWindowOffset{40, 40};
 
-QString documentsFolder()
+QSize transposed(QSize size)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return {size.height(), size.width()};
+}
+
+// A menu sizes itself by its entries only, so a section heading longer than every entry
+// would be cut off.
+void fitSectionHeadings(QMenu *menu)
+{
+    QFont headingFont = menu->font();
+    headingFont.setBold(true); // some styles draw headings bold
+    const QFontMetrics metrics(headingFont);
+    int widest = 0;
+    for (QAction *entry : menu->actions())
+        if (entry->isSeparator() && !entry->text().isEmpty())
+            widest = qMax(widest, metrics.horizontalAdvance(entry->text()));
+    if (widest > 0)
+        menu->setMinimumWidth(widest + 4 * metrics.averageCharWidth());
 }
 
 } // namespace
@@ -41,7 +68,6 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
 
     canvas = new ScribbleArea;
     canvas->setObjectName(QStringLiteral("scribbleArea"));
-    canvas->setMinimumSize(ScribbleArea::ImageSize);
     canvas->setAttribute(Qt::WA_OpaquePaintEvent);
 
     scrollArea = new QScrollArea;
@@ -57,10 +83,21 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
     connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, canvas,
             &ScribbleArea::scrollBarMoved);
 
+    undoStack = new QUndoStack(this);
+    undoStack->setUndoLimit(UndoSteps);
+    connect(canvas, &ScribbleArea::changeFinished, this, &MainWindow::recordChange);
+    connect(undoStack, &QUndoStack::cleanChanged, canvas,
+            [this](bool clean) { canvas->setModified(!clean); });
+    connect(canvas, &ScribbleArea::modificationChanged, this, &QWidget::setWindowModified);
+
     setCentralWidget(scrollArea);
     createActions();
     createMenus();
-    setWindowTitle(tr("Tessary Boot Screen Editor"));
+    createToolBar();
+    createPreview();
+    drawingModeChanged();
+    updateTitle();
+    resize(DefaultSize);
 }
 
 MainWindow::~MainWindow()
@@ -68,23 +105,67 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+ScreenPreview *MainWindow::preview(int scale) const
+{
+    return scale == 1 ? actualSizePreview : enlargedPreview;
+}
+
 void MainWindow::createActions()
 {
-    const auto makeAction = [this](const QString &text, const char *objectName) {
+    const auto makeAction = [this](const QString &text, const char *objectName,
+                                   QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey) {
         auto *action = new QAction(text, this);
         action->setObjectName(QLatin1String(objectName));
+        if (shortcut != QKeySequence::UnknownKey)
+            action->setShortcuts(shortcut);
         return action;
     };
+    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
 
-    saveAct = makeAction(tr("&Save"), "actionSave");
+    newAct = makeAction(tr("&New"), "actionNew", QKeySequence::New);
+    newAct->setIcon(icon(QStyle::SP_FileIcon));
+    connect(newAct, &QAction::triggered, this, &MainWindow::newScreen);
+
+    saveAct = makeAction(tr("&Save"), "actionSave", QKeySequence::Save);
+    saveAct->setIcon(icon(QStyle::SP_DialogSaveButton));
     connect(saveAct, &QAction::triggered, this, &MainWindow::exportHex);
 
-    openAct = makeAction(tr("&Open"), "actionOpen");
+    saveAsAct = makeAction(tr("Save &As..."), "actionSave_As", QKeySequence::SaveAs);
+    connect(saveAsAct, &QAction::triggered, this, &MainWindow::saveAs);
+
+    openAct = makeAction(tr("&Open"), "actionOpen", QKeySequence::Open);
+    openAct->setIcon(icon(QStyle::SP_DialogOpenButton));
     connect(openAct, &QAction::triggered, this, &MainWindow::importHex);
 
-    exitAct = makeAction(tr("E&xit"), "actionExit");
-    exitAct->setShortcuts(QKeySequence::Quit);
+    importPictureAct = makeAction(tr("&Import Picture..."), "actionImport_Picture");
+    connect(importPictureAct, &QAction::triggered, this, &MainWindow::importPicture);
+
+    exportPictureAct = makeAction(tr("&Export Picture..."), "actionExport_Picture");
+    connect(exportPictureAct, &QAction::triggered, this, &MainWindow::exportPicture);
+
+    exitAct = makeAction(tr("E&xit"), "actionExit", QKeySequence::Quit);
     connect(exitAct, &QAction::triggered, this, &MainWindow::close);
+
+    undoAct = undoStack->createUndoAction(this, tr("&Undo"));
+    undoAct->setObjectName(QStringLiteral("actionUndo"));
+    undoAct->setShortcuts(QKeySequence::Undo);
+    undoAct->setIcon(icon(QStyle::SP_ArrowBack));
+    redoAct = undoStack->createRedoAction(this, tr("&Redo"));
+    redoAct->setObjectName(QStringLiteral("actionRedo"));
+    redoAct->setShortcuts(QKeySequence::Redo);
+    redoAct->setIcon(icon(QStyle::SP_ArrowForward));
+
+    screenOrientationAct =
+        makeAction(tr("Draw in &Screen Orientation"), "actionDraw_In_Screen_Orientation");
+    screenOrientationAct->setCheckable(true);
+    screenOrientationAct->setChecked(settings.drawsInScreenOrientation());
+    connect(screenOrientationAct, &QAction::toggled, this, &MainWindow::drawingModeChanged);
+
+    flipAct = makeAction(tr("&Flip 180°"), "actionFlip_180");
+    flipAct->setCheckable(true);
+    flipAct->setChecked(settings.mounting() == BootScreen::Mounting::Flipped);
+    flipAct->setToolTip(tr("The marker's display is mounted upside down"));
+    connect(flipAct, &QAction::toggled, this, &MainWindow::drawingModeChanged);
 
     invertScreenAct = makeAction(tr("&Invert Screen"), "actionInvert_Screen");
     connect(invertScreenAct, &QAction::triggered, canvas, &ScribbleArea::invertImage);
@@ -96,12 +177,15 @@ void MainWindow::createActions()
     clearScreenAct = makeAction(tr("&Clear Screen"), "actionClear_Screen");
     connect(clearScreenAct, &QAction::triggered, canvas, &ScribbleArea::fillImage);
 
-    zoomInAct = makeAction(tr("&Zoom In"), "actionZoom_In");
+    zoomInAct = makeAction(tr("&Zoom In"), "actionZoom_In", QKeySequence::ZoomIn);
     zoomInAct->setCheckable(true);
     zoomInAct->setChecked(false);
     connect(zoomInAct, &QAction::triggered, this, &MainWindow::zoomIn);
 
+    // With two scales, zooming out is going back to normal size.
     normalSizeAct = makeAction(tr("&Normal Size"), "actionNormal_Size");
+    normalSizeAct->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_0),
+                                 QKeySequence(QKeySequence::ZoomOut)});
     normalSizeAct->setCheckable(true);
     normalSizeAct->setChecked(true);
     connect(normalSizeAct, &QAction::triggered, this, &MainWindow::normalSize);
@@ -109,21 +193,33 @@ void MainWindow::createActions()
     aboutAct = makeAction(tr("&About"), "actionAbout");
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
-    howToAct = makeAction(tr("&How To Use This Program"), "actionHow_To_Use_This_Program");
+    howToAct = makeAction(tr("&How To Use This Program"), "actionHow_To_Use_This_Program",
+                          QKeySequence::HelpContents);
     connect(howToAct, &QAction::triggered, this, &MainWindow::howTo);
 }
 
 void MainWindow::createMenus()
 {
     fileMenu = menuBar()->addMenu(tr("&File"));
-    fileMenu->addAction(saveAct);
+    fileMenu->addAction(newAct);
     fileMenu->addAction(openAct);
+    fileMenu->addAction(saveAct);
+    fileMenu->addAction(saveAsAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(importPictureAct);
+    fileMenu->addAction(exportPictureAct);
     fileMenu->addSeparator();
     fileMenu->addAction(exitAct);
 
+    editMenu = menuBar()->addMenu(tr("&Edit"));
+    editMenu->addAction(undoAct);
+    editMenu->addAction(redoAct);
+
     optionMenu = menuBar()->addMenu(tr("&Options"));
-    optionMenu->addSeparator()->setText(tr("Drawing Mode"));
-    optionMenu->addSeparator()->setText(tr("Full Screen Operations"));
+    optionMenu->addSection(tr("Drawing Mode"));
+    optionMenu->addAction(screenOrientationAct);
+    optionMenu->addAction(flipAct);
+    optionMenu->addSection(tr("Full Screen Operations"));
     optionMenu->addAction(invertScreenAct);
     optionMenu->addAction(fillScreenAct);
     optionMenu->addAction(clearScreenAct);
@@ -136,6 +232,101 @@ void MainWindow::createMenus()
     helpMenu->addAction(howToAct);
     helpMenu->addSeparator();
     helpMenu->addAction(aboutAct);
+
+    for (QMenu *menu : {fileMenu, editMenu, optionMenu, viewMenu, helpMenu})
+        fitSectionHeadings(menu);
+}
+
+void MainWindow::createToolBar()
+{
+    QToolBar *bar = ui->mainToolBar;
+    bar->setWindowTitle(tr("Main Tool Bar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addAction(newAct);
+    bar->addAction(openAct);
+    bar->addAction(saveAct);
+    bar->addSeparator();
+    bar->addAction(undoAct);
+    bar->addAction(redoAct);
+    bar->addSeparator();
+    bar->addAction(zoomInAct);
+    bar->addAction(normalSizeAct);
+}
+
+void MainWindow::createPreview()
+{
+    auto *panel = new QWidget;
+    auto *layout = new QVBoxLayout(panel);
+
+    const auto makePreview = [this](int scale, const char *objectName) {
+        auto *preview = new ScreenPreview(scale);
+        preview->setObjectName(QLatin1String(objectName));
+        preview->setSource([this] { return canvas->screenBytes(); });
+        connect(canvas, &ScribbleArea::pictureChanged, preview, &ScreenPreview::refresh);
+        return preview;
+    };
+    actualSizePreview = makePreview(1, "actualSizePreview");
+    enlargedPreview = makePreview(4, "enlargedPreview");
+
+    layout->addWidget(new QLabel(tr("Actual size (1:1):")));
+    layout->addWidget(actualSizePreview);
+    layout->addWidget(new QLabel(tr("Enlarged (4:1):")));
+    layout->addWidget(enlargedPreview);
+    for (QAction *option : {screenOrientationAct, flipAct}) {
+        auto *button = new QToolButton;
+        button->setDefaultAction(option);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+
+    previewDock = new QDockWidget(tr("Screen Preview"), this);
+    previewDock->setObjectName(QStringLiteral("previewDock"));
+    previewDock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, previewDock);
+    viewMenu->addSeparator();
+    viewMenu->addAction(previewDock->toggleViewAction());
+}
+
+BootScreen::Mounting MainWindow::mounting() const
+{
+    return flipAct->isChecked() ? BootScreen::Mounting::Flipped : BootScreen::Mounting::Upright;
+}
+
+void MainWindow::drawingModeChanged()
+{
+    canvas->setScreenOrientation(screenOrientationAct->isChecked(), mounting());
+    actualSizePreview->setMounting(mounting());
+    enlargedPreview->setMounting(mounting());
+    settings.setDrawsInScreenOrientation(screenOrientationAct->isChecked());
+    settings.setMounting(mounting());
+    fitCanvas();
+}
+
+void MainWindow::fitCanvas()
+{
+    // The canvas is exactly as large as its scale and orientation need, so that returning
+    // to normal size shrinks it again.
+    QSize size = canvas->isZoomed() ? ScribbleArea::ImageSize : NormalCanvasMinimum;
+    if (canvas->inScreenOrientation())
+        size = transposed(size);
+    canvas->setMinimumSize(size);
+    canvas->resize(size);
+}
+
+void MainWindow::updateTitle()
+{
+    const QString name =
+        currentFilePath.isEmpty() ? tr("untitled") : QFileInfo(currentFilePath).fileName();
+    setWindowTitle(tr("%1[*] - Tessary Boot Screen Editor").arg(name));
+    setWindowModified(canvas->isModified());
+}
+
+void MainWindow::recordChange(const CanvasState &before, const QString &description)
+{
+    if (before == canvas->state())
+        return;
+    undoStack->push(new CanvasChange(canvas, before, canvas->state(), description));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -146,69 +337,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-void MainWindow::exportHex()
-{
-    exportHexFile("tbs");
-}
-
-bool MainWindow::exportHexFile(const QByteArray &fileFormat)
-{
-    const QString format = QString::fromLatin1(fileFormat);
-    const QString proposedPath =
-        QDir(documentsFolder()).filePath(QStringLiteral("untitled.") + format);
-    const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(format.toUpper(), format);
-
-    const QString fileName = prompts->saveFileName(this, tr("Save File As"), proposedPath, filter);
-    if (fileName.isEmpty())
-        return false;
-    return canvas->exportHexImage(fileName);
-}
-
-void MainWindow::importHex()
-{
-    if (!maybeSave())
-        return;
-    const QString fileName = prompts->openFileName(this, tr("Open File"), QDir::homePath(),
-                                                   tr("Tessary Boot Screen File (*.tbs)"));
-    if (fileName.isEmpty())
-        return;
-    if (canvas->importHexImage(fileName))
-        canvas->displayImportedHex();
-}
-
-bool MainWindow::maybeSave()
-{
-    if (!canvas->isModified())
-        return true;
-    const auto choice = prompts->askToSave(
-        this, tr("Scribble"),
-        tr("The image has been modified.\nDo you want to save your changes?"));
-    switch (choice) {
-    case EditorPrompts::SaveChoice::Save:
-        // A cancelled or failed save also cancels what was about to discard the drawing.
-        return exportHexFile("tbs");
-    case EditorPrompts::SaveChoice::Discard:
-        return true;
-    case EditorPrompts::SaveChoice::Cancel:
-        break;
-    }
-    return false;
-}
-
 void MainWindow::zoomIn()
 {
     normalSizeAct->setChecked(false);
     zoomInAct->setChecked(true);
-    canvas->setMinimumSize(ScribbleArea::ImageSize);
     canvas->zoomIn();
+    fitCanvas();
 }
 
 void MainWindow::normalSize()
 {
     zoomInAct->setChecked(false);
     normalSizeAct->setChecked(true);
-    canvas->setMinimumSize(NormalCanvasMinimum);
     canvas->normalSize();
+    fitCanvas();
 }
 
 QString MainWindow::aboutText()
@@ -239,5 +381,8 @@ void MainWindow::howTo()
     // Non-modal, and a new one each time; closing one frees it, the rest go with the window.
     auto *dialog = new howToUse(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (lastHelp && lastHelp->isVisible())
+        dialog->move(lastHelp->pos() + HelpWindowOffset);
     dialog->show();
+    lastHelp = dialog;
 }

@@ -21,6 +21,13 @@ bool isWhite(QRgb rgb)
     return (rgb & 0xFF) != 0;
 }
 
+// Division that rounds toward minus infinity, so positions left of or above the display
+// land in cells outside it rather than in its first row or column.
+int floorDiv(int value, int divisor)
+{
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
 QImage blankImage(const QSize &size)
 {
     QImage image(size, QImage::Format_Mono);
@@ -56,10 +63,63 @@ void ScribbleArea::paintCellInterior(QPoint cellOrigin, bool on)
                 image.setPixel(x, y, index);
 }
 
+void ScribbleArea::setModified(bool value)
+{
+    if (modified == value)
+        return;
+    modified = value;
+    emit modificationChanged(modified);
+}
+
+void ScribbleArea::changed()
+{
+    setModified(true);
+    update();
+    emit pictureChanged();
+}
+
 void ScribbleArea::squareToDraw(const QPoint &cellOrigin, bool on)
 {
     paintCellInterior(cellOrigin, on);
-    modified = true;
+    changed();
+}
+
+QByteArray ScribbleArea::screenBytes() const
+{
+    QByteArray bytes(BootScreen::ByteCount, '\0');
+    for (int k = 0; k < BootScreen::ByteCount; ++k) {
+        for (int bit = 0; bit < BootScreen::BitsPerByte; ++bit) {
+            const QPoint cell = BootScreen::cellOf(k, bit);
+            if (isCellOn(cell.x(), cell.y()))
+                bytes[k] = char(bytes[k] | (1 << bit));
+        }
+    }
+    return bytes;
+}
+
+CanvasState ScribbleArea::state() const
+{
+    // The grid pixel above the first cell shares the colour of all the backdrop.
+    return {screenBytes(), image.valid(0, 0) && isWhite(image.pixel(0, 0))};
+}
+
+void ScribbleArea::restore(const CanvasState &state)
+{
+    if (image.isNull())
+        resizeImage(&image, ImageSize);
+    image.fill(state.backdropLit ? WhiteIndex : BlackIndex);
+    for (int k = 0; k < BootScreen::ByteCount && k < state.screenBytes.size(); ++k) {
+        const int value = quint8(state.screenBytes[k]);
+        for (int bit = 0; bit < BootScreen::BitsPerByte; ++bit)
+            paintCellInterior(BootScreen::cellOf(k, bit) * CellPitch, (value >> bit) & 1);
+    }
+    changed();
+}
+
+void ScribbleArea::setScreenOrientation(bool on, BootScreen::Mounting mounting)
+{
+    screenOrientation = on;
+    screenMounting = mounting;
     update();
 }
 
@@ -77,16 +137,18 @@ void ScribbleArea::resizeImage(QImage *target, const QSize &newSize)
 
 void ScribbleArea::fillWhole(bool white)
 {
+    const CanvasState before = state();
     image.fill(white ? WhiteIndex : BlackIndex);
-    modified = true;
-    update();
+    changed();
+    emit changeFinished(before, white ? tr("Fill Screen") : tr("Clear Screen"));
 }
 
 void ScribbleArea::invertImage()
 {
+    const CanvasState before = state();
     image.invertPixels();
-    modified = true;
-    update();
+    changed();
+    emit changeFinished(before, tr("Invert Screen"));
 }
 
 void ScribbleArea::clearImage()
@@ -133,14 +195,70 @@ bool ScribbleArea::isInsideCellArea(QPoint cellOrigin)
     return cellOrigin.x() < CellAreaWidth && cellOrigin.y() < CellAreaHeight;
 }
 
+QPoint ScribbleArea::cellAt(QPoint position) const
+{
+    if (!screenOrientation)
+        return cellOriginAt(position) / CellPitch;
+    const int pitch = CellPitch * (zoomed ? ZoomFactor : 1);
+    const QPoint pixel(floorDiv(position.x(), pitch), floorDiv(position.y(), pitch));
+    return BootScreen::cellOfScreenPixel(pixel, screenMounting);
+}
+
+bool ScribbleArea::takesCell(QPoint cell) const
+{
+    if (screenOrientation) // off the display nothing happens at all
+        return cell.x() >= 0 && cell.x() < BootScreen::CellColumns && cell.y() >= 0
+            && cell.y() < BootScreen::CellRows;
+    return isInsideCellArea(cell * CellPitch);
+}
+
+void ScribbleArea::drawStrokeTo(QPoint cell, bool on)
+{
+    // Bresenham's line over cells: each step moves to a neighbour, so the line has no gaps.
+    QPoint at = lastStrokeCell;
+    const int dx = qAbs(cell.x() - at.x());
+    const int dy = -qAbs(cell.y() - at.y());
+    const int stepX = at.x() < cell.x() ? 1 : -1;
+    const int stepY = at.y() < cell.y() ? 1 : -1;
+    int error = dx + dy;
+    while (true) {
+        if (takesCell(at))
+            squareToDraw(at * CellPitch, on);
+        if (at == cell)
+            break;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            at.rx() += stepX;
+        }
+        if (twice <= dx) {
+            error += dx;
+            at.ry() += stepY;
+        }
+    }
+    lastStrokeCell = cell;
+}
+
+void ScribbleArea::finishStroke()
+{
+    if (!strokeStart)
+        return;
+    const CanvasState before = *strokeStart;
+    strokeStart.reset();
+    emit changeFinished(before, tr("Drawing"));
+}
+
 void ScribbleArea::mousePressEvent(QMouseEvent *event)
 {
     const Qt::MouseButton button = event->button();
     if (button != Qt::LeftButton && button != Qt::RightButton)
         return;
-    const QPoint origin = cellOriginAt(event->position().toPoint());
-    if (isInsideCellArea(origin))
-        squareToDraw(origin, button == Qt::LeftButton);
+    if (!strokeStart)
+        strokeStart = state();
+    const QPoint cell = cellAt(event->position().toPoint());
+    if (takesCell(cell))
+        squareToDraw(cell * CellPitch, button == Qt::LeftButton);
+    lastStrokeCell = cell;
     scribbling = true;
 }
 
@@ -148,9 +266,7 @@ void ScribbleArea::mouseMoveEvent(QMouseEvent *event)
 {
     if (!scribbling)
         return;
-    const QPoint origin = cellOriginAt(event->position().toPoint());
-    if (isInsideCellArea(origin))
-        squareToDraw(origin, event->buttons().testFlag(Qt::LeftButton));
+    drawStrokeTo(cellAt(event->position().toPoint()), event->buttons().testFlag(Qt::LeftButton));
 }
 
 void ScribbleArea::mouseReleaseEvent(QMouseEvent *event)
@@ -158,11 +274,37 @@ void ScribbleArea::mouseReleaseEvent(QMouseEvent *event)
     // Only the left button ends a drag; after a right-button drag the state stays set.
     if (event->button() == Qt::LeftButton && scribbling)
         scribbling = false;
+    // The change is one step to undo once no drawing button is held any more.
+    if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton)))
+        finishStroke();
+}
+
+void ScribbleArea::paintScreenOrientation(QPainter &painter)
+{
+    painter.fillRect(QRect(QPoint(0, 0), size() / (zoomed ? ZoomFactor : 1) + QSize(1, 1)),
+                     palette().color(QPalette::Dark));
+    QPen pen(Qt::black, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    for (int column = 0; column < BootScreen::ScreenWidth; ++column) {
+        for (int row = 0; row < BootScreen::ScreenHeight; ++row) {
+            const QPoint cell = BootScreen::cellOfScreenPixel({column, row}, screenMounting);
+            const bool on = isCellOn(cell.x(), cell.y());
+            const QRect square(CellPitch * column, CellPitch * row, CellPitch, CellPitch);
+            painter.fillRect(square.adjusted(1, 1, 0, 0), on ? Qt::white : Qt::black);
+            pen.setColor(on ? Qt::black : Qt::white);
+            painter.setPen(pen);
+            painter.drawRect(square);
+        }
+    }
 }
 
 void ScribbleArea::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (screenOrientation) {
+        painter.scale(zoomed ? ZoomFactor : 1, zoomed ? ZoomFactor : 1);
+        paintScreenOrientation(painter);
+        return;
+    }
     const qreal scale = zoomed ? ZoomFactor : 1;
     painter.scale(scale, scale);
     painter.drawImage(QPoint(0, 0), image);
@@ -211,15 +353,18 @@ bool ScribbleArea::exportHexImage(const QString &fileName)
     // Written whole or not at all: a failed save must not cost the user the old file.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcEditor) << "cannot write" << fileName << file.errorString();
+        lastSaveError = file.errorString();
+        qCWarning(lcEditor) << "cannot write" << fileName << lastSaveError;
         return false;
     }
     file.write(BootScreen::toText(pixelData));
     if (!file.commit()) {
-        qCWarning(lcEditor) << "saving" << fileName << "failed:" << file.errorString();
+        lastSaveError = file.errorString();
+        qCWarning(lcEditor) << "saving" << fileName << "failed:" << lastSaveError;
         return false;
     }
-    modified = false;
+    lastSaveError.clear();
+    setModified(false);
     return true;
 }
 
@@ -242,6 +387,7 @@ void ScribbleArea::displayImportedHex()
             paintCellInterior(cell * CellPitch, (pixelData[k] >> bit) & 1);
         }
     }
-    modified = false;
     update();
+    emit pictureChanged();
+    setModified(false);
 }

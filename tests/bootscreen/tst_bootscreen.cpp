@@ -1,5 +1,6 @@
 #include "bootscreenformat.h"
 #include "bootscreenreader.h"
+#include "screenorientation.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -108,6 +109,10 @@ private slots:
     void oversizedIsRefusedUnread();
     void endlessStreamIsRefused();
     void unopenableFileKeepsEntries();
+
+    void screenPixels_data();
+    void screenPixels();
+    void screenMappingCoversEveryBitOnce();
 };
 
 void TestBootScreen::init()
@@ -367,6 +372,59 @@ void TestBootScreen::unopenableFileKeepsEntries()
         QVERIFY(!reading.error.isEmpty());
         QCOMPARE(reading.entries, filled(Preset));
     }
+}
+
+void TestBootScreen::screenPixels_data()
+{
+    QTest::addColumn<QPoint>("cell");
+    QTest::addColumn<QPoint>("upright");
+    QTest::addColumn<QPoint>("flipped");
+    QTest::addColumn<int>("byteIndex");
+    QTest::addColumn<int>("bit");
+
+    // Byte 0, bit 0 is the display's top-left pixel; byte 511, bit 7 its bottom-right one.
+    QTest::newRow("byte 0 bit 0") << QPoint(31, 0) << QPoint(0, 0) << QPoint(127, 31) << 0 << 0;
+    QTest::newRow("byte 0 bit 7") << QPoint(24, 0) << QPoint(0, 7) << QPoint(127, 24) << 0 << 7;
+    QTest::newRow("byte 127 bit 0") << QPoint(31, 127) << QPoint(127, 0) << QPoint(0, 31) << 127 << 0;
+    QTest::newRow("byte 133 bit 0") << QPoint(23, 5) << QPoint(5, 8) << QPoint(122, 23) << 133 << 0;
+    QTest::newRow("byte 511 bit 7") << QPoint(0, 127) << QPoint(127, 31) << QPoint(0, 0) << 511 << 7;
+}
+
+void TestBootScreen::screenPixels()
+{
+    QFETCH(QPoint, cell);
+    QFETCH(QPoint, upright);
+    QFETCH(QPoint, flipped);
+    QFETCH(int, byteIndex);
+    QFETCH(int, bit);
+
+    QCOMPARE(screenPixelOf(cell), upright);
+    QCOMPARE(screenPixelOf(cell, Mounting::Flipped), flipped);
+    QCOMPARE(cellOfScreenPixel(upright), cell);
+    QCOMPARE(cellOfScreenPixel(flipped, Mounting::Flipped), cell);
+    QCOMPARE(bitOfScreenPixel(upright), (BitPosition{byteIndex, bit}));
+    QCOMPARE(bitOfScreenPixel(flipped, Mounting::Flipped), (BitPosition{byteIndex, bit}));
+}
+
+void TestBootScreen::screenMappingCoversEveryBitOnce()
+{
+    for (Mounting mounting : {Mounting::Upright, Mounting::Flipped}) {
+        QSet<int> bits;
+        for (int x = 0; x < CellColumns; ++x) {
+            for (int y = 0; y < CellRows; ++y) {
+                const QPoint pixel = screenPixelOf(QPoint(x, y), mounting);
+                QVERIFY(isOnScreen(pixel));
+                QCOMPARE(cellOfScreenPixel(pixel, mounting), QPoint(x, y));
+                const BitPosition position = bitOfScreenPixel(pixel, mounting);
+                QCOMPARE(position, bitOf(QPoint(x, y))); // the page layout and the grid agree
+                bits.insert(position.byteIndex * BitsPerByte + position.bit);
+            }
+        }
+        QCOMPARE(bits.size(), ByteCount * BitsPerByte);
+    }
+    QVERIFY(!isOnScreen(QPoint(128, 0)));
+    QVERIFY(!isOnScreen(QPoint(0, 32)));
+    QVERIFY(!isOnScreen(QPoint(-1, 0)));
 }
 
 QTEST_GUILESS_MAIN(TestBootScreen)

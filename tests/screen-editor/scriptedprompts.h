@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // Answers the editor's prompts from queues and records what was asked. An empty queue
-// answers Cancel, or an empty file name (a cancelled dialog).
+// answers Cancel, an empty file name (a cancelled dialog), or the safe "no".
 class ScriptedPrompts : public EditorPrompts
 {
 public:
@@ -23,10 +23,16 @@ public:
 
     QQueue<SaveChoice> saveChoices;
     QQueue<QString> fileNames;
+    QQueue<bool> confirmations;
+    QQueue<ScreenPicture::Conversion> conversions;
+    QQueue<int> exportScales;
     QList<Box> questions;
     QList<Dialog> saveDialogs;
     QList<Dialog> openDialogs;
     QList<Box> aboutBoxes;
+    QList<Box> warnings;
+    QList<Box> confirmBoxes;
+    QList<ScreenPicture::Conversion> offeredConversions;
 
     SaveChoice askToSave(QWidget *, const QString &title, const QString &text) override
     {
@@ -48,5 +54,31 @@ public:
     void about(QWidget *, const QString &title, const QString &text) override
     {
         aboutBoxes.append({title, text});
+    }
+    void warn(QWidget *, const QString &title, const QString &text) override
+    {
+        warnings.append({title, text});
+    }
+    bool confirm(QWidget *, const QString &title, const QString &text, const QString &) override
+    {
+        confirmBoxes.append({title, text});
+        return !confirmations.isEmpty() && confirmations.dequeue();
+    }
+    std::optional<ScreenPicture::Conversion>
+    choosePictureConversion(QWidget *, const QImage &,
+                            const ScreenPicture::Conversion &initial) override
+    {
+        offeredConversions.append(initial);
+        if (conversions.isEmpty())
+            return std::nullopt;
+        ScreenPicture::Conversion chosen = conversions.dequeue();
+        chosen.mounting = initial.mounting; // the dialog keeps the window's orientation
+        return chosen;
+    }
+    std::optional<int> chooseExportScale(QWidget *, int, int) override
+    {
+        if (exportScales.isEmpty())
+            return std::nullopt;
+        return exportScales.dequeue();
     }
 };

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 // The canvas: mouse mapping, drags, whole-screen operations and painting, plus the boot
@@ -66,6 +68,11 @@ private slots:
     void drags_data();
     void drags();
     void rightDragLeavesDragStateUntilLeftRelease();
+    void fastStrokeSetsEveryCellOfTheLine_data();
+    void fastStrokeSetsEveryCellOfTheLine();
+    void strokeIsOneChange();
+    void screenOrientationPaintsAsTheDisplay();
+    void restoreGivesBackTheWholePicture();
     void wholeScreenOperations_data();
     void wholeScreenOperations();
     void framesInOppositeColour_data();
@@ -170,13 +177,13 @@ void TestScribbleArea::drags_data()
     QTest::addColumn<Qt::MouseButtons>("heldWhileMoving");
     QTest::addColumn<int>("expectedLit");
 
-    // The drag runs along row 0 from cell 0 to cell 4 and then past the right edge (x = 200),
-    // where nothing may be painted.
-    QTest::newRow("left lights") << false << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton) << 5;
+    // The drag runs along row 0 from cell 0 to cell 4 and then past the right edge (x = 200):
+    // the line to there crosses the rest of the row, and nothing beyond it may be painted.
+    QTest::newRow("left lights") << false << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton) << 32;
     QTest::newRow("right darkens") << true << Qt::RightButton << Qt::MouseButtons(Qt::RightButton)
-                                   << AllCells - 5;
+                                   << AllCells - 32;
     QTest::newRow("both held light") << false << Qt::RightButton
-                                     << (Qt::LeftButton | Qt::RightButton) << 5;
+                                     << (Qt::LeftButton | Qt::RightButton) << 32;
 }
 
 void TestScribbleArea::drags()
@@ -194,9 +201,8 @@ void TestScribbleArea::drags()
     moveTo(canvas.get(), QPoint(200, 2), heldWhileMoving);
 
     QCOMPARE(litCellCount(*canvas), expectedLit);
-    for (int x = 0; x < 5; ++x)
+    for (int x = 0; x < 32; ++x)
         QCOMPARE(canvas->isCellOn(x, 0), !startLit || heldWhileMoving.testFlag(Qt::LeftButton));
-    QCOMPARE(canvas->isCellOn(5, 0), startLit);
     QCOMPARE(canvas->isCellOn(0, 1), startLit);
 }
 
@@ -213,6 +219,131 @@ void TestScribbleArea::rightDragLeavesDragStateUntilLeftRelease()
     press(canvas.get(), QPoint(2, 2), Qt::LeftButton);
     release(canvas.get(), QPoint(2, 2), Qt::LeftButton);
     QVERIFY(!canvas->isScribbling());
+}
+
+// How a stroke is drawn: on the grid as it stands, or as the display shows it.
+struct DrawingView {
+    bool screen = false;
+    BootScreen::Mounting mounting = BootScreen::Mounting::Upright;
+    bool zoomed = false;
+
+    // Grid cells in this view's own cells (display pixels for the screen views).
+    QPoint shownAt(QPoint cell) const { return screen ? BootScreen::screenPixelOf(cell, mounting) : cell; }
+    QPoint centreOf(QPoint viewCell) const
+    {
+        const int pitch = ScribbleArea::CellPitch * (zoomed ? ScribbleArea::ZoomFactor : 1);
+        return viewCell * pitch + QPoint(pitch / 2, pitch / 2);
+    }
+};
+Q_DECLARE_METATYPE(DrawingView)
+
+void TestScribbleArea::fastStrokeSetsEveryCellOfTheLine_data()
+{
+    QTest::addColumn<DrawingView>("view");
+    QTest::addColumn<QPoint>("from"); // cells of the view
+    QTest::addColumn<QPoint>("to");
+
+    const DrawingView grid;
+    const DrawingView zoomedGrid{false, BootScreen::Mounting::Upright, true};
+    const DrawingView screen{true, BootScreen::Mounting::Upright, false};
+    const DrawingView flipped{true, BootScreen::Mounting::Flipped, false};
+    const DrawingView zoomedScreen{true, BootScreen::Mounting::Upright, true};
+
+    QTest::newRow("grid, down the whole column") << grid << QPoint(3, 0) << QPoint(3, 127);
+    QTest::newRow("grid, corner to corner") << grid << QPoint(0, 0) << QPoint(31, 127);
+    QTest::newRow("grid, shallow and backwards") << grid << QPoint(31, 40) << QPoint(0, 29);
+    QTest::newRow("zoomed grid, diagonal") << zoomedGrid << QPoint(2, 5) << QPoint(30, 33);
+    QTest::newRow("display, across the whole row") << screen << QPoint(0, 10) << QPoint(127, 10);
+    QTest::newRow("display, corner to corner") << screen << QPoint(0, 31) << QPoint(127, 0);
+    QTest::newRow("flipped display, steep") << flipped << QPoint(60, 0) << QPoint(70, 31);
+    QTest::newRow("zoomed display, shallow") << zoomedScreen << QPoint(5, 3) << QPoint(90, 20);
+}
+
+void TestScribbleArea::fastStrokeSetsEveryCellOfTheLine()
+{
+    QFETCH(DrawingView, view);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+
+    canvas->setScreenOrientation(view.screen, view.mounting);
+    if (view.zoomed)
+        canvas->zoomIn();
+    canvas->resize(4000, 4000); // room for the furthest cell of any view
+    press(canvas.get(), view.centreOf(from), Qt::LeftButton);
+    moveTo(canvas.get(), view.centreOf(to), Qt::LeftButton); // one event: the mouse was fast
+    release(canvas.get(), view.centreOf(to), Qt::LeftButton);
+
+    // The lit cells are the straight line in the view: one per step along the longer axis,
+    // each within half a cell of the exact line, the two ends included.
+    QList<QPoint> shown;
+    for (QPoint cell : litCells(*canvas))
+        shown << view.shownAt(cell);
+    const QPoint delta = to - from;
+    const int steps = qMax(qAbs(delta.x()), qAbs(delta.y()));
+    QCOMPARE(shown.size(), steps + 1);
+    QVERIFY(shown.contains(from));
+    QVERIFY(shown.contains(to));
+    const double length = std::hypot(delta.x(), delta.y());
+    for (QPoint cell : shown) {
+        const QPoint offset = cell - from;
+        const double away = std::abs(double(delta.x()) * offset.y() - double(delta.y()) * offset.x()) / length;
+        QVERIFY2(away <= 0.5 + 1e-9, qPrintable(QString("(%1, %2) is %3 cells off the line").arg(cell.x()).arg(cell.y()).arg(away)));
+    }
+}
+
+void TestScribbleArea::strokeIsOneChange()
+{
+    QSignalSpy changes(canvas.get(), &ScribbleArea::changeFinished);
+    const CanvasState blank = canvas->state();
+
+    // Left drag, right button added and let go, then the left released: one stroke.
+    press(canvas.get(), QPoint(2, 2), Qt::LeftButton);
+    moveTo(canvas.get(), QPoint(40, 2), Qt::LeftButton);
+    press(canvas.get(), QPoint(40, 2), Qt::RightButton, Qt::LeftButton);
+    release(canvas.get(), QPoint(40, 2), Qt::RightButton, Qt::LeftButton);
+    QCOMPARE(changes.size(), 0);
+    release(canvas.get(), QPoint(40, 2), Qt::LeftButton);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes[0][0].value<CanvasState>(), blank);
+
+    // Whole-screen operations are a change each, handing over the picture before them.
+    const CanvasState drawn = canvas->state();
+    canvas->invertImage();
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes[1][0].value<CanvasState>(), drawn);
+}
+
+void TestScribbleArea::screenOrientationPaintsAsTheDisplay()
+{
+    canvas->squareToDraw(QPoint(31, 5) * ScribbleArea::CellPitch, true); // byte 5, bit 0
+    canvas->setScreenOrientation(true, BootScreen::Mounting::Upright);
+    canvas->resize(674, 170);
+    // Display column 5, row 0: its interior is white and framed in black.
+    QCOMPARE(paintedAt(QPoint(27, 2)), QColor(Qt::white));
+    QCOMPARE(paintedAt(QPoint(27, 0)), QColor(Qt::black));
+    QCOMPARE(paintedAt(QPoint(22, 2)), QColor(Qt::black)); // column 4 is off
+
+    canvas->setScreenOrientation(true, BootScreen::Mounting::Flipped);
+    QCOMPARE(paintedAt(QPoint(5 * 122 + 2, 5 * 31 + 2)), QColor(Qt::white));
+    QCOMPARE(paintedAt(QPoint(27, 2)), QColor(Qt::black));
+}
+
+void TestScribbleArea::restoreGivesBackTheWholePicture()
+{
+    QRandomGenerator random(99);
+    for (int i = 0; i < 500; ++i)
+        canvas->squareToDraw(QPoint(random.bounded(32), random.bounded(128)) * ScribbleArea::CellPitch, true);
+    for (bool inverted : {false, true}) {
+        if (inverted)
+            canvas->invertImage(); // lights the grid and the image around the cells too
+        const CanvasState state = canvas->state();
+        const QImage picture = canvas->canvasImage();
+        canvas->clearImage();
+        canvas->restore(state);
+        QCOMPARE(canvas->state(), state);
+        QCOMPARE(canvas->canvasImage(), picture);
+        QVERIFY(canvas->isModified());
+    }
 }
 
 void TestScribbleArea::wholeScreenOperations_data()
