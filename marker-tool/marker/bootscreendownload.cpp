@@ -71,13 +71,13 @@ BootScreenDownload::Outcome BootScreenDownload::download(const QString &fileName
         return Outcome::NoBootScreenArea;
     }
 
-    m_bootScreenBytes = reading.entries;
-    person.status(QStringLiteral("Boot Screen File Loaded"));
     bool written = false;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Outcome::Busy;
+        m_bootScreenBytes = reading.entries;
+        person.status(QStringLiteral("Boot Screen File Loaded"));
         MemoryImage &image = m_session.deviceImage();
         for (int k = 0; k < BootScreen::ByteCount; ++k)
             image.setEepromByte(quint32(FirstEepromOffset + k), quint32(m_bootScreenBytes[size_t(k)]));

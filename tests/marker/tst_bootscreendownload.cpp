@@ -20,6 +20,7 @@ private slots:
     void filesThatAreNoBootScreen();
     void failedWriteDisconnects();
     void byteThatDoesNotReadBackIsAFailure();
+    void refusedWhileAnotherOperationRuns();
 };
 
 namespace {
@@ -208,6 +209,23 @@ void BootScreenDownloadTest::byteThatDoesNotReadBackIsAFailure()
     QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Done - Boot Screen Sucessfully Loaded")));
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Communication Error")});
     QCOMPARE(b.disconnects, 1);
+}
+
+void BootScreenDownloadTest::refusedWhileAnotherOperationRuns()
+{
+    Bench b;
+    b.rig.line->clearEvents();
+    const QByteArray before = b.simEeprom();
+    {
+        const MarkerSession::BusyGuard other = b.rig.session.holdBusy();
+        QCOMPARE(b.download.download(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs")),
+                 BootScreenDownload::Outcome::Busy);
+    }
+    QVERIFY(b.rig.requests().isEmpty());
+    QCOMPARE(b.simEeprom(), before);
+    // Refused means untouched: the next download still starts from nothing.
+    QCOMPARE(b.download.bootScreenBytes(), BootScreen::Entries{});
+    QVERIFY(b.rig.person.boxes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(BootScreenDownloadTest)
