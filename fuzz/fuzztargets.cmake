@@ -2,7 +2,8 @@
 # corpus in fuzz/corpus/<name>/. The same entry point goes into a libFuzzer program (fuzz/,
 # clang only) and into a replay program that CTest runs over the corpus with any compiler
 # (tests/fuzzreplay/).
-set(TESSARY_FUZZ_TARGETS hex_import receive_path catalog_values sim_request boot_screen)
+set(TESSARY_FUZZ_TARGETS hex_import receive_path catalog_values sim_request boot_screen
+  settings_file firmware_decode)
 set(TESSARY_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # What every entry point shares: the invariant check, a quiet Qt, the libraries and the test

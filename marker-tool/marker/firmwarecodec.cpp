@@ -1,0 +1,281 @@
+#include "firmwarecodec.h"
+
+#include "wholefilesave.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QLoggingCategory>
+
+#include <array>
+#include <cstdint>
+
+Q_LOGGING_CATEGORY(lcFirmware, "tessary.firmware")
+
+namespace {
+
+// Applied one after the other, so only their combined XOR (0xA7) matters to a pair. The format
+// asks two things of it: every pair stays a byte, so the XOR has no bits above the low eight;
+// and no record type a firmware file holds (00 data, 02 and 04 extended address; 03 and 05
+// too) scrambles to 01, which would end the file where it stands.
+constexpr std::array<std::int32_t, 10> ScrambleTable{
+    -147531839, 375314994,   51147202,   1258326099, -1743226477,
+    -844385151, 2071004980,  1996119480, 121896630,  -165831187,
+};
+
+constexpr std::int32_t combinedScramble()
+{
+    std::int32_t v = 0;
+    for (std::int32_t t : ScrambleTable)
+        v ^= t;
+    return v;
+}
+static_assert(combinedScramble() >= 0 && combinedScramble() <= 0xFF,
+              "a scrambled pair must stay a byte");
+static_assert((0x00 ^ combinedScramble()) != 1 && (0x02 ^ combinedScramble()) != 1
+                  && (0x03 ^ combinedScramble()) != 1 && (0x04 ^ combinedScramble()) != 1
+                  && (0x05 ^ combinedScramble()) != 1,
+              "no record type may scramble to the end-of-file type");
+
+const QByteArray EndOfFileLine = QByteArrayLiteral(":00000001FF");
+constexpr int HighestRecordType = 5;
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The byte two characters stand for, or -1.
+int pairValue(char high, char low)
+{
+    const int h = hexDigit(high);
+    const int l = hexDigit(low);
+    return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
+int scrambled(int v)
+{
+    for (std::int32_t t : ScrambleTable)
+        v ^= t;
+    return v;
+}
+
+int unscrambled(int v)
+{
+    for (auto t = ScrambleTable.rbegin(); t != ScrambleTable.rend(); ++t)
+        v ^= *t;
+    return v;
+}
+
+QString pairText(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+int pairOf(QStringView pair)
+{
+    if (pair.size() != 2 || pair.at(0).unicode() > 0x7F || pair.at(1).unicode() > 0x7F)
+        return 0;
+    const int v = pairValue(char(pair.at(0).unicode()), char(pair.at(1).unicode()));
+    return v < 0 ? 0 : v;
+}
+
+// Reads at most one byte past the limit, so that an oversized stream of unknown length is
+// seen without being read to its end.
+bool readBounded(QIODevice &in, QByteArray &content, QString *problem)
+{
+    if (!in.isReadable()) {
+        *problem = QStringLiteral("cannot be read: ") + in.errorString();
+        return false;
+    }
+    if (!in.isSequential() && in.size() - in.pos() > FirmwareCodec::MaxFileSize) {
+        *problem = QStringLiteral("is larger than %1 bytes").arg(FirmwareCodec::MaxFileSize);
+        return false;
+    }
+    while (content.size() <= FirmwareCodec::MaxFileSize) {
+        const QByteArray chunk = in.read(FirmwareCodec::MaxFileSize + 1 - content.size());
+        if (chunk.isEmpty())
+            break;
+        content += chunk;
+    }
+    if (content.size() > FirmwareCodec::MaxFileSize) {
+        *problem = QStringLiteral("is larger than %1 bytes").arg(FirmwareCodec::MaxFileSize);
+        return false;
+    }
+    return true;
+}
+
+// The lines of a text as text mode reads them: a CR right before the LF is dropped. Past the
+// end every line is empty.
+class Lines
+{
+public:
+    explicit Lines(const QByteArray &text) : m_text(text) {}
+    QByteArray next()
+    {
+        if (m_pos >= m_text.size())
+            return {};
+        qsizetype end = m_text.indexOf('\n', m_pos);
+        if (end < 0)
+            end = m_text.size();
+        QByteArray line = m_text.mid(m_pos, end - m_pos);
+        m_pos = end + 1;
+        if (line.endsWith('\r') && end < m_text.size())
+            line.chop(1);
+        return line;
+    }
+
+private:
+    const QByteArray &m_text;
+    qsizetype m_pos = 0;
+};
+
+enum class Direction { Decode, Encode };
+
+// One record line converted pair by pair, after the checks on the plain record. Empty with
+// *problem set when the line is not a whole record.
+QByteArray convertRecord(const QByteArray &line, Direction direction, QString *problem)
+{
+    if (!line.startsWith(':')) {
+        *problem = QStringLiteral("does not start with ':'");
+        return {};
+    }
+    const qsizetype pairs = (line.size() - 1) / 2;
+    if ((line.size() - 1) % 2 != 0 || pairs < 5) {
+        *problem = QStringLiteral("is not a whole record");
+        return {};
+    }
+    QByteArray plain(pairs, Qt::Uninitialized);
+    QByteArray out(":");
+    out.reserve(line.size() + 1);
+    for (qsizetype i = 0; i < pairs; ++i) {
+        const int v = pairValue(line.at(1 + 2 * i), line.at(2 + 2 * i));
+        if (v < 0) {
+            *problem = QStringLiteral("holds characters that are not hexadecimal");
+            return {};
+        }
+        const int p = direction == Direction::Decode ? unscrambled(v) : v;
+        plain[i] = char(p);
+        out += pairText(direction == Direction::Decode ? p : scrambled(v)).toLatin1();
+    }
+    const int count = quint8(plain.at(0));
+    if (count + 5 != pairs) {
+        *problem = QStringLiteral("has a byte count that does not match its length");
+        return {};
+    }
+    if (quint8(plain.at(3)) > HighestRecordType) {
+        *problem = QStringLiteral("has an unknown record type");
+        return {};
+    }
+    quint8 sum = 0;
+    for (char b : std::as_const(plain))
+        sum += quint8(b);
+    if (sum != 0) {
+        *problem = QStringLiteral("fails its checksum");
+        return {};
+    }
+    return out;
+}
+
+// The conversion loop both directions share: each line's type pair (as it stands in the
+// input) decides whether it ends the file; every line before that is converted.
+bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *problem)
+{
+    QString why;
+    QByteArray content;
+    out.clear();
+    if (!readBounded(in, content, &why)) {
+        if (problem)
+            *problem = QStringLiteral("The file ") + why + u'.';
+        return false;
+    }
+    Lines lines(content);
+    for (int number = 1;; ++number) {
+        const QByteArray line = lines.next();
+        const int type = line.size() >= 9 ? pairValue(line.at(7), line.at(8)) : -1;
+        if (type < 0) {
+            why = line.isEmpty() ? QStringLiteral("is empty or missing: the file has no end line")
+                                 : QStringLiteral("has no record type");
+        } else if (type == 1) {
+            out += EndOfFileLine + '\n';
+            return true;
+        } else {
+            const QByteArray converted = convertRecord(line, direction, &why);
+            if (!converted.isEmpty()) {
+                out += converted + '\n';
+                continue;
+            }
+        }
+        out.clear();
+        if (problem)
+            *problem = QStringLiteral("Line %1 ").arg(number) + why + u'.';
+        return false;
+    }
+}
+
+int convertFile(const QString &inName, const QString &outName, Direction direction)
+{
+    const char *what = direction == Direction::Decode ? "decode" : "encode";
+    QFile in(inName);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcFirmware, "Cannot %s %s: %s", what, qPrintable(inName),
+                  qPrintable(in.errorString()));
+        return -1;
+    }
+    QByteArray text;
+    QString problem;
+    const bool converted = direction == Direction::Decode
+                               ? FirmwareCodec::decode(in, text, &problem)
+                               : FirmwareCodec::encode(in, text, &problem);
+    if (!converted) {
+        qCWarning(lcFirmware, "Cannot %s %s: %s", what, qPrintable(inName), qPrintable(problem));
+        return -1;
+    }
+    if (!saveWholeFile(outName, text, &problem)) {
+        qCWarning(lcFirmware, "Cannot write %s: %s", qPrintable(outName), qPrintable(problem));
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString FirmwareCodec::scramblePair(QStringView pair)
+{
+    return pairText(scrambled(pairOf(pair)));
+}
+
+QString FirmwareCodec::unscramblePair(QStringView pair)
+{
+    return pairText(unscrambled(pairOf(pair)));
+}
+
+bool FirmwareCodec::decode(QIODevice &firmware, QByteArray &hexText, QString *problem)
+{
+    return convert(firmware, hexText, Direction::Decode, problem);
+}
+
+bool FirmwareCodec::encode(QIODevice &hex, QByteArray &firmwareText, QString *problem)
+{
+    return convert(hex, firmwareText, Direction::Encode, problem);
+}
+
+int FirmwareCodec::decodeFile(const QString &firmwareFile, const QString &outputFile) const
+{
+    return convertFile(firmwareFile, outputFile, Direction::Decode);
+}
+
+int FirmwareCodec::encodeFile(const QString &hexFile) const
+{
+    return encodeFile(hexFile, QString::fromLatin1(EncodedFileName));
+}
+
+int FirmwareCodec::encodeFile(const QString &hexFile, const QString &outputFile) const
+{
+    return convertFile(hexFile, outputFile, Direction::Encode);
+}

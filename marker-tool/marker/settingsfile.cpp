@@ -1,0 +1,208 @@
+#include "settingsfile.h"
+
+#include "personinterface.h"
+#include "settingstable.h"
+#include "wholefilesave.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSettingsFile, "tessary.settingsfile")
+
+namespace {
+
+// How the file checks one setting of the pages: its replacement, and for some settings a
+// range of its own. The file's ranges predate the pages' current ones, and files in the hands
+// of marker owners were written against them, so where they differ the file keeps its own:
+// eyes on and off up to 25.0 bps (the pages stop at 20.0 and clamp), dwell only up to 20.0 ms
+// and the anti-bolt-stick wait only from 50 s (the pages accept more, the file replaces it).
+// Two replacements lie outside their page's range (a wait of 30 s, a ramp sustain of 0); the
+// pages clamp them when the record is applied.
+struct FileRule
+{
+    quint32 replacement;
+    int minimum = -1; // -1: the page's range
+    int maximum = -1;
+};
+
+const QHash<QString, FileRule> &fileRules()
+{
+    static const QHash<QString, FileRule> rules{
+        {QStringLiteral("fModeComboBox"), {0}},
+        {QStringLiteral("capOnOffComboBox"), {0}},
+        {QStringLiteral("eyesOnSpinBox"), {150, 80, 250}},
+        {QStringLiteral("eyesOffSpinBox"), {150, 80, 250}},
+        {QStringLiteral("defaultRofSpinBox"), {8}},
+        {QStringLiteral("dwellSpinBox"), {100, 50, 200}},
+        {QStringLiteral("pullDebSpinBox"), {4}},
+        {QStringLiteral("relDebSpinBox"), {4}},
+        {QStringLiteral("bipSpinBox"), {4}},
+        {QStringLiteral("ambSpinBox"), {0}},
+        {QStringLiteral("absWaitSpinBox"), {30, 50, 200}},
+        {QStringLiteral("absDwellSpinBox"), {10}},
+        {QStringLiteral("rampSemiSpinBox"), {3}},
+        {QStringLiteral("burstShotsSpinBox"), {3}},
+        {QStringLiteral("rampSustSpinBox"), {0}},
+        {QStringLiteral("rampResetSpinBox"), {1}},
+        {QStringLiteral("timerMinSpinBox"), {7}},
+        {QStringLiteral("timerSecSpinBox"), {10}},
+        {QStringLiteral("timerAlarmComboBox"), {0}},
+        {QStringLiteral("forceShotComboBox"), {0}},
+        {QStringLiteral("dwellLockComboBox"), {0}},
+        {QStringLiteral("brightnessSpinBox"), {50}},
+        {QStringLiteral("dimTimeSpinBox"), {10}},
+        {QStringLiteral("autoOffSpinBox"), {10}},
+        {QStringLiteral("customBootComboBox"), {0}},
+        {QStringLiteral("bootTimeSpinBox"), {3}},
+        {QStringLiteral("pressureTextSizeComboBox"), {0}},
+        {QStringLiteral("systSoundsComboBox"), {0}},
+        {QStringLiteral("jstkSoundsComboBox"), {0}},
+        {QStringLiteral("lubeAlarmComboBox"), {0}},
+        {QStringLiteral("trainModeComboBox"), {0}},
+        {QStringLiteral("tlockComboBox"), {0}},
+        // The ROF limit (entry 153) is applied as read: the file has no rule for it.
+    };
+    return rules;
+}
+
+// Entries past this one are not examined.
+constexpr int LastExaminedEntry = 67;
+
+struct EntryCheck
+{
+    quint32 minimum;
+    quint32 maximum;
+    quint32 replacement;
+};
+
+// The check of an entry, or nullptr when the file does not examine it.
+const EntryCheck *checkOf(int entry)
+{
+    static const QHash<int, EntryCheck> checks = [] {
+        QHash<int, EntryCheck> out;
+        for (const MarkerSettingsTable::Row &row : MarkerSettingsTable::rows()) {
+            const auto rule = fileRules().constFind(MarkerSettingsTable::baseName(row));
+            if (row.entry > LastExaminedEntry || rule == fileRules().cend())
+                continue;
+            out.insert(row.entry,
+                       {quint32(rule->minimum >= 0 ? rule->minimum : row.minimum),
+                        quint32(rule->maximum >= 0 ? rule->maximum : row.maximum),
+                        rule->replacement});
+        }
+        return out;
+    }();
+    const auto it = checks.constFind(entry);
+    return it == checks.cend() ? nullptr : &*it;
+}
+
+// The next line with its line feed (a CR before the feed dropped), at most maxKept bytes of
+// it; the rest of a longer line is passed over. Empty at the end of the data.
+QByteArray nextLine(const QByteArray &text, qsizetype &pos, qsizetype maxKept)
+{
+    if (pos >= text.size())
+        return {};
+    const qsizetype feed = text.indexOf('\n', pos);
+    const qsizetype end = feed < 0 ? text.size() : feed + 1;
+    QByteArray line = text.mid(pos, qMin(end - pos, maxKept + 2));
+    pos = end;
+    if (line.endsWith("\r\n")) {
+        line.chop(2);
+        line.append('\n');
+    }
+    return line.left(maxKept);
+}
+
+} // namespace
+
+int SettingsFile::readFrom(QIODevice &in, Record &record)
+{
+    if (!in.isReadable())
+        return -1;
+    if (!in.isSequential() && in.size() - in.pos() > MaxFileSize)
+        return -1;
+    // At most one byte past the limit: a stream of unknown length is never read to its end.
+    QByteArray text;
+    while (text.size() <= MaxFileSize) {
+        const QByteArray chunk = in.read(MaxFileSize + 1 - text.size());
+        if (chunk.isEmpty())
+            break;
+        text += chunk;
+    }
+    if (text.size() > MaxFileSize)
+        return -1;
+
+    qsizetype pos = 0;
+    // The header is taken from the first four characters whatever follows them.
+    if (nextLine(text, pos, 4) != QByteArray::number(Header))
+        return -1;
+    Record read = record;
+    for (int entry = 1; entry < RecordEntries; ++entry) {
+        const QByteArray line = nextLine(text, pos, 4);
+        const qsizetype feed = line.indexOf('\n');
+        if (feed < 1 || feed > 3)
+            continue;
+        bool ok = false;
+        const int value = line.left(feed).toInt(&ok);
+        read[size_t(entry)] = ok ? quint32(value) : 0;
+    }
+    record = read;
+    return 0;
+}
+
+int SettingsFile::read(const QString &path, Record &record)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSettingsFile, "Cannot open %s: %s", qPrintable(path),
+                  qPrintable(file.errorString()));
+        return -1;
+    }
+    if (readFrom(file, record) != 0) {
+        qCWarning(lcSettingsFile, "%s is no settings file (header or size).", qPrintable(path));
+        return -1;
+    }
+    m_person.status(QStringLiteral("Settings File Loaded"));
+    return 0;
+}
+
+bool SettingsFile::examines(int entry)
+{
+    return checkOf(entry) != nullptr;
+}
+
+bool SettingsFile::accepts(int entry, quint32 value)
+{
+    const EntryCheck *check = checkOf(entry);
+    return check && value >= check->minimum && value <= check->maximum;
+}
+
+void SettingsFile::sanitize(Record &record)
+{
+    for (int entry = 1; entry <= LastExaminedEntry; ++entry) {
+        const EntryCheck *check = checkOf(entry);
+        quint32 &value = record[size_t(entry)];
+        if (check && (value < check->minimum || value > check->maximum))
+            value = check->replacement;
+    }
+}
+
+QByteArray SettingsFile::textOf(const Record &record)
+{
+    QByteArray text;
+    text.reserve(RecordEntries * 4);
+    text += QByteArray::number(Header) + '\n';
+    for (int entry = 1; entry < RecordEntries; ++entry)
+        text += QByteArray::number(record[size_t(entry)]) + '\n';
+    return text;
+}
+
+bool SettingsFile::write(const QString &path, const Record &record)
+{
+    QString error;
+    if (!saveWholeFile(path, textOf(record), &error)) {
+        qCWarning(lcSettingsFile, "Cannot write %s: %s", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#include "settingsfileworkflow.h"
+
+#include "markersettingsmodel.h"
+#include "personinterface.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+QString documentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+} // namespace
+
+SettingsFileWorkflow::SettingsFileWorkflow(PersonInterface &person, MarkerSettingsModel &settings)
+    : m_person(person), m_settings(settings)
+{
+}
+
+SettingsFileWorkflow::Outcome SettingsFileWorkflow::save()
+{
+    SettingsFile::Record record{};
+    m_settings.captureRecord(record);
+    record[0] = SettingsFile::Header;
+    const QString path = m_person.saveFileName(QStringLiteral("Save File"),
+                                               documentsFolder() + QStringLiteral("/untitled.txt"),
+                                               QStringLiteral("Settings Files(*.txt)"));
+    if (path.isEmpty())
+        return Outcome::Cancelled;
+    if (!SettingsFile::write(path, record))
+        return Outcome::Failed;
+    m_person.status(QStringLiteral("Settings saved"));
+    return Outcome::Done;
+}
+
+SettingsFileWorkflow::Outcome SettingsFileWorkflow::load()
+{
+    const QString path = m_person.openFileName(QStringLiteral("Open User Settings File"),
+                                               documentsFolder() + u'/',
+                                               QStringLiteral("Settings Files (*.txt)"));
+    if (path.isEmpty())
+        return Outcome::Cancelled;
+    // A file that stops early leaves the pages' own values in place on the first load, not
+    // zeros that the checks would turn into replacements.
+    if (!m_recordFilled) {
+        m_settings.captureRecord(m_record);
+        m_recordFilled = true;
+    }
+    if (SettingsFile(m_person).read(path, m_record) != 0) {
+        m_person.critical(QStringLiteral("Settings file could not be loaded..."),
+                          QStringLiteral("Please pick a compatable Tessary settings file and try "
+                                         "again"));
+        m_person.status(QStringLiteral("Settings Not Loaded, Please pick a compatable Tessary "
+                                       "settings file and try again"));
+        return Outcome::Failed;
+    }
+    SettingsFile::sanitize(m_record);
+    m_settings.applyRecord(m_record);
+    return Outcome::Done;
+}

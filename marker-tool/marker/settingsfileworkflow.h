@@ -1,0 +1,34 @@
+#pragma once
+
+#include "settingsfile.h"
+
+class MarkerSettingsModel;
+class PersonInterface;
+
+// Save Settings and Load Settings: the pages to a settings file and back, with the file
+// dialogs, boxes and status texts. Both work connected or not; a loaded file reaches the
+// marker only through a later sync (the model's edit step marks it unsynced while connected).
+class SettingsFileWorkflow
+{
+public:
+    enum class Outcome { Done, Cancelled, Failed };
+
+    SettingsFileWorkflow(PersonInterface &person, MarkerSettingsModel &settings);
+
+    // Captures the pages into a fresh record and writes it. A file that cannot be written
+    // shows nothing (the old file stays whole).
+    Outcome save();
+    // Reads a file, checks its values and applies them to the pages. A file that is no
+    // settings file gets a box and a status text and changes nothing.
+    Outcome load();
+
+    // What the last load left: entries of lines a file skipped keep what they held. Before
+    // the first load it holds the pages as they were at that moment.
+    const SettingsFile::Record &record() const { return m_record; }
+
+private:
+    PersonInterface &m_person;
+    MarkerSettingsModel &m_settings;
+    SettingsFile::Record m_record{};
+    bool m_recordFilled = false;
+};
