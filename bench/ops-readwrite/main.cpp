@@ -4,6 +4,7 @@
 // and bootloader that add nothing to the line itself.
 #include "bootlink.h"
 #include "countingline.h"
+#include "simprocess.h"
 #include "markersession.h"
 #include "deviceactions.h"
 #include "devicecatalog.h"
@@ -50,14 +51,11 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
 
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"),
-              {QStringLiteral("--pty"), QStringLiteral("--baud"), QString::number(baud)});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    const QString path = startPtySimulator(sim, baud);
+    if (path.isEmpty()) {
         out << "cannot start marker-sim" << Qt::endl;
         return 1;
     }
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     int status = 0;
     {

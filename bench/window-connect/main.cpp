@@ -8,6 +8,7 @@
 //   window-connect-bench startup          builds and shows the window, no marker; prints ms
 #include "connectionworkflow.h"
 #include "countingline.h"
+#include "simprocess.h"
 #include "mainwindow.h"
 #include "markersession.h"
 #include "silentperson.h"
@@ -28,14 +29,11 @@ int connectFigures(int baud)
 {
     QTextStream out(stdout);
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"),
-              {QStringLiteral("--pty"), QStringLiteral("--baud"), QString::number(baud)});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    const QString path = startPtySimulator(sim, baud);
+    if (path.isEmpty()) {
         out << "cannot start marker-sim" << Qt::endl;
         return 1;
     }
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     int status = 0;
     {

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include "testfiles.h"
+
 #include <QTest>
 
 // Download Custom Boot Screen against the simulated marker: what reaches its EEPROM, what
@@ -25,21 +27,8 @@ private slots:
 
 namespace {
 
+
 constexpr int BootScreenOffset = 512;
-
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(TESSARY_FIXTURES "/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The marker's board, connected, its EEPROM as shipped (settings and a boot screen).
 struct Bench
@@ -87,7 +76,7 @@ void BootScreenDownloadTest::bothLineEndsDownloadTheSameBytes()
     QCOMPARE(b.download.run(), BootScreenDownload::Outcome::Downloaded);
 
     QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Choose Custom Boot Screen File")});
-    QCOMPARE(b.simEeprom().mid(BootScreenOffset), fixture("screen-pattern.bin"));
+    QCOMPARE(b.simEeprom().mid(BootScreenOffset), TestFiles::fixture("screen-pattern.bin"));
     QCOMPARE(b.simEeprom().left(BootScreenOffset), settingsBefore);
     for (const QByteArray &p : b.rig.requests(BootPacket::WriteEeprom))
         QVERIFY(SimRig::addressOf(p) >= b.rig.profile.startEeprom + BootScreenOffset);
@@ -108,7 +97,7 @@ void BootScreenDownloadTest::shorterSecondFileResendsTheFirstFilesBytes()
 {
     QTemporaryDir dir;
     Bench b;
-    const QByteArray first = fixture("screen-pattern.bin");
+    const QByteArray first = TestFiles::fixture("screen-pattern.bin");
     QCOMPARE(b.download.download(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs")),
              BootScreenDownload::Outcome::Downloaded);
     // The marker forgets the picture; only what the tool sends again can bring it back.
@@ -117,7 +106,7 @@ void BootScreenDownloadTest::shorterSecondFileResendsTheFirstFilesBytes()
     // "256" is byte 0; the empty third line and everything past the file's end keep the first
     // file's values.
     const QString second = dir.filePath(QStringLiteral("short.tbs"));
-    QVERIFY(writeFile(second, "256\n7\n\n"));
+    QVERIFY(TestFiles::write(second, "256\n7\n\n"));
     QCOMPARE(b.download.download(second), BootScreenDownload::Outcome::Downloaded);
     QByteArray expected = first;
     expected[0] = 0;
@@ -131,9 +120,9 @@ void BootScreenDownloadTest::filesThatAreNoBootScreen_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("size"); // > 0: the file is extended to this size
     QTest::addColumn<bool>("exists");
-    QTest::newRow("binary") << fixture("screen-pattern.bin") << qint64(0) << true;
+    QTest::newRow("binary") << TestFiles::fixture("screen-pattern.bin") << qint64(0) << true;
     QTest::newRow("empty") << QByteArray() << qint64(0) << true;
-    QTest::newRow("10 MB") << fixture("screen-pattern.tbs") << qint64(10'000'000) << true;
+    QTest::newRow("10 MB") << TestFiles::fixture("screen-pattern.tbs") << qint64(10'000'000) << true;
     QTest::newRow("cannot be opened") << QByteArray() << qint64(0) << false;
 }
 
@@ -193,13 +182,13 @@ void BootScreenDownloadTest::failedWriteDisconnects()
     QVERIFY(!b.rig.link.isOpen());
     // The device image keeps the new picture.
     QCOMPARE(b.rig.session.deviceImage().eepromByte(BootScreenOffset),
-             quint32(quint8(fixture("screen-pattern.bin").at(0))));
+             quint32(quint8(TestFiles::fixture("screen-pattern.bin").at(0))));
 }
 
 void BootScreenDownloadTest::byteThatDoesNotReadBackIsAFailure()
 {
     Bench b;
-    const QByteArray picture = fixture("screen-pattern.bin");
+    const QByteArray picture = TestFiles::fixture("screen-pattern.bin");
     const int stuck = 600;
     QVERIFY(picture.at(stuck - BootScreenOffset) != '\0');
     // One EEPROM cell that acknowledges writes but keeps reading 0.

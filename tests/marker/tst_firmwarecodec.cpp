@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "testfiles.h"
+
 #include <QTest>
 
 // The firmware file codec: the scramble table, both conversions and the refusal of every kind
@@ -25,25 +27,6 @@ private slots:
 
 namespace {
 
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(TESSARY_FIXTURES "/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray encoded(const QByteArray &hex)
 {
@@ -80,9 +63,9 @@ void FirmwareCodecTest::everyPairScramblesAndUnscramblesBack()
 void FirmwareCodecTest::encodeThenDecodeGivesTheSameHexText()
 {
     QTemporaryDir dir;
-    const QByteArray hex = fixture("hex-marker-board.hex");
+    const QByteArray hex = TestFiles::fixture("hex-marker-board.hex");
     const QString hexPath = dir.filePath(QStringLiteral("board.hex"));
-    QVERIFY(writeFile(hexPath, hex));
+    QVERIFY(TestFiles::write(hexPath, hex));
     const QString oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     const int encodedResult = FirmwareCodec().encodeFile(hexPath);
@@ -91,7 +74,7 @@ void FirmwareCodecTest::encodeThenDecodeGivesTheSameHexText()
 
     const QString tff = dir.filePath(QStringLiteral("TessaryFirmware_v0.tff"));
     const QList<QByteArray> plainLines = hex.split('\n');
-    const QList<QByteArray> scrambledLines = readFile(tff).split('\n');
+    const QList<QByteArray> scrambledLines = TestFiles::read(tff).split('\n');
     QCOMPARE(scrambledLines.size(), plainLines.size());
     for (qsizetype i = 0; i + 2 < plainLines.size(); ++i) {
         QCOMPARE(scrambledLines.at(i).size(), plainLines.at(i).size());
@@ -102,14 +85,14 @@ void FirmwareCodecTest::encodeThenDecodeGivesTheSameHexText()
 
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
-    QCOMPARE(readFile(out), hex);
+    QCOMPARE(TestFiles::read(out), hex);
 
     // A firmware file with CR LF line ends decodes to the same text.
-    QByteArray crlf = readFile(tff);
+    QByteArray crlf = TestFiles::read(tff);
     crlf.replace("\n", "\r\n");
-    QVERIFY(writeFile(tff, crlf));
+    QVERIFY(TestFiles::write(tff, crlf));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
-    QCOMPARE(readFile(out), hex);
+    QCOMPARE(TestFiles::read(out), hex);
 }
 
 void FirmwareCodecTest::endLineOnly()
@@ -118,14 +101,14 @@ void FirmwareCodecTest::endLineOnly()
     const QString tff = dir.filePath(QStringLiteral("end.tff"));
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
     // What follows the end line is never read.
-    QVERIFY(writeFile(tff, ":00000001FF\ngarbage\x01\x02\n"));
+    QVERIFY(TestFiles::write(tff, ":00000001FF\ngarbage\x01\x02\n"));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
-    QCOMPARE(readFile(out), QByteArray(":00000001FF\n"));
+    QCOMPARE(TestFiles::read(out), QByteArray(":00000001FF\n"));
 }
 
 void FirmwareCodecTest::damagedFirmwareFilesAreRefused_data()
 {
-    const QByteArray good = encoded(fixture("hex-marker-board.hex"));
+    const QByteArray good = encoded(TestFiles::fixture("hex-marker-board.hex"));
     const qsizetype secondLine = good.indexOf('\n') + 1;
     auto changed = [&good](qsizetype at, char c) {
         QByteArray b = good;
@@ -159,9 +142,9 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused_data()
     QTest::newRow("not hexadecimal") << changed(secondLine + 12, 'G');
     QTest::newRow("odd length") << QByteArray(good).insert(secondLine + 12, '7');
     QTest::newRow("no colon") << changed(secondLine, '+');
-    QTest::newRow("plain HEX, not scrambled") << fixture("hex-marker-board.hex");
-    QTest::newRow("binary") << fixture("screen-pattern.bin") + QByteArray(":00000001FF\n");
-    QTest::newRow("boot screen text") << fixture("screen-pattern.tbs");
+    QTest::newRow("plain HEX, not scrambled") << TestFiles::fixture("hex-marker-board.hex");
+    QTest::newRow("binary") << TestFiles::fixture("screen-pattern.bin") + QByteArray(":00000001FF\n");
+    QTest::newRow("boot screen text") << TestFiles::fixture("screen-pattern.tbs");
 }
 
 void FirmwareCodecTest::damagedFirmwareFilesAreRefused()
@@ -170,7 +153,7 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused()
     QTemporaryDir dir;
     const QString tff = dir.filePath(QStringLiteral("damaged.tff"));
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
-    QVERIFY(writeFile(tff, content));
+    QVERIFY(TestFiles::write(tff, content));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), -1);
     QVERIFY(!QFile::exists(out)); // no half-written working file
 
@@ -192,14 +175,14 @@ void FirmwareCodecTest::hugeFileIsRefusedUnread()
     {
         QFile f(tff);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write(encoded(fixture("hex-marker-board.hex"))) > 0);
+        QVERIFY(f.write(encoded(TestFiles::fixture("hex-marker-board.hex"))) > 0);
         QVERIFY(f.resize(10 * 1024 * 1024)); // the rest reads as NUL bytes
     }
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), -1);
     QVERIFY(!QFile::exists(out));
 
     // A stream of unknown length is stopped just past the limit, not read to its end.
-    QByteArray big = encoded(fixture("hex-marker-board.hex"));
+    QByteArray big = encoded(TestFiles::fixture("hex-marker-board.hex"));
     big.chop(QByteArray(":00000001FF\n").size());
     big = big.repeated(int(FirmwareCodec::MaxFileSize / big.size()) + 2) + ":00000001FF\n";
     QBuffer in;
@@ -213,7 +196,7 @@ void FirmwareCodecTest::hugeFileIsRefusedUnread()
 
 void FirmwareCodecTest::encodeRefusesBrokenHex_data()
 {
-    const QByteArray hex = fixture("hex-marker-board.hex");
+    const QByteArray hex = TestFiles::fixture("hex-marker-board.hex");
     QByteArray badChecksum = hex;
     badChecksum[hex.indexOf('\n') - 1] = badChecksum.at(hex.indexOf('\n') - 1) == 'A' ? 'B' : 'A';
     QTest::addColumn<QByteArray>("content");
@@ -228,7 +211,7 @@ void FirmwareCodecTest::encodeRefusesBrokenHex()
     QTemporaryDir dir;
     const QString hexPath = dir.filePath(QStringLiteral("broken.hex"));
     const QString tff = dir.filePath(QStringLiteral("out.tff"));
-    QVERIFY(writeFile(hexPath, content));
+    QVERIFY(TestFiles::write(hexPath, content));
     QCOMPARE(FirmwareCodec().encodeFile(hexPath, tff), -1);
     QVERIFY(!QFile::exists(tff));
 }

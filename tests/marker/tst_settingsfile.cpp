@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "testfiles.h"
+
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -38,6 +40,7 @@ private slots:
 
 namespace {
 
+
 int rowOf(const char *control)
 {
     return MarkerSettingsTable::indexOfControl(QLatin1String(control));
@@ -56,18 +59,6 @@ int readText(const QByteArray &text, SettingsFile::Record &record)
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
     return SettingsFile::readFrom(buffer, record);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The header and entries 1..254 as "value\n" lines, entry i holding valueOf(i).
@@ -227,7 +218,7 @@ void SettingsFileTest::saveAndLoadRoundTrip()
     QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Save File")});
     QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Settings saved"));
 
-    const QList<QByteArray> lines = readFile(path).split('\n');
+    const QList<QByteArray> lines = TestFiles::read(path).split('\n');
     QCOMPARE(lines.size(), 256); // 255 lines, each ended by a line feed
     QCOMPARE(lines.at(0), QByteArray("3855"));
     QCOMPARE(lines.at(32), QByteArray("3"));    // entry 32 on line 33
@@ -255,7 +246,7 @@ void SettingsFileTest::loadRefusesAFileWithoutHeader()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("other.txt"));
-    QVERIFY(writeFile(path, "385\n" + fileText([](int) { return 1u; }).mid(5)));
+    QVERIFY(TestFiles::write(path, "385\n" + fileText([](int) { return 1u; }).mid(5)));
     Bench b;
     b.settings.setValue(rowOf("bipSpinBox"), 9);
     SettingsFile::Record before{};
@@ -287,7 +278,7 @@ void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
     SettingsFile::Record record{};
     source.captureRecord(record);
     record[11] = 40; // Config 1 anti-bolt-stick wait: the pages take it, the file does not
-    QVERIFY(writeFile(path, fileText([&record](int i) { return record[size_t(i)]; })));
+    QVERIFY(TestFiles::write(path, fileText([&record](int i) { return record[size_t(i)]; })));
 
     Bench b;
     b.rig.person.fileNames.enqueue(path);
@@ -312,7 +303,7 @@ void SettingsFileTest::failedSaveLeavesTheOldFileWhole()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.txt"));
     const QByteArray old = fileText([](int i) { return quint32(i % 10); });
-    QVERIFY(writeFile(path, old));
+    QVERIFY(TestFiles::write(path, old));
     Bench b;
     b.settings.setValue(rowOf("brightnessSpinBox"), 90);
     b.rig.person.fileNames.enqueue(path);
@@ -329,14 +320,14 @@ void SettingsFileTest::failedSaveLeavesTheOldFileWhole()
     std::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(outcome, SettingsFileWorkflow::Outcome::Failed);
-    QCOMPARE(readFile(path), old);
+    QCOMPARE(TestFiles::read(path), old);
     QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Settings saved")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.txt")});
 
     // Once the disk takes it, the same save replaces the file.
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.save(), SettingsFileWorkflow::Outcome::Done);
-    QCOMPARE(readFile(path).split('\n').at(53), QByteArray("90"));
+    QCOMPARE(TestFiles::read(path).split('\n').at(53), QByteArray("90"));
 #endif
 }
 
