@@ -3,6 +3,7 @@
 #include "markersettingsmodel.h"
 #include "personinterface.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -29,8 +30,15 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::save()
                                                QStringLiteral("Settings Files(*.txt)"));
     if (path.isEmpty())
         return Outcome::Cancelled;
-    if (!SettingsFile::write(path, record))
+    if (!SettingsFile::write(path, record)) {
+        // A save that did not happen must not look like one that did.
+        m_person.status(QStringLiteral("Settings not saved"));
+        m_person.critical(QStringLiteral("Settings not saved"),
+                          QStringLiteral("The settings could not be written to %1. A file that "
+                                         "was there before is unchanged.")
+                              .arg(QDir::toNativeSeparators(path)));
         return Outcome::Failed;
+    }
     m_person.status(QStringLiteral("Settings saved"));
     return Outcome::Done;
 }

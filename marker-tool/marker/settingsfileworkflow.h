@@ -16,7 +16,7 @@ public:
     SettingsFileWorkflow(PersonInterface &person, MarkerSettingsModel &settings);
 
     // Captures the pages into a fresh record and writes it. A file that cannot be written
-    // shows nothing (the old file stays whole).
+    // gets a box that says so; the old file stays whole.
     Outcome save();
     // Reads a file, checks its values and applies them to the pages. A file that is no
     // settings file gets a box and a status text and changes nothing.

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "bootlink.h"
+#include "bootscreendownload.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
 #include "devicereader.h"
@@ -11,6 +12,7 @@
 #include "markersettings.h"
 #include "markersettingsmodel.h"
 #include "serialline.h"
+#include "settingsfileworkflow.h"
 #include "windowgeometry.h"
 #include "windowperson.h"
 #include "windowsettingsstore.h"
@@ -64,6 +66,9 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
         *m_settingsModel, QList<QWidget *>{ui->configTab1, ui->configTab2, ui->configTab3, ui->systemTab});
     m_workflow = std::make_unique<ConnectionWorkflow>(*m_session, *m_settingsModel);
     m_deviceActions = std::make_unique<DeviceActions>(*m_session);
+    m_settingsFiles = std::make_unique<SettingsFileWorkflow>(*m_person, *m_settingsModel);
+    m_bootScreen = std::make_unique<BootScreenDownload>(
+        *m_session, [this] { m_workflow->enterDisconnectedState(); });
     if (options.portLister)
         m_listPorts = options.portLister;
     m_workflow->setPortLister(m_listPorts);
@@ -88,6 +93,8 @@ MainWindow::~MainWindow()
     m_workflow->enterDisconnectedState();
     // The workflow and the pages hold references into the session: they go first.
     m_workflow->setStateChangedHandler({});
+    m_bootScreen.reset();
+    m_settingsFiles.reset();
     m_deviceActions.reset();
     m_workflow.reset();
     m_settings.reset();
@@ -237,6 +244,21 @@ void MainWindow::on_actionHow_To_triggered()
 void MainWindow::on_action_About_triggered()
 {
     QMessageBox::about(this, tr("About"), aboutText());
+}
+
+void MainWindow::on_actionSave_User_Settings_triggered()
+{
+    m_settingsFiles->save();
+}
+
+void MainWindow::on_actionLoad_User_Settings_triggered()
+{
+    m_settingsFiles->load();
+}
+
+void MainWindow::on_actionLoad_Custom_Boot_Screen_triggered()
+{
+    m_bootScreen->run();
 }
 
 void MainWindow::on_actionRead_Device_triggered()

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 
+class BootScreenDownload;
 class ConnectionWorkflow;
 class DeviceActions;
 class MarkerSession;
 class MarkerSettings;
 class MarkerSettingsModel;
 class PersonInterface;
+class SettingsFileWorkflow;
 class WindowPerson;
 struct WindowSettings;
 
@@ -74,6 +76,9 @@ private slots:
     void on_action_Settings_triggered();
     void on_actionHow_To_triggered();
     void on_action_About_triggered();
+    void on_actionSave_User_Settings_triggered();
+    void on_actionLoad_User_Settings_triggered();
+    void on_actionLoad_Custom_Boot_Screen_triggered();
     void on_actionRead_Device_triggered();
     void on_actionErase_Device_triggered();
     void on_action_Verify_Device_triggered();
@@ -93,6 +98,8 @@ private:
     std::unique_ptr<MarkerSettings> m_settings;
     std::unique_ptr<ConnectionWorkflow> m_workflow;
     std::unique_ptr<DeviceActions> m_deviceActions;
+    std::unique_ptr<SettingsFileWorkflow> m_settingsFiles;
+    std::unique_ptr<BootScreenDownload> m_bootScreen;
 
     // Kept for the next run only; nothing in this window uses them.
     QString m_fileName;

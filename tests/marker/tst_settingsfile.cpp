@@ -322,6 +322,9 @@ void SettingsFileTest::failedSaveLeavesTheOldFileWhole()
     QCOMPARE(outcome, SettingsFileWorkflow::Outcome::Failed);
     QCOMPARE(TestFiles::read(path), old);
     QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Settings saved")));
+    // The person is told: a save that did not happen never passes for one that did.
+    QCOMPARE(b.rig.person.boxes.size(), 1);
+    QCOMPARE(b.rig.person.boxes.first().title, QStringLiteral("Settings not saved"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.txt")});
 
     // Once the disk takes it, the same save replaces the file.

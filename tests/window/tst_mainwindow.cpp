@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +74,8 @@ private slots:
     void everySettingHasItsControl();
     void editEnablesSyncAndSyncWritesTheMarker();
     void editWhileDisconnectedLeavesSyncOff();
+    void settingsFileRoundTripThroughTheActions();
+    void bootScreenDownloadsThroughItsAction();
     void rulesReachTheControls();
     void cancelStopsARunningRead();
     void closeAsksWhileEditsAreUnsynced();
@@ -247,6 +251,36 @@ void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
     QVERIFY(window.workflow().state().settingsSynced);
     QVERIFY(!sync->isEnabled());
     QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Sync Sucessful"));
+}
+
+void TestMainWindow::settingsFileRoundTripThroughTheActions()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mine.txt"));
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(30);
+    rig.person.fileNames.enqueue(path);
+    action(window, "actionSave_User_Settings")->trigger();
+    QCOMPARE(rig.person.lastStatus(), QStringLiteral("Settings saved"));
+
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(90);
+    rig.person.fileNames.enqueue(path);
+    action(window, "actionLoad_User_Settings")->trigger();
+    QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), 30);
+    QCOMPARE(rig.person.lastStatus(), QStringLiteral("Settings File Loaded"));
+}
+
+void TestMainWindow::bootScreenDownloadsThroughItsAction()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    rig.person.fileNames.enqueue(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs"));
+    action(window, "actionLoad_Custom_Boot_Screen")->trigger();
+    QFile expected(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.bin"));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QCOMPARE(rig.marker.memory().eeprom().mid(512, 512), expected.readAll());
+    QVERIFY(window.workflow().state().connected);
 }
 
 void TestMainWindow::editWhileDisconnectedLeavesSyncOff()
