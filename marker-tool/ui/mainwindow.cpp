@@ -7,6 +7,8 @@
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
@@ -64,6 +66,8 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
         *m_settingsModel, QList<QWidget *>{ui->configTab1, ui->configTab2, ui->configTab3, ui->systemTab});
     m_workflow = std::make_unique<ConnectionWorkflow>(*m_session, *m_settingsModel);
     m_deviceActions = std::make_unique<DeviceActions>(*m_session);
+    m_hexImport = std::make_unique<HexImportStep>(*m_session);
+    m_firmwareUpdate = std::make_unique<FirmwareUpdate>(*m_session, *m_workflow, *m_hexImport);
     if (options.portLister)
         m_listPorts = options.portLister;
     m_workflow->setPortLister(m_listPorts);
@@ -88,6 +92,8 @@ MainWindow::~MainWindow()
     m_workflow->enterDisconnectedState();
     // The workflow and the pages hold references into the session: they go first.
     m_workflow->setStateChangedHandler({});
+    m_firmwareUpdate.reset();
+    m_hexImport.reset();
     m_deviceActions.reset();
     m_workflow.reset();
     m_settings.reset();
@@ -122,7 +128,8 @@ void MainWindow::saveSettings() const
     WindowSettings s;
     s.size = size();
     s.pos = pos();
-    s.fileName = m_fileName;
+    // The HEX file imported last, else the one of the run before.
+    s.fileName = m_hexImport->fileName().isEmpty() ? m_fileName : m_hexImport->fileName();
     s.txFileName = m_txFileName;
     s.rxFileName = m_rxFileName;
     s.allowRxFileOverwrite = m_allowRxFileOverwrite;
@@ -247,6 +254,11 @@ void MainWindow::on_actionRead_Device_triggered()
 void MainWindow::on_actionErase_Device_triggered()
 {
     m_deviceActions->eraseDevice();
+}
+
+void MainWindow::on_actionWrite_Device_triggered()
+{
+    m_firmwareUpdate->runAction();
 }
 
 // With Control held the verify reads all of program memory back instead of comparing CRCs.

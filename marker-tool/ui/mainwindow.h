@@ -12,6 +12,8 @@
 
 class ConnectionWorkflow;
 class DeviceActions;
+class FirmwareUpdate;
+class HexImportStep;
 class MarkerSession;
 class MarkerSettings;
 class MarkerSettingsModel;
@@ -76,6 +78,7 @@ private slots:
     void on_action_About_triggered();
     void on_actionRead_Device_triggered();
     void on_actionErase_Device_triggered();
+    void on_actionWrite_Device_triggered();
     void on_action_Verify_Device_triggered();
     void on_actionAbort_Operation_triggered();
 
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<MarkerSettings> m_settings;
     std::unique_ptr<ConnectionWorkflow> m_workflow;
     std::unique_ptr<DeviceActions> m_deviceActions;
+    std::unique_ptr<HexImportStep> m_hexImport;
+    std::unique_ptr<FirmwareUpdate> m_firmwareUpdate;
 
     // Kept for the next run only; nothing in this window uses them.
     QString m_fileName;
