@@ -31,6 +31,7 @@ private slots:
     void refusedFileLeavesTheMarkerAlone();
     void writeFlashClear_data();
     void writeFlashClear();
+    void configurationPageKeepsItsApplicationWords();
     void verifyFindingsAreRepaired_data();
     void verifyFindingsAreRepaired();
 
@@ -397,6 +398,48 @@ void FirmwareUpdateTest::writeFlashClear()
     else
         QCOMPARE(after.config, before.config);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// A device whose configuration lives in the last page of program memory: with only Write
+// Config on, that page is rewritten with its application words as the device had them.
+void FirmwareUpdateTest::configurationPageKeepsItsApplicationWords()
+{
+    SimRig rig(simRows()[4]);
+    QVERIFY(rig.found && rig.connected);
+    const quint32 page = rig.profile.endFlash - rig.profile.eraseBlockSize;
+    const quint32 config = rig.profile.startConfig;
+    SimMemory &m = rig.marker.memory();
+    for (quint32 a = page; a < config; a += 4)
+        m.setProgramWord(quint32(m.programIndex(a)), 0x12340000 | (a & 0xFFFF));
+    const QByteArray configBytes = QByteArray::fromHex("FFFFFFFF00FFFFFF0BF0F7FF0BF00F11");
+    const QString hex = writeFile(QStringLiteral("firmware.hex"),
+                                  HexWriter::file({{0x1D000000, programBytes(256)}, {config, configBytes}}));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    MarkerSettingsModel settings;
+    ConnectionWorkflow workflow(rig.session, settings);
+    HexImportStep import(rig.session);
+    QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    import.setRecentFileStore(&store);
+    FirmwareUpdate update(rig.session, workflow, import);
+    rig.session.writeOptions() = {.writeFlash = false, .writeConfig = true, .writeEeprom = true};
+    const MemorySnapshot before(rig.marker);
+
+    QCOMPARE(update.updateFirmware(tff), WorkflowResult::UpdateFailed);
+    QCOMPARE(rig.person.fileDialogs, QStringList{});
+    QCOMPARE(rig.person.lastStatus(), FlashError1);
+    for (quint32 a = rig.profile.startFlash; a < rig.profile.endFlash; a += 4) {
+        const quint32 index = quint32(m.programIndex(a));
+        if (a < config) {
+            QCOMPARE(m.programWord(index), before.program[index]);
+        } else {
+            const int at = int(a - config);
+            QCOMPARE(m.programWord(index), quint32(quint8(configBytes[at]) | quint8(configBytes[at + 1]) << 8
+                                                   | quint8(configBytes[at + 2]) << 16
+                                                   | quint32(quint8(configBytes[at + 3])) << 24));
+        }
+    }
+    QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
 }
 
 void FirmwareUpdateTest::verifyFindingsAreRepaired_data()
