@@ -29,6 +29,8 @@ private slots:
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
     void refusedFileLeavesTheMarkerAlone();
+    void refusedWhileBusy();
+    void previousImageWritesOnlyChangedBlocks();
     void writeFlashClear_data();
     void writeFlashClear();
     void configurationPageKeepsItsApplicationWords();
@@ -340,6 +342,8 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone_data()
     QTest::newRow("bad record checksum")
         << scrambledLines(badChecksum + HexWriter::EndOfFile) << InAuthentic;
 
+    // An image without program data is never written.
+    QTest::newRow("end line only") << QByteArray(":00000001FF\n") << QStringLiteral("Failed to import: 4");
     // Whole, but nothing in it belongs to this device.
     QTest::newRow("another device's firmware")
         << scrambledLines(HexWriter::file({{0x800000, programBytes(64)}}))
@@ -364,6 +368,47 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
     // The action's disconnect step after a failure.
     QVERIFY(!b.workflow.state().connected);
     QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+void FirmwareUpdateTest::refusedWhileBusy()
+{
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MarkerSession::BusyGuard running = b.rig.session.holdBusy();
+    QCOMPARE(b.update.runAction(), WorkflowResult::Busy);
+    QCOMPARE(b.import.importHexFile(path(QStringLiteral("any.hex"))), WorkflowResult::Busy);
+    QVERIFY(b.rig.person.fileDialogs.isEmpty());
+    QVERIFY(b.rig.person.boxes.isEmpty());
+    QVERIFY(b.workflow.state().connected);
+}
+
+// The reload of a changed HEX file: only the erase block that changed goes to the marker.
+void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
+{
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.person.fileNames.enqueue(tff);
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+
+    const MemoryImage previous(b.rig.session.deviceImage());
+    const quint32 changed = ProgramStart + 0x1000; // in the erase block [0x1000, 0x1400)
+    b.rig.session.deviceImage().setProgramWord(changed / 2, 0x0042);
+    b.rig.line->clearEvents();
+    QCOMPARE(b.update.writeImage(&previous), WorkflowResult::Success);
+
+    QCOMPARE(b.simWord(changed), quint32(0x0042));
+    const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
+    QCOMPARE(erases.size(), 1);
+    // One erase request, for that block alone.
+    QCOMPARE(SimRig::addressOf(erases[0]), quint32(0x1000));
+    QCOMPARE(SimRig::count8Of(erases[0]), quint32(1));
+    for (const QByteArray &write : b.rig.requests(BootPacket::WriteFlash)) {
+        const quint32 at = SimRig::addressOf(write);
+        QVERIFY2(at >= 0x1000 && at < 0x1400, qPrintable(QString::number(at, 16)));
+    }
 }
 
 void FirmwareUpdateTest::writeFlashClear_data()
