@@ -8,6 +8,8 @@
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
@@ -69,6 +71,8 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_settingsFiles = std::make_unique<SettingsFileWorkflow>(*m_person, *m_settingsModel);
     m_bootScreen = std::make_unique<BootScreenDownload>(
         *m_session, [this] { m_workflow->enterDisconnectedState(); });
+    m_hexImport = std::make_unique<HexImportStep>(*m_session);
+    m_firmwareUpdate = std::make_unique<FirmwareUpdate>(*m_session, *m_workflow, *m_hexImport);
     if (options.portLister)
         m_listPorts = options.portLister;
     m_workflow->setPortLister(m_listPorts);
@@ -95,6 +99,8 @@ MainWindow::~MainWindow()
     m_workflow->setStateChangedHandler({});
     m_bootScreen.reset();
     m_settingsFiles.reset();
+    m_firmwareUpdate.reset();
+    m_hexImport.reset();
     m_deviceActions.reset();
     m_workflow.reset();
     m_settings.reset();
@@ -129,7 +135,8 @@ void MainWindow::saveSettings() const
     WindowSettings s;
     s.size = size();
     s.pos = pos();
-    s.fileName = m_fileName;
+    // The HEX file imported last, else the one of the run before.
+    s.fileName = m_hexImport->fileName().isEmpty() ? m_fileName : m_hexImport->fileName();
     s.txFileName = m_txFileName;
     s.rxFileName = m_rxFileName;
     s.allowRxFileOverwrite = m_allowRxFileOverwrite;
@@ -269,6 +276,11 @@ void MainWindow::on_actionRead_Device_triggered()
 void MainWindow::on_actionErase_Device_triggered()
 {
     m_deviceActions->eraseDevice();
+}
+
+void MainWindow::on_actionWrite_Device_triggered()
+{
+    m_firmwareUpdate->runAction();
 }
 
 // With Control held the verify reads all of program memory back instead of comparing CRCs.

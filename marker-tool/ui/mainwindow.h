@@ -13,6 +13,8 @@
 class BootScreenDownload;
 class ConnectionWorkflow;
 class DeviceActions;
+class FirmwareUpdate;
+class HexImportStep;
 class MarkerSession;
 class MarkerSettings;
 class MarkerSettingsModel;
@@ -81,6 +83,7 @@ private slots:
     void on_actionLoad_Custom_Boot_Screen_triggered();
     void on_actionRead_Device_triggered();
     void on_actionErase_Device_triggered();
+    void on_actionWrite_Device_triggered();
     void on_action_Verify_Device_triggered();
     void on_actionAbort_Operation_triggered();
 
@@ -100,6 +103,8 @@ private:
     std::unique_ptr<DeviceActions> m_deviceActions;
     std::unique_ptr<SettingsFileWorkflow> m_settingsFiles;
     std::unique_ptr<BootScreenDownload> m_bootScreen;
+    std::unique_ptr<HexImportStep> m_hexImport;
+    std::unique_ptr<FirmwareUpdate> m_firmwareUpdate;
 
     // Kept for the next run only; nothing in this window uses them.
     QString m_fileName;

@@ -78,6 +78,7 @@ private slots:
     void bootScreenDownloadsThroughItsAction();
     void rulesReachTheControls();
     void cancelStopsARunningRead();
+    void updateSoftwareDisconnectsAfterAFailure();
     void closeAsksWhileEditsAreUnsynced();
     void howToOpensAnotherWindowEachTime();
     void cancelledOptionsEndAutomaticSelection();
@@ -350,6 +351,27 @@ void TestMainWindow::cancelStopsARunningRead()
     QVERIFY(!person.cancelButton()->isVisibleTo(&window));
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!window.session().isBusy());
+}
+
+void TestMainWindow::updateSoftwareDisconnectsAfterAFailure()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QVERIFY(window.workflow().state().connected);
+    const QString damaged = rig.settingsDir.filePath(QStringLiteral("damaged.tff"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(":0123\n");
+    file.close();
+    rig.person.fileNames.enqueue(damaged);
+
+    action(window, "actionWrite_Device")->trigger();
+
+    QCOMPARE(rig.person.fileDialogs.last(), QStringLiteral("Open Tessary Firmware File"));
+    QCOMPARE(rig.person.lastStatus(),
+             QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
+    QVERIFY(!window.workflow().state().connected);
+    QVERIFY(!action(window, "actionWrite_Device")->isEnabled());
 }
 
 void TestMainWindow::closeAsksWhileEditsAreUnsynced()

@@ -1,0 +1,255 @@
+#include "firmwareupdate.h"
+
+#include "connectionworkflow.h"
+#include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "firmwarecodec.h"
+#include "heximportstep.h"
+#include "imageslots.h"
+#include "linkresult.h"
+#include "personinterface.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <span>
+
+Q_LOGGING_CATEGORY(lcUpdate, "tessary.update")
+
+namespace {
+
+const QString FlashError1 =
+    QStringLiteral("Flash Error 1, Please reconnect Tessary to PC and try again.");
+const QString FlashError2 =
+    QStringLiteral("Flash Error 2, Please reconnect Tessary to PC and try again.");
+
+} // namespace
+
+FirmwareUpdate::FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &connection,
+                               HexImportStep &import)
+    : m_session(session), m_connection(connection), m_import(import)
+{
+}
+
+WorkflowResult FirmwareUpdate::updateFirmware()
+{
+    return updateFirmware(QString());
+}
+
+WorkflowResult FirmwareUpdate::updateFirmware(const QString &firmwareFile)
+{
+    Outcome outcome;
+    {
+        const MarkerSession::BusyGuard busy = m_session.holdBusy();
+        if (!busy)
+            return WorkflowResult::Busy;
+        outcome = decodeAndImport(busy, firmwareFile);
+        if (outcome == Outcome::Written)
+            outcome = writeToMarker(nullptr);
+    }
+    // The connect holds the session itself: it runs after the hold is released.
+    return finish(outcome);
+}
+
+WorkflowResult FirmwareUpdate::runAction()
+{
+    const WorkflowResult result = updateFirmware();
+    if (result == WorkflowResult::UpdateFailed)
+        m_connection.enterDisconnectedState();
+    return result;
+}
+
+WorkflowResult FirmwareUpdate::writeImage(const MemoryImage *previous)
+{
+    Outcome outcome;
+    {
+        const MarkerSession::BusyGuard busy = m_session.holdBusy();
+        if (!busy)
+            return WorkflowResult::Busy;
+        outcome = writeToMarker(previous);
+    }
+    return finish(outcome);
+}
+
+bool FirmwareUpdate::confirmDefaultSettings()
+{
+    const PersonInterface::Button answer = m_session.person().ask(
+        {PersonInterface::Icon::Question, QStringLiteral("Default Settings..."),
+         QStringLiteral("Choosing to flash new firmware with defaults will\ncause a loss of you "
+                        "current settings"),
+         QStringLiteral("Would you like to continue?\n(Change this option in the\n"
+                        "Program->Settings window)"),
+         PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
+    return answer == PersonInterface::Yes;
+}
+
+FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::BusyGuard &hold,
+                                                        QString firmwareFile)
+{
+    PersonInterface &person = m_session.person();
+    if (firmwareFile.isEmpty()) {
+        firmwareFile = person.openFileName(
+            QStringLiteral("Open Tessary Firmware File"),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/',
+            QStringLiteral(" (*.tff)"));
+    }
+    if (firmwareFile.isEmpty()) {
+        person.status(QStringLiteral("No file was chosen, flash canceled"));
+        return Outcome::Cancelled;
+    }
+
+    // The plain HEX text lives only in a folder of our own, gone when this returns on any
+    // path; no watcher ever sees it.
+    const QTemporaryDir workFolder;
+    const QString workingFile = workFolder.filePath(QStringLiteral("updateFile.tff"));
+    if (!workFolder.isValid()
+        || FirmwareCodec().decodeFile(firmwareFile, workingFile) != 0) {
+        if (!workFolder.isValid())
+            qCWarning(lcUpdate, "No working folder: %s", qPrintable(workFolder.errorString()));
+        person.warning(QStringLiteral("Could not read file"),
+                       QStringLiteral("There was a problem loading the file."));
+        person.status(
+            QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
+        return Outcome::Failed;
+    }
+    if (m_import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile)
+        != WorkflowResult::Success)
+        return Outcome::Failed;
+    return Outcome::Written;
+}
+
+FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previous)
+{
+    PersonInterface &person = m_session.person();
+    const DeviceProfile &p = m_session.profile();
+    // Read only now: the import may have turned Write Config off.
+    const WriteOptions options = m_session.writeOptions();
+    if (options.writeEeprom && p.hasEeprom() && !confirmDefaultSettings()) {
+        person.status(QStringLiteral("Flash canceled by user"));
+        return Outcome::Cancelled;
+    }
+
+    m_session.writer().setWriteConfig(options.writeConfig);
+    m_session.verifier().setWriteConfig(options.writeConfig);
+    int result = LinkResult::Success;
+    if (options.writeConfig && p.configSeparate()) {
+        m_session.setActivity(QStringLiteral("Writing configuration"));
+        const MemoryImage &image = m_session.deviceImage();
+        result = m_session.writer().writeConfig(
+            std::span<const quint32>(image.config(), std::size_t(MemoryImage::ConfigSlots)));
+    }
+    if (result == LinkResult::Success && options.writeConfig && !options.writeFlash
+        && p.configInFlash())
+        result = updateConfigPage(previous);
+    if (result != LinkResult::Success || !options.writeFlash) {
+        person.status(FlashError1);
+        return Outcome::Failed;
+    }
+
+    // Without Write Config the configuration page at the top of program memory stays as the
+    // marker has it.
+    quint32 end = p.endFlash;
+    if (!options.writeConfig && p.configInFlash())
+        end -= p.eraseBlockSize;
+    result = writeAndVerify(p.startFlash, end, previous);
+    // The EEPROM only after program memory is known good: an update never stops between them.
+    if (result == LinkResult::Success && options.writeEeprom && p.hasEeprom())
+        result = writeEepromDefaults();
+    if (result != LinkResult::Success) {
+        person.status(FlashError2);
+        return Outcome::Failed;
+    }
+    person.status(QStringLiteral("Flash successful"));
+    return Outcome::Written;
+}
+
+WorkflowResult FirmwareUpdate::finish(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Cancelled:
+        return WorkflowResult::Success;
+    case Outcome::Failed:
+        return WorkflowResult::UpdateFailed;
+    case Outcome::Written:
+        break;
+    }
+    m_session.person().information(
+        QStringLiteral("Reconnecting..."),
+        QStringLiteral("Flash is complete\nTessary will now automatically reset connection"));
+    m_connection.connect();
+    return WorkflowResult::Success;
+}
+
+int FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)
+{
+    const MemoryImage &image = m_session.deviceImage();
+    DeviceWriter &writer = m_session.writer();
+    DeviceVerifier &verifier = m_session.verifier();
+    m_session.setActivity(QStringLiteral("Writing program memory"));
+    int result = writer.writeFlash(image, start, end, previous);
+    if (result != LinkResult::Success)
+        return result;
+    for (int round = 0;; ++round) {
+        m_session.setActivity(QStringLiteral("Verifying program memory"));
+        result = verifier.verify(image, start, end);
+        // An aborted verify or a failed exchange judged nothing: that is no success.
+        if (result != LinkResult::BadChecksum || round == MaxRepairRounds)
+            return result;
+        // The lists belong to the verifier, which empties them on its next run.
+        const MemoryRangeList eraseNeeded = verifier.eraseNeeded;
+        const MemoryRangeList rewriteNeeded = verifier.rewriteNeeded;
+        qCInfo(lcUpdate, "Verify found %lld blocks to erase and %lld to write again.",
+               qlonglong(eraseNeeded.size()), qlonglong(rewriteNeeded.size()));
+        m_session.setActivity(QStringLiteral("Repairing program memory"));
+        result = writer.repair(image, eraseNeeded, rewriteNeeded);
+        if (result != LinkResult::Success)
+            return result;
+    }
+}
+
+int FirmwareUpdate::updateConfigPage(const MemoryImage *previous)
+{
+    const DeviceProfile &p = m_session.profile();
+    const quint32 page = p.endFlash - p.eraseBlockSize;
+    // The page's application words below the configuration are the marker's own: they are
+    // read first so that writing the page puts them back unchanged.
+    m_session.setActivity(QStringLiteral("Reading the configuration page"));
+    const int result = m_session.reader().readFlash(
+        ImageSlots::program(m_session.deviceImage(), page), page, p.startConfig);
+    if (result != LinkResult::Success)
+        return result;
+    return writeAndVerify(page, p.endFlash, previous);
+}
+
+int FirmwareUpdate::writeEepromDefaults()
+{
+    const DeviceProfile &p = m_session.profile();
+    const MemoryImage &image = m_session.deviceImage();
+    const quint32 end =
+        std::min(p.endEeprom, p.startEeprom + quint32(MemoryImage::EepromBytes));
+    const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
+    m_session.setActivity(QStringLiteral("Writing the default settings"));
+    int result = m_session.writer().writeEeprom(entries, p.startEeprom, end);
+    if (result != LinkResult::Success)
+        return result;
+    // The settings are the marker's behaviour: they count as written once read back.
+    QList<quint32> readBack(qsizetype(end - p.startEeprom), 0);
+    m_session.setActivity(QStringLiteral("Checking the default settings"));
+    result = m_session.reader().readEeprom(
+        std::span<quint32>(readBack.data(), std::size_t(readBack.size())), p.startEeprom, end);
+    if (result != LinkResult::Success)
+        return result;
+    for (qsizetype i = 0; i < readBack.size(); ++i) {
+        if ((readBack[i] & 0xFF) != (entries[std::size_t(i)] & 0xFF)) {
+            qCWarning(lcUpdate, "EEPROM offset %lld reads back 0x%02X, 0x%02X was written.",
+                      qlonglong(i), unsigned(readBack[i] & 0xFF),
+                      unsigned(entries[std::size_t(i)] & 0xFF));
+            return LinkResult::BadChecksum;
+        }
+    }
+    return LinkResult::Success;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "markersession.h"
+#include "workflowresult.h"
+
+#include <QString>
+
+class ConnectionWorkflow;
+class HexImportStep;
+class MemoryImage;
+
+// Update Software: a firmware file is decoded into a private working file, imported into the
+// device image, and written to the marker: configuration, program memory (verified by block
+// CRCs and repaired until it matches), then the firmware's default settings into EEPROM, and
+// a new connect. Nothing reaches the marker unless the whole file decoded and imported, and
+// nothing counts as written that was not verified.
+class FirmwareUpdate
+{
+public:
+    // Rounds of repair after the first verify before the update gives up.
+    static constexpr int MaxRepairRounds = 2;
+
+    FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &connection, HexImportStep &import);
+
+    // Asks for the firmware file. Success when written and verified (then reconnected) and
+    // when the person cancelled; UpdateFailed on any failure; Busy while another operation
+    // runs.
+    WorkflowResult updateFirmware();
+    // The same with the file given (the command line): no file question.
+    WorkflowResult updateFirmware(const QString &firmwareFile);
+    // The Update Software action: updateFirmware(), then the disconnect step after a failure.
+    WorkflowResult runAction();
+    // Writes the device image as it stands, as an update does after its import; with a
+    // previous image only the erase blocks that changed. Then reconnects.
+    WorkflowResult writeImage(const MemoryImage *previous);
+
+    // "May the firmware's defaults replace the marker's settings?" True for Yes.
+    bool confirmDefaultSettings();
+
+private:
+    enum class Outcome { Written, Cancelled, Failed };
+    Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
+    Outcome writeToMarker(const MemoryImage *previous);
+    WorkflowResult finish(Outcome outcome);
+    // Program memory [start, end): write, verify, repair what the verify found.
+    int writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous);
+    // The configuration page at the top of program memory, its application words kept.
+    int updateConfigPage(const MemoryImage *previous);
+    int writeEepromDefaults();
+
+    MarkerSession &m_session;
+    ConnectionWorkflow &m_connection;
+    HexImportStep &m_import;
+};

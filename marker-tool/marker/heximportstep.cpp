@@ -1,0 +1,112 @@
+#include "heximportstep.h"
+
+#include "hexfilereader.h"
+#include "personinterface.h"
+#include "recentfiles.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcHexImport, "tessary.import")
+
+namespace {
+
+const QString ConfigBitsWarning = QStringLiteral(
+    "This HEX file does not contain config bit settings.\n\nThe device and bootloader may stop "
+    "functioning if config bits are changed. When the bootloader becomes inoperable, restoring "
+    "the device will not be possible without traditional chip programming tools.\n\nWould you "
+    "like to disable the \"Write Config Bits\" option now?");
+
+const QString JumpSequenceMissing = QStringLiteral(
+    "The first four instructions do not appear to contain a valid\ninstruction sequence for "
+    "bootloader compatibility.\n\nPlease modify your firmware to start by jumping to your main "
+    "code:\n \tMOVLW\tHIGH(MainApplication)\n \tMOVWF\tPCLATH\n \tGOTO\tMainApplication\n "
+    "MainApplication:\n \t(...)\n\nWithout the jump sequence, the bootloader firmware will not "
+    "be able\nto execute your application firmware.");
+
+const QString GotoMissing = QStringLiteral(
+    "The first instruction does not appear to be a GOTO instruction.\n\nPlease modify your "
+    "firmware to have a GOTO as the first instruction\nat address 0. Without the GOTO, "
+    "bootloader firmware will not be able\nto execute your application firmware.");
+
+} // namespace
+
+WorkflowResult HexImportStep::importHexFile(const QString &fileName)
+{
+    const MarkerSession::BusyGuard busy = m_session.holdBusy();
+    if (!busy)
+        return WorkflowResult::Busy;
+    return importHexFile(busy, fileName, Origin::PersonsFile);
+}
+
+WorkflowResult HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold,
+                                            const QString &fileName, Origin origin)
+{
+    Q_UNUSED(hold);
+    PersonInterface &person = m_session.person();
+    HexFileReader reader;
+    const int result = reader.importFile(fileName, m_session.deviceImage(), m_session.profile());
+    if (result == HexFileReader::CannotOpen) {
+        person.status(QStringLiteral("Could not open file: ") + fileName);
+        return WorkflowResult::FileUnreadable;
+    }
+    if (result != HexFileReader::Success) {
+        person.status(QStringLiteral("Failed to import: ") + QString::number(result));
+        // The number alone does not say what to mend in the file; the reader's text does.
+        person.warning(QStringLiteral("Failed to import"), reader.errorText());
+        return WorkflowResult::ImportFailed;
+    }
+
+    if (m_session.writeOptions().writeConfig && !reader.hasConfig())
+        offerToDropConfigWrite();
+    if (origin == Origin::PersonsFile)
+        rememberFile(fileName);
+    if (!mapResetVector())
+        return WorkflowResult::ImportFailed;
+    if (origin == Origin::PersonsFile && m_imported)
+        m_imported(fileName);
+    return WorkflowResult::Success;
+}
+
+void HexImportStep::offerToDropConfigWrite()
+{
+    const PersonInterface::Button answer = m_session.person().ask(
+        {PersonInterface::Icon::Warning, QStringLiteral("Warning!"), ConfigBitsWarning, {},
+         PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
+    if (answer == PersonInterface::Yes)
+        m_session.writeOptions().writeConfig = false;
+}
+
+void HexImportStep::rememberFile(const QString &fileName)
+{
+    m_fileName = fileName;
+    if (m_store) {
+        RecentFiles::remember(*m_store, fileName);
+        return;
+    }
+    QSettings store;
+    RecentFiles::remember(store, fileName);
+}
+
+bool HexImportStep::mapResetVector()
+{
+    const DeviceProfile &profile = m_session.profile();
+    // A device whose start-up does not pass through address 0 (or one without a bootloader
+    // address) has no reset vector to judge or move.
+    if (!profile.remapsResetVector())
+        return true;
+    MemoryImage &image = m_session.deviceImage();
+    PersonInterface &person = m_session.person();
+    if (!profile.hasValidResetVector(image.program()))
+        person.warning(QStringLiteral("Invalid Reset Vector"),
+                       profile.family == DeviceFamily::Family14 ? JumpSequenceMissing : GotoMissing);
+    QString problem;
+    if (profile.remapResetVector(image, &problem))
+        return true;
+    // Moving the application's start over its own code would leave a firmware that never
+    // runs; nothing is written instead.
+    qCWarning(lcHexImport, "%s", qPrintable(problem));
+    person.status(QStringLiteral("Failed to import: ") + problem);
+    person.warning(QStringLiteral("Reset Vector Not Moved"), problem);
+    return false;
+}

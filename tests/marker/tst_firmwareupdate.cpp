@@ -1,0 +1,728 @@
+#include "connectionworkflow.h"
+#include "devicewriter.h"
+#include "firmwarecodec.h"
+#include "firmwareupdate.h"
+#include "hexwriter.h"
+#include "heximportstep.h"
+#include "markersettingsmodel.h"
+#include "recentfiles.h"
+#include "simrig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The HEX import step and the firmware update against the simulated marker's board.
+class FirmwareUpdateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fullUpdate_data();
+    void fullUpdate();
+    void stopsBeforeWriting_data();
+    void stopsBeforeWriting();
+    void refusedFileLeavesTheMarkerAlone_data();
+    void refusedFileLeavesTheMarkerAlone();
+    void refusedWhileBusy();
+    void previousImageWritesOnlyChangedBlocks();
+    void writeFlashClear_data();
+    void writeFlashClear();
+    void configurationPageKeepsItsApplicationWords();
+    void verifyFindingsAreRepaired_data();
+    void verifyFindingsAreRepaired();
+
+    void importFailures_data();
+    void importFailures();
+    void configBitsWarning_data();
+    void configBitsWarning();
+    void resetVector_data();
+    void resetVector();
+    void recentFileListRules_data();
+    void recentFileListRules();
+    void recentFileListKeepsPersonsFilesOnly();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
+    // The update's own temporary folders go here, so a test sees what is left behind.
+    QString workRoot() const { return path(QStringLiteral("tmp")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_savedTmpDir;
+};
+
+namespace {
+
+constexpr quint32 BootloaderStart = 0xFC00;
+constexpr quint32 ProgramStart = 0x200;
+constexpr int ProgramBytes = 0x2000;
+constexpr quint32 EepromBase = 0xF00000;
+constexpr quint32 ConfigBase = 0x300000;
+
+QByteArray programBytes(int count, int seed = 0)
+{
+    QByteArray bytes(count, 0);
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char((i * 37 + seed * 11 + 5) & 0xFF);
+    return bytes;
+}
+
+QByteArray eepromDefaults()
+{
+    QByteArray bytes(48, 0);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i + 1);
+    return bytes;
+}
+
+// A two-word jump to the byte address target, as the board's GOTO is encoded.
+QByteArray gotoBytes(quint32 target)
+{
+    const quint32 word = target / 2;
+    const quint16 first = quint16(0xEF00 | (word & 0xFF));
+    const quint16 second = quint16(0xF000 | ((word >> 8) & 0xFFF));
+    QByteArray b;
+    b.append(char(first & 0xFF)).append(char(first >> 8));
+    b.append(char(second & 0xFF)).append(char(second >> 8));
+    return b;
+}
+
+// A firmware for the board: a jump to its code, the code, default settings and configuration.
+QList<HexWriter::Run> sampleFirmware()
+{
+    return {{0x0000, gotoBytes(ProgramStart)},
+            {ProgramStart, programBytes(ProgramBytes)},
+            {ConfigBase, QByteArray::fromHex("00C80F1E00810085000FC00FE00F40")},
+            {EepromBase, eepromDefaults()}};
+}
+
+// HEX text scrambled line by line the way firmware files are made, with no check of its
+// records: for files with faults the encoder would refuse.
+QByteArray scrambledLines(const QByteArray &hex)
+{
+    QByteArray out;
+    for (const QByteArray &line : hex.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line == ":00000001FF") {
+            out += line + '\n';
+            continue;
+        }
+        out += ':';
+        for (qsizetype i = 1; i + 1 < line.size(); i += 2)
+            out += FirmwareCodec::scramblePair(QString::fromLatin1(line.mid(i, 2))).toLatin1();
+        out += '\n';
+    }
+    return out;
+}
+
+// What the marker holds, to tell whether anything changed.
+struct MemorySnapshot
+{
+    QList<quint32> program;
+    QByteArray eeprom;
+    QByteArray config;
+
+    explicit MemorySnapshot(const SimMarker &marker)
+    {
+        const SimMemory &m = const_cast<SimMarker &>(marker).memory();
+        for (quint32 i = 0; i < m.programWordCount(); ++i)
+            program.append(m.programWord(i));
+        eeprom = m.eeprom();
+        config = m.config();
+    }
+    bool operator==(const MemorySnapshot &) const = default;
+};
+
+// The marker's board, connected through the window's connection workflow, with the update.
+struct Bench
+{
+    explicit Bench(const QString &storePath)
+        : store(storePath, QSettings::IniFormat)
+        , workflow(rig.session, settings)
+        , import(rig.session)
+        , update(rig.session, workflow, import)
+    {
+        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        workflow.setPortLister([] {
+            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
+        });
+        import.setRecentFileStore(&store);
+    }
+
+    bool connect()
+    {
+        const bool ok = workflow.connect() == WorkflowResult::Success;
+        rig.person.boxes.clear();
+        rig.person.statuses.clear();
+        rig.line->clearEvents();
+        return ok;
+    }
+    QStringList boxTitles() const
+    {
+        QStringList titles;
+        for (const ScriptedPerson::Box &b : rig.person.boxes)
+            titles.append(b.title);
+        return titles;
+    }
+    quint32 simWord(quint32 address) const { return rig.simWord(address); }
+
+    SimRig rig;
+    QSettings store;
+    MarkerSettingsModel settings;
+    ConnectionWorkflow workflow;
+    HexImportStep import;
+    FirmwareUpdate update;
+};
+
+const QString FlashError1 = QStringLiteral("Flash Error 1, Please reconnect Tessary to PC and try again.");
+const QString FlashError2 = QStringLiteral("Flash Error 2, Please reconnect Tessary to PC and try again.");
+const QString InAuthentic = QStringLiteral("Could not read file. File may be corrupted or in-authentic.");
+
+} // namespace
+
+void FirmwareUpdateTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(workRoot()));
+    m_savedTmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", workRoot().toLocal8Bit());
+}
+
+void FirmwareUpdateTest::cleanup()
+{
+    qputenv("TMPDIR", m_savedTmpDir);
+    m_dir.reset();
+}
+
+QString FirmwareUpdateTest::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    return file.fileName();
+}
+
+void FirmwareUpdateTest::fullUpdate_data()
+{
+    QTest::addColumn<bool>("dataInBootloader");
+    QTest::addColumn<bool>("writeEeprom");
+    QTest::newRow("firmware") << false << true;
+    QTest::newRow("firmware reaching into the bootloader") << true << true;
+    // Without the EEPROM option nobody is asked about the settings, and they stay.
+    QTest::newRow("settings kept") << false << false;
+}
+
+void FirmwareUpdateTest::fullUpdate()
+{
+    QFETCH(bool, dataInBootloader);
+    QFETCH(bool, writeEeprom);
+    QList<HexWriter::Run> runs = sampleFirmware();
+    if (dataInBootloader)
+        runs.append({BootloaderStart, programBytes(0x400, 3)});
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(runs));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.session.writeOptions().writeEeprom = writeEeprom;
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+
+    QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Open Tessary Firmware File")});
+    const QStringList expectedBoxes = writeEeprom
+        ? QStringList{QStringLiteral("Default Settings..."), QStringLiteral("Reconnecting...")}
+        : QStringList{QStringLiteral("Reconnecting...")};
+    QCOMPARE(b.boxTitles().mid(0, expectedBoxes.size()), expectedBoxes);
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
+    QVERIFY(b.workflow.state().connected);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+
+    // Address 0 enters the bootloader; the firmware's own jump sits right below it.
+    const QByteArray jump = gotoBytes(ProgramStart);
+    QCOMPARE(b.simWord(BootloaderStart - 4), quint32(quint8(jump[0]) | quint8(jump[1]) << 8));
+    QCOMPARE(b.simWord(BootloaderStart - 2), quint32(quint8(jump[2]) | quint8(jump[3]) << 8));
+    const quint32 entry[] = {b.simWord(0), b.simWord(2), b.simWord(4), b.simWord(6)};
+    QVERIFY(b.rig.profile.resetVectorJumpsToBootloader(entry));
+    // Every other word below the bootloader is the firmware's or blank; the bootloader's own
+    // region is as it was.
+    const QByteArray code = programBytes(ProgramBytes);
+    const MemorySnapshot after(b.rig.marker);
+    for (quint32 a = 4; a < b.rig.profile.endFlash; a += 2) {
+        const quint32 index = a / 2;
+        if (a >= BootloaderStart) {
+            QCOMPARE(after.program[index], before.program[index]);
+            continue;
+        }
+        if (a >= BootloaderStart - 4)
+            continue;
+        quint32 expected = 0xFFFF;
+        if (a >= ProgramStart && a < ProgramStart + ProgramBytes) {
+            const int at = int(a - ProgramStart);
+            expected = quint8(code[at]) | quint8(code[at + 1]) << 8;
+        }
+        if (b.simWord(a) != expected)
+            QFAIL(qPrintable(QStringLiteral("word at %1 is %2, expected %3")
+                                 .arg(a, 0, 16).arg(b.simWord(a), 0, 16).arg(expected, 0, 16)));
+    }
+    if (writeEeprom) {
+        QByteArray expected = eepromDefaults();
+        expected += QByteArray(1024 - expected.size(), char(0xFF));
+        QCOMPARE(after.eeprom, expected);
+    } else {
+        QCOMPARE(after.eeprom, before.eeprom);
+    }
+    // Write Config is off: the configuration bytes stay the marker's.
+    QCOMPARE(after.config, before.config);
+    // The plain firmware was never left lying around.
+    QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+void FirmwareUpdateTest::stopsBeforeWriting_data()
+{
+    QTest::addColumn<bool>("chooseFile");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("file dialog cancelled")
+        << false << QStringLiteral("No file was chosen, flash canceled") << QStringList{};
+    QTest::newRow("settings question answered No")
+        << true << QStringLiteral("Flash canceled by user")
+        << QStringList{QStringLiteral("Default Settings...")};
+}
+
+void FirmwareUpdateTest::stopsBeforeWriting()
+{
+    QFETCH(bool, chooseFile);
+    QFETCH(QString, status);
+    QFETCH(QStringList, boxes);
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+    if (chooseFile)
+        b.rig.person.fileNames.enqueue(tff);
+    b.rig.person.answers.enqueue(PersonInterface::No);
+
+    QCOMPARE(b.update.runAction(), WorkflowResult::Success);
+    QCOMPARE(b.rig.person.lastStatus(), status);
+    QCOMPARE(b.boxTitles(), boxes);
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
+    // Nothing but the connection's own traffic: not one request went out.
+    QVERIFY(b.rig.requests().isEmpty());
+    QVERIFY(b.workflow.state().connected);
+    QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone_data()
+{
+    QTest::addColumn<QByteArray>("firmware");
+    QTest::addColumn<QString>("status");
+
+    const QByteArray records = HexWriter::records(sampleFirmware());
+    QTest::newRow("no end line") << scrambledLines(records) << InAuthentic;
+    QTest::newRow("empty file") << QByteArray() << InAuthentic;
+
+    QByteArray badChecksum = records;
+    const qsizetype lineEnd = badChecksum.indexOf('\n', badChecksum.indexOf('\n') + 1);
+    badChecksum[lineEnd - 1] = badChecksum[lineEnd - 1] == '0' ? '1' : '0';
+    QTest::newRow("bad record checksum")
+        << scrambledLines(badChecksum + HexWriter::EndOfFile) << InAuthentic;
+
+    // An image without program data is never written.
+    QTest::newRow("end line only") << QByteArray(":00000001FF\n") << QStringLiteral("Failed to import: 4");
+    // Whole, but nothing in it belongs to this device.
+    QTest::newRow("another device's firmware")
+        << scrambledLines(HexWriter::file({{0x800000, programBytes(64)}}))
+        << QStringLiteral("Failed to import: 4");
+}
+
+void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
+{
+    QFETCH(QByteArray, firmware);
+    QFETCH(QString, status);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(writeFile(QStringLiteral("firmware.tff"), firmware));
+
+    QCOMPARE(b.update.runAction(), WorkflowResult::UpdateFailed);
+    QVERIFY(b.rig.person.statuses.contains(status));
+    if (status == InAuthentic)
+        QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
+    QVERIFY(b.rig.requests().isEmpty());
+    // The action's disconnect step after a failure.
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+void FirmwareUpdateTest::refusedWhileBusy()
+{
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MarkerSession::BusyGuard running = b.rig.session.holdBusy();
+    QCOMPARE(b.update.runAction(), WorkflowResult::Busy);
+    QCOMPARE(b.import.importHexFile(path(QStringLiteral("any.hex"))), WorkflowResult::Busy);
+    QVERIFY(b.rig.person.fileDialogs.isEmpty());
+    QVERIFY(b.rig.person.boxes.isEmpty());
+    QVERIFY(b.workflow.state().connected);
+}
+
+// The reload of a changed HEX file: only the erase block that changed goes to the marker.
+void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
+{
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.person.fileNames.enqueue(tff);
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+
+    const MemoryImage previous(b.rig.session.deviceImage());
+    const quint32 changed = ProgramStart + 0x1000; // in the erase block [0x1000, 0x1400)
+    b.rig.session.deviceImage().setProgramWord(changed / 2, 0x0042);
+    b.rig.line->clearEvents();
+    QCOMPARE(b.update.writeImage(&previous), WorkflowResult::Success);
+
+    QCOMPARE(b.simWord(changed), quint32(0x0042));
+    const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
+    QCOMPARE(erases.size(), 1);
+    // One erase request, for that block alone.
+    QCOMPARE(SimRig::addressOf(erases[0]), quint32(0x1000));
+    QCOMPARE(SimRig::count8Of(erases[0]), quint32(1));
+    for (const QByteArray &write : b.rig.requests(BootPacket::WriteFlash)) {
+        const quint32 at = SimRig::addressOf(write);
+        QVERIFY2(at >= 0x1000 && at < 0x1400, qPrintable(QString::number(at, 16)));
+    }
+}
+
+void FirmwareUpdateTest::writeFlashClear_data()
+{
+    QTest::addColumn<bool>("writeConfig");
+    QTest::newRow("nothing else on") << false;
+    QTest::newRow("configuration on") << true;
+}
+
+void FirmwareUpdateTest::writeFlashClear()
+{
+    QFETCH(bool, writeConfig);
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.session.writeOptions().writeFlash = false;
+    b.rig.session.writeOptions().writeConfig = writeConfig;
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::UpdateFailed);
+    QCOMPARE(b.rig.person.lastStatus(), FlashError1);
+    const MemorySnapshot after(b.rig.marker);
+    QCOMPARE(after.program, before.program);
+    QCOMPARE(after.eeprom, before.eeprom);
+    // The configuration bytes are the only thing written, and only when asked for.
+    const QByteArray fileConfig = QByteArray::fromHex("00C80F1E00810085000FC00FE00F40");
+    if (writeConfig)
+        QCOMPARE(after.config.left(14), fileConfig.left(14));
+    else
+        QCOMPARE(after.config, before.config);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// A device whose configuration lives in the last page of program memory: with only Write
+// Config on, that page is rewritten with its application words as the device had them.
+void FirmwareUpdateTest::configurationPageKeepsItsApplicationWords()
+{
+    SimRig rig(simRows()[4]);
+    QVERIFY(rig.found && rig.connected);
+    const quint32 page = rig.profile.endFlash - rig.profile.eraseBlockSize;
+    const quint32 config = rig.profile.startConfig;
+    SimMemory &m = rig.marker.memory();
+    for (quint32 a = page; a < config; a += 4)
+        m.setProgramWord(quint32(m.programIndex(a)), 0x12340000 | (a & 0xFFFF));
+    const QByteArray configBytes = QByteArray::fromHex("FFFFFFFF00FFFFFF0BF0F7FF0BF00F11");
+    const QString hex = writeFile(QStringLiteral("firmware.hex"),
+                                  HexWriter::file({{0x1D000000, programBytes(256)}, {config, configBytes}}));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    MarkerSettingsModel settings;
+    ConnectionWorkflow workflow(rig.session, settings);
+    HexImportStep import(rig.session);
+    QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    import.setRecentFileStore(&store);
+    FirmwareUpdate update(rig.session, workflow, import);
+    rig.session.writeOptions() = {.writeFlash = false, .writeConfig = true, .writeEeprom = true};
+    const MemorySnapshot before(rig.marker);
+
+    QCOMPARE(update.updateFirmware(tff), WorkflowResult::UpdateFailed);
+    QCOMPARE(rig.person.fileDialogs, QStringList{});
+    QCOMPARE(rig.person.lastStatus(), FlashError1);
+    for (quint32 a = rig.profile.startFlash; a < rig.profile.endFlash; a += 4) {
+        const quint32 index = quint32(m.programIndex(a));
+        if (a < config) {
+            QCOMPARE(m.programWord(index), before.program[index]);
+        } else {
+            const int at = int(a - config);
+            QCOMPARE(m.programWord(index), quint32(quint8(configBytes[at]) | quint8(configBytes[at + 1]) << 8
+                                                   | quint8(configBytes[at + 2]) << 16
+                                                   | quint32(quint8(configBytes[at + 3])) << 24));
+        }
+    }
+    QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
+}
+
+void FirmwareUpdateTest::verifyFindingsAreRepaired_data()
+{
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<bool>("persistent");
+    QTest::addColumn<bool>("succeeds");
+    // A word of the firmware lost bits, a blank block took a stray word, or the flash keeps
+    // losing the bits however often it is written.
+    QTest::newRow("block to write again") << quint32(ProgramStart + 0x400) << false << true;
+    QTest::newRow("block to erase only") << quint32(0x8000) << false << true;
+    QTest::newRow("damage that stays") << quint32(ProgramStart + 0x400) << true << false;
+}
+
+void FirmwareUpdateTest::verifyFindingsAreRepaired()
+{
+    QFETCH(quint32, address);
+    QFETCH(bool, persistent);
+    QFETCH(bool, succeeds);
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+
+    // The flash goes bad right after a write of program data has ended, before the verify.
+    int damaged = 0;
+    QObject::connect(&b.rig.session.writer(), &DeviceWriter::Progress, [&](qint64 done, qint64 total) {
+        // Erase phases count blocks (at most 64 here); write phases count bytes.
+        if (done != total || total < 1024 || (damaged && !persistent))
+            return;
+        SimMemory &m = b.rig.marker.memory();
+        const quint32 index = quint32(m.programIndex(address));
+        m.setProgramWord(index, m.programWord(index) == 0xFFFF ? 0x1234 : m.programWord(index) & 0x0F0F);
+        ++damaged;
+    });
+    b.rig.person.fileNames.enqueue(tff);
+
+    const WorkflowResult result = b.update.updateFirmware();
+    QVERIFY(damaged > 0);
+    const QList<QByteArray> crcRequests = b.rig.requests(BootPacket::ReadFlashCrc);
+    if (succeeds) {
+        QCOMPARE(result, WorkflowResult::Success);
+        QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
+        // Success only after a verify that found everything in order.
+        QVERIFY(crcRequests.size() >= 2);
+        const quint32 expected = address == 0x8000
+            ? 0xFFFF
+            : quint32(quint8(programBytes(ProgramBytes)[0x400])
+                      | quint8(programBytes(ProgramBytes)[0x401]) << 8);
+        QCOMPARE(b.simWord(address), expected);
+        QVERIFY(b.workflow.state().connected);
+    } else {
+        QCOMPARE(result, WorkflowResult::UpdateFailed);
+        QCOMPARE(b.rig.person.lastStatus(), FlashError2);
+        // The defaults are never written over program memory that did not verify.
+        QCOMPARE(MemorySnapshot(b.rig.marker).eeprom, before.eeprom);
+        QVERIFY(b.rig.requests(BootPacket::WriteEeprom).isEmpty());
+    }
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+void FirmwareUpdateTest::importFailures_data()
+{
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<QString>("statusStart");
+
+    QTest::newRow("missing file") << QByteArray() << false << WorkflowResult::FileUnreadable
+                                  << QStringLiteral("Could not open file: ");
+    QByteArray bad = HexWriter::file(sampleFirmware());
+    bad[bad.indexOf('\n') - 1] = bad[bad.indexOf('\n') - 1] == 'A' ? 'B' : 'A';
+    QTest::newRow("bad record checksum") << bad << true << WorkflowResult::ImportFailed
+                                         << QStringLiteral("Failed to import: 2");
+    QTest::newRow("no data for the device") << HexWriter::file({{0x800000, programBytes(16)}}) << true
+                                            << WorkflowResult::ImportFailed
+                                            << QStringLiteral("Failed to import: 4");
+}
+
+void FirmwareUpdateTest::importFailures()
+{
+    QFETCH(QByteArray, hex);
+    QFETCH(bool, exists);
+    QFETCH(WorkflowResult, result);
+    QFETCH(QString, statusStart);
+    SimRig rig(simRows()[0]);
+    QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    HexImportStep import(rig.session);
+    import.setRecentFileStore(&store);
+    MemoryImage &image = rig.session.deviceImage();
+    image.setProgramWord(0x100, 0x1234);
+    const QString file = exists ? writeFile(QStringLiteral("in.hex"), hex) : path(QStringLiteral("none.hex"));
+
+    QCOMPARE(import.importHexFile(file), result);
+    QVERIFY(rig.person.lastStatus().startsWith(statusStart));
+    if (exists) {
+        // The reason names the file.
+        QCOMPARE(rig.person.boxes.size(), 1);
+        QVERIFY(rig.person.boxes[0].text.contains(QStringLiteral("in.hex")));
+    }
+    QCOMPARE(image.programWord(0x100), quint32(0x1234));
+    QVERIFY(RecentFiles::load(store).isEmpty());
+}
+
+void FirmwareUpdateTest::configBitsWarning_data()
+{
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<bool>("fileHasConfig");
+    QTest::addColumn<PersonInterface::Button>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("writeConfigAfter");
+    QTest::newRow("Yes turns the option off") << true << false << PersonInterface::Yes << true << false;
+    QTest::newRow("No keeps it") << true << false << PersonInterface::No << true << true;
+    QTest::newRow("file with configuration") << true << true << PersonInterface::Yes << false << true;
+    QTest::newRow("option off") << false << false << PersonInterface::Yes << false << false;
+}
+
+void FirmwareUpdateTest::configBitsWarning()
+{
+    QFETCH(bool, writeConfig);
+    QFETCH(bool, fileHasConfig);
+    QFETCH(PersonInterface::Button, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, writeConfigAfter);
+    QList<HexWriter::Run> runs = sampleFirmware();
+    if (!fileHasConfig)
+        runs.removeAt(2);
+    SimRig rig(simRows()[0]);
+    QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    HexImportStep import(rig.session);
+    import.setRecentFileStore(&store);
+    rig.session.writeOptions().writeConfig = writeConfig;
+    rig.person.answers.enqueue(answer);
+
+    QCOMPARE(import.importHexFile(writeFile(QStringLiteral("in.hex"), HexWriter::file(runs))),
+             WorkflowResult::Success);
+    QCOMPARE(rig.person.boxes.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(rig.person.boxes[0].title, QStringLiteral("Warning!"));
+        QVERIFY(rig.person.boxes[0].text.startsWith(
+            QStringLiteral("This HEX file does not contain config bit settings.")));
+    }
+    QCOMPARE(rig.session.writeOptions().writeConfig, writeConfigAfter);
+}
+
+void FirmwareUpdateTest::resetVector_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<HexWriter::Run>>("runs");
+    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("entersBootloader");
+
+    QTest::newRow("jump moved below the bootloader")
+        << 0 << sampleFirmware() << WorkflowResult::Success << QStringList{} << true;
+    QTest::newRow("no jump at address 0")
+        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << WorkflowResult::Success
+        << QStringList{QStringLiteral("Invalid Reset Vector")} << true;
+    // The moved jump would overwrite the firmware's own words there.
+    QTest::newRow("words below the bootloader in use")
+        << 0 << (sampleFirmware() << HexWriter::Run{BootloaderStart - 8, programBytes(8)})
+        << WorkflowResult::ImportFailed << QStringList{QStringLiteral("Reset Vector Not Moved")}
+        << false;
+    // Family32 starts through its own boot memory: address 0 of its program is left alone.
+    QTest::newRow("Family32")
+        << 4 << QList<HexWriter::Run>{{0x1D000000, programBytes(64)}} << WorkflowResult::Success
+        << QStringList{} << false;
+}
+
+void FirmwareUpdateTest::resetVector()
+{
+    QFETCH(int, row);
+    QFETCH(QList<HexWriter::Run>, runs);
+    QFETCH(WorkflowResult, result);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, entersBootloader);
+    SimRig rig(simRows()[row]);
+    QVERIFY(rig.found);
+    QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    HexImportStep import(rig.session);
+    import.setRecentFileStore(&store);
+
+    QCOMPARE(import.importHexFile(writeFile(QStringLiteral("in.hex"), HexWriter::file(runs))), result);
+    QStringList titles;
+    for (const ScriptedPerson::Box &box : rig.person.boxes)
+        titles.append(box.title);
+    QCOMPARE(titles, boxes);
+    const quint32 *words = rig.session.deviceImage().program();
+    QCOMPARE(rig.profile.resetVectorJumpsToBootloader(words), entersBootloader);
+    if (row == 4) {
+        const QByteArray bytes = programBytes(64);
+        QCOMPARE(words[0], quint32(quint8(bytes[0]) | quint8(bytes[1]) << 8 | quint8(bytes[2]) << 16
+                                   | quint32(quint8(bytes[3])) << 24));
+    }
+}
+
+void FirmwareUpdateTest::recentFileListRules_data()
+{
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList six{"f", "e", "d", "c", "b", "a"};
+    QTest::newRow("first") << QStringList{} << "a" << QStringList{"a"};
+    QTest::newRow("again: once, in front") << QStringList{"b", "a"} << "a" << QStringList{"a", "b"};
+    QTest::newRow("a seventh drops the oldest") << six << "g" << QStringList{"g", "f", "e", "d", "c", "b"};
+    QTest::newRow("one of six moves up") << six << "c" << QStringList{"c", "f", "e", "d", "b", "a"};
+    QTest::newRow("stray copies go") << QStringList{"a", "b", "a"} << "a" << QStringList{"a", "b"};
+}
+
+void FirmwareUpdateTest::recentFileListRules()
+{
+    QFETCH(QStringList, list);
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    QCOMPARE(RecentFiles::withFileInFront(list, file), expected);
+}
+
+void FirmwareUpdateTest::recentFileListKeepsPersonsFilesOnly()
+{
+    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
+    const QString tff = path(QStringLiteral("firmware.tff"));
+    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+
+    QCOMPARE(b.import.importHexFile(hex), WorkflowResult::Success);
+    QCOMPARE(b.import.importHexFile(hex), WorkflowResult::Success);
+    b.rig.person.fileNames.enqueue(tff);
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+
+    // Stored where the window's settings live; the update's working file never appears.
+    b.store.sync();
+    QSettings reread(path(QStringLiteral("store.ini")), QSettings::IniFormat);
+    QCOMPARE(reread.value(QStringLiteral("MainWindow/recentFileList")).toStringList(), QStringList{hex});
+    QCOMPARE(b.import.fileName(), hex);
+}
+
+QTEST_GUILESS_MAIN(FirmwareUpdateTest)
+#include "tst_firmwareupdate.moc"
