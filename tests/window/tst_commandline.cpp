@@ -67,6 +67,7 @@ private slots:
     void answersWithoutAPerson_data();
     void answersWithoutAPerson();
     void runsUnattendedThroughTheProgram();
+    void encodesTheSampleFirmware();
 };
 
 void TestCommandLine::programsTheSampleFirmware_data()
@@ -221,6 +222,29 @@ void TestCommandLine::runsUnattendedThroughTheProgram()
     QString error;
     QVERIFY2(loadSimState(memory, state, &error), qPrintable(error));
     QCOMPARE(differenceFromSample(memory), QString());
+}
+
+void TestCommandLine::encodesTheSampleFirmware()
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("TessaryFirmware_v0.tff"));
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString program = QStringLiteral(TESSARY_BIN_DIR "/marker-tool");
+
+    tool.start(program, {"--encode-firmware", dir.filePath(QStringLiteral("missing.hex"))});
+    QVERIFY(tool.waitForFinished(30000));
+    QVERIFY(tool.exitCode() != 0);
+    QVERIFY(!QFile::exists(output));
+
+    // The committed firmware file is what the program makes of the committed HEX.
+    tool.start(program, {"--encode-firmware", SampleHex});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    QFile made(output), committed(SampleFirmware);
+    QVERIFY(made.open(QIODevice::ReadOnly) && committed.open(QIODevice::ReadOnly));
+    QVERIFY(made.readAll() == committed.readAll());
 }
 
 QTEST_MAIN(TestCommandLine)
