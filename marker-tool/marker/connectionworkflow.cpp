@@ -104,6 +104,11 @@ void ConnectionWorkflow::breakReset()
             m_session.person().status(QStringLiteral("Could not open ") + name + u'.');
             return;
         }
+    } else if (m_state.connected) {
+        // A bootloader that is talking waits for a packet, not for the autobaud byte. The reset
+        // below puts it back on a cable with control lines; a line without them (a
+        // pseudo-terminal) needs the lone ETX that also ends a rate change.
+        link.sendAutobaudEtx();
     }
     link.assertReset();
     link.assertBreak();

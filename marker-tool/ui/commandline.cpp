@@ -18,6 +18,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             c.portName = arguments.at(++i);
         else if (argument.startsWith(QLatin1String("--port=")))
             c.portName = argument.mid(7);
+        else if (argument == QLatin1String("--yes"))
+            c.yes = true;
+        else if (argument == QLatin1String("--encode-firmware") && i + 1 < arguments.size())
+            c.encodeFirmware = arguments.at(++i);
         else
             c.fileName = argument;
     }

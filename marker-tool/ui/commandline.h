@@ -5,15 +5,20 @@
 
 // What the program was asked on its command line. The switches "/e" (erase), "/p" (program),
 // "/v" (verify) and "/q" (quit when done) count in any letter case; "--port NAME" names the
-// serial port as a person's choice; any other argument is the file, the last one winning.
+// serial port as a person's choice; "--yes" answers every question without a person;
+// "--encode-firmware HEX" makes a firmware file and does nothing else; any other argument is the
+// file, the last one winning.
 struct CommandLine
 {
     bool erase = false;
     bool program = false;
     bool verify = false;
     bool quit = false;
+    bool yes = false;
     QString portName;
     QString fileName;
+    // The HEX file to turn into a firmware file; empty when not asked.
+    QString encodeFirmware;
 
     // True when the unattended sequence is asked for ("/q" alone is not).
     bool runsSequence() const { return erase || program || verify; }

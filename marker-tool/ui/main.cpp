@@ -1,7 +1,11 @@
+#include "answeringperson.h"
 #include "commandline.h"
+#include "commandlinerun.h"
 #include "mainwindow.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -10,13 +14,30 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessary.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Tess Updater"));
 
-    // The unattended erase/program/verify sequence comes later; for now every command line
-    // opens the window, on the named port when there is one.
     const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1));
+    if (!commandLine.encodeFirmware.isEmpty())
+        return encodeFirmwareFile(commandLine.encodeFirmware);
+
     MainWindowOptions options;
     options.portName = commandLine.portName;
+    // Outlives the window, which asks it to the end (the exit guard).
+    std::unique_ptr<AnsweringPerson> answers;
+    if (commandLine.yes)
+        answers = std::make_unique<AnsweringPerson>();
 
-    MainWindow window(nullptr, nullptr, options);
+    if (!commandLine.runsSequence()) {
+        MainWindow window(nullptr, answers.get(), options);
+        window.show();
+        return app.exec();
+    }
+
+    // The window connects as it is built; the sequence connects once more, as Connect would.
+    MainWindow window(nullptr, answers.get(), options);
     window.show();
-    return app.exec();
+    const int result = runCommandLineSequence(window, commandLine);
+    // On a failure the window stays for the person to read the status, unless told to quit;
+    // the exit code is the failing step's either way.
+    if (result != 0 && !commandLine.quit)
+        app.exec();
+    return result;
 }

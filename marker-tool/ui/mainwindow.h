@@ -63,6 +63,9 @@ public:
     MarkerSettings &settingsPages() { return *m_settings; }
     ConnectionWorkflow &workflow() { return *m_workflow; }
     WindowPerson &windowPerson() { return *m_person; }
+    DeviceActions &deviceActions() { return *m_deviceActions; }
+    HexImportStep &hexImport() { return *m_hexImport; }
+    FirmwareUpdate &firmwareUpdate() { return *m_firmwareUpdate; }
 
     // An operation on the marker starts or ends: conflicting actions, the busy cursor.
     void setBusy(bool busy);

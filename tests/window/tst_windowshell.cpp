@@ -45,7 +45,7 @@ void TestWindowShell::clampsSavedPosition()
 void TestWindowShell::parsesCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("switches"); // e p v q present, in that order
+    QTest::addColumn<QString>("switches"); // e p v q y(es) present, in that order
     QTest::addColumn<QString>("portName");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("sequence");
@@ -60,6 +60,9 @@ void TestWindowShell::parsesCommandLine_data()
     QTest::newRow("port is not the file") << QStringList{"--port", "/dev/pts/3", "x.hex"} << "" << "/dev/pts/3"
                                           << "x.hex" << false;
     QTest::newRow("port with equals") << QStringList{"--port=COM7"} << "" << "COM7" << "" << false;
+    QTest::newRow("yes") << QStringList{"--yes", "/P", "fw.tff"} << "py" << "" << "fw.tff" << true;
+    QTest::newRow("encoded hex is not the file") << QStringList{"--encode-firmware", "fw.hex"} << "" << ""
+                                                 << "" << false;
     QTest::newRow("port without a name is a file") << QStringList{"--port"} << "" << "" << "--port" << false;
 }
 
@@ -81,6 +84,8 @@ void TestWindowShell::parsesCommandLine()
         seen += 'v';
     if (c.quit)
         seen += 'q';
+    if (c.yes)
+        seen += 'y';
     QCOMPARE(seen, switches);
     QCOMPARE(c.portName, portName);
     QCOMPARE(c.fileName, fileName);

@@ -1,0 +1,122 @@
+#include "commandlinerun.h"
+
+#include "connectionworkflow.h"
+#include "deviceactions.h"
+#include "firmwarecodec.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
+#include "mainwindow.h"
+#include "markersession.h"
+#include "personinterface.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+void writeError(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stderr);
+    std::fflush(stderr);
+}
+
+// A firmware file is decoded into a folder of our own and imported from there, so the plain
+// HEX text is never left behind and never lands on the recent-file list.
+WorkflowResult importFirmwareFile(MarkerSession &session, HexImportStep &import,
+                                  const QString &fileName)
+{
+    QFile probe(fileName);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        session.person().status(QStringLiteral("Could not open ") + fileName);
+        return WorkflowResult::FileUnreadable;
+    }
+    probe.close();
+    const MarkerSession::BusyGuard hold = session.holdBusy();
+    if (!hold)
+        return WorkflowResult::Busy;
+    const QTemporaryDir workFolder;
+    const QString workingFile = workFolder.filePath(QStringLiteral("import.hex"));
+    if (!workFolder.isValid() || FirmwareCodec().decodeFile(fileName, workingFile) != 0) {
+        session.person().warning(QStringLiteral("Could not read file"),
+                                 QStringLiteral("There was a problem loading the file."));
+        session.person().status(
+            QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
+        return WorkflowResult::ImportFailed;
+    }
+    const WorkflowResult result =
+        import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile);
+    // The working file is gone; only a file that could not be opened counts as unreadable.
+    return result == WorkflowResult::FileUnreadable ? WorkflowResult::ImportFailed : result;
+}
+
+WorkflowResult program(MainWindow &window, const CommandLine &commandLine)
+{
+    FirmwareUpdate &update = window.firmwareUpdate();
+    if (isFirmwareFile(commandLine.fileName))
+        return update.updateFirmware(commandLine.fileName);
+    if (!commandLine.yes)
+        return update.updateFirmware();
+    if (commandLine.fileName.isEmpty()) {
+        window.session().person().status(
+            QStringLiteral("No firmware file given: nothing to program"));
+        return WorkflowResult::UpdateFailed;
+    }
+    return update.writeImage(nullptr);
+}
+} // namespace
+
+bool isFirmwareFile(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().compare(QLatin1String("tff"), Qt::CaseInsensitive) == 0;
+}
+
+int runCommandLineSequence(MainWindow &window, const CommandLine &c)
+{
+    QCoreApplication::processEvents();
+    if (const int r = window.workflow().connectForCommandLine(); r != 0)
+        return r;
+    QCoreApplication::processEvents();
+
+    if ((c.program || c.verify) && !c.fileName.isEmpty()) {
+        const WorkflowResult imported =
+            isFirmwareFile(c.fileName)
+                ? importFirmwareFile(window.session(), window.hexImport(), c.fileName)
+                : window.hexImport().importHexFile(c.fileName);
+        QCoreApplication::processEvents();
+        if (imported != WorkflowResult::Success)
+            return exitCode(imported);
+    }
+    if (c.erase) {
+        if (const WorkflowResult r = window.deviceActions().eraseDevice(); r != WorkflowResult::Success)
+            return exitCode(r);
+    }
+    if (c.program) {
+        if (const WorkflowResult r = program(window, c); r != WorkflowResult::Success)
+            return exitCode(r);
+    }
+    if (c.verify) {
+        const WorkflowResult r = window.deviceActions().verifyDevice(true, false);
+        if (r != WorkflowResult::Success)
+            return exitCode(r);
+    }
+    return 0;
+}
+
+int encodeFirmwareFile(const QString &hexFile)
+{
+    if (!QFileInfo(hexFile).isFile()) {
+        writeError(QStringLiteral("Cannot open %1").arg(hexFile));
+        return 1;
+    }
+    if (FirmwareCodec().encodeFile(hexFile) != 0) {
+        writeError(QStringLiteral("Could not make %1 from %2: not a whole HEX file, or the "
+                                  "folder is not writable")
+                       .arg(QLatin1String(FirmwareCodec::EncodedFileName), hexFile));
+        return 1;
+    }
+    writeError(QStringLiteral("Wrote %1").arg(QLatin1String(FirmwareCodec::EncodedFileName)));
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "commandline.h"
+
+class MainWindow;
+
+// The unattended sequence on a built window: connect, import the file, erase, program, verify,
+// each step only when asked. Returns 0 when every step succeeded, else the failing step's
+// code; the caller decides whether the window then stays open.
+//
+// Program takes the firmware from the file argument when it is a firmware file (.tff). With a
+// HEX file it asks for the firmware file as the window's update does, unless unattended
+// (--yes): then it writes the imported HEX image through the update's write and verify. With
+// no file at all an unattended program fails, since nobody can name the firmware.
+int runCommandLineSequence(MainWindow &window, const CommandLine &commandLine);
+
+// --encode-firmware: the HEX file as a firmware file in the current folder. 0, or 1 with the
+// reason on standard error.
+int encodeFirmwareFile(const QString &hexFile);
+
+// True when the file argument names a firmware file rather than a HEX file.
+bool isFirmwareFile(const QString &fileName);

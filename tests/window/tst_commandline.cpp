@@ -1,0 +1,251 @@
+#include "answeringperson.h"
+#include "commandline.h"
+#include "commandlinerun.h"
+#include "connectionworkflow.h"
+#include "simstatefile.h"
+#include "windowrig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString SampleHex = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.hex");
+const QString SampleFirmware = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.tff");
+
+// Where the memory differs from the sample firmware, or empty. The firmware's own reset vector
+// moves below the bootloader, so the first two words and the two words just below it are the
+// tool's; the bootloader itself is never the firmware's.
+QString differenceFromSample(const SimMemory &actual)
+{
+    SimMemory expected(SimDevice::markerBoard());
+    QString error;
+    if (!loadSimState(expected, SampleHex, &error))
+        return error;
+    const SimDevice &d = actual.device();
+    for (quint32 a = 4; a < d.bootloader.start - 4; a += 2) {
+        const quint32 i = quint32(actual.programIndex(a));
+        if (actual.programWord(i) != expected.programWord(i))
+            return QStringLiteral("program word at 0x%1").arg(a, 0, 16);
+    }
+    if (actual.eeprom() != expected.eeprom())
+        return QStringLiteral("EEPROM");
+    return {};
+}
+
+int run(MainWindow &window, const QStringList &arguments)
+{
+    return runCommandLineSequence(window, CommandLine::parse(arguments));
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return path;
+}
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void programsTheSampleFirmware_data();
+    void programsTheSampleFirmware();
+    void badFileStopsBeforeTheMarker_data();
+    void badFileStopsBeforeTheMarker();
+    void silentMarkerFailsTheConnect();
+    void markerThatStopsAnsweringFailsTheStep_data();
+    void markerThatStopsAnsweringFailsTheStep();
+    void unattendedProgramNeedsAFile();
+    void answersWithoutAPerson_data();
+    void answersWithoutAPerson();
+    void runsUnattendedThroughTheProgram();
+    void encodesTheSampleFirmware();
+};
+
+void TestCommandLine::programsTheSampleFirmware_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("firmware file") << QStringList{"/e", "/p", "/v", SampleFirmware, "/q"};
+    QTest::newRow("upper case") << QStringList{"/E", "/P", "/V", SampleFirmware};
+    // Unattended with a HEX file: the imported image is written without a firmware file.
+    QTest::newRow("hex with --yes") << QStringList{"--yes", "/e", "/p", "/v", SampleHex};
+}
+
+void TestCommandLine::programsTheSampleFirmware()
+{
+    QFETCH(QStringList, arguments);
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QCOMPARE(run(window, arguments), 0);
+    QCOMPARE(differenceFromSample(rig.marker.memory()), QString());
+    QVERIFY(rig.person.fileDialogs.isEmpty());
+    QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
+    QVERIFY(window.workflow().state().connected);
+}
+
+void TestCommandLine::badFileStopsBeforeTheMarker_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // none: the file is missing
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing firmware file") << "gone.tff" << QByteArray() << -2;
+    QTest::newRow("missing hex file") << "gone.hex" << QByteArray() << -2;
+    QTest::newRow("damaged firmware file") << "bad.tff" << QByteArray(":0123\n") << -3;
+    QTest::newRow("hex with a bad checksum") << "bad.hex" << QByteArray(":0400000001020304FF\n:00000001FF\n")
+                                             << -3;
+}
+
+void TestCommandLine::badFileStopsBeforeTheMarker()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString path = content.isNull() ? dir.filePath(name) : writeFile(dir, name, content);
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    const quint64 generation = rig.marker.memory().generation();
+
+    QCOMPARE(run(window, {"/e", "/p", "/v", path, "/q"}), code);
+    QCOMPARE(rig.marker.memory().generation(), generation);
+}
+
+void TestCommandLine::silentMarkerFailsTheConnect()
+{
+    WindowRig rig;
+    SimFaults silent;
+    silent.silentStx = 1000000;
+    rig.marker.setFaults(silent);
+    MainWindow &window = rig.start();
+    QCOMPARE(run(window, {"/e", "/p", "/v", SampleFirmware, "/q"}), -1);
+}
+
+void TestCommandLine::markerThatStopsAnsweringFailsTheStep_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::newRow("erase") << QStringList{"/e", SampleFirmware} << -4;
+    QTest::newRow("program") << QStringList{"/p", SampleFirmware} << -5;
+    QTest::newRow("verify") << QStringList{"/v", SampleFirmware} << -1;
+}
+
+void TestCommandLine::markerThatStopsAnsweringFailsTheStep()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    // The marker answers the sequence's connect, costing what the window's own connect cost,
+    // and nothing after it.
+    const int connectRequests = int(rig.marker.engine().stats().requests);
+    SimFaults stall;
+    stall.stallAfter = 2 * connectRequests;
+    rig.marker.setFaults(stall);
+    const quint64 generation = rig.marker.memory().generation();
+
+    QCOMPARE(run(window, arguments), code);
+    if (!arguments.contains("/e") && !arguments.contains("/p"))
+        QCOMPARE(rig.marker.memory().generation(), generation);
+}
+
+void TestCommandLine::unattendedProgramNeedsAFile()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    // With a person the update asks for its file; nobody can answer it here.
+    QCOMPARE(run(window, {"--yes", "/p"}), -5);
+    QVERIFY(rig.person.fileDialogs.isEmpty());
+}
+
+void TestCommandLine::answersWithoutAPerson_data()
+{
+    using P = PersonInterface;
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("default button") << int(P::Yes | P::No) << int(P::No) << int(P::No);
+    QTest::newRow("exit guard") << int(P::Close | P::Cancel) << int(P::NoButton) << int(P::Close);
+    QTest::newRow("disconnect question") << int(P::Yes | P::No) << int(P::NoButton) << int(P::Yes);
+    QTest::newRow("other box without default") << int(P::Ok | P::Cancel | P::Save) << int(P::NoButton)
+                                               << int(P::Cancel);
+}
+
+void TestCommandLine::answersWithoutAPerson()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(int, answer);
+    QStringList written;
+    AnsweringPerson person([&](const QString &text) { written.append(text); });
+    const PersonInterface::Message box{PersonInterface::Icon::Question, "Title", "Text", {},
+                                       PersonInterface::Buttons(buttons),
+                                       PersonInterface::Button(defaultButton)};
+    QCOMPARE(int(person.ask(box)), answer);
+    QCOMPARE(written, QStringList{"Title: Text"});
+    QCOMPARE(person.openFileName("Open", {}, {}), QString());
+}
+
+void TestCommandLine::runsUnattendedThroughTheProgram()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("marker-state.hex"));
+    QProcess sim;
+    sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"), {"--pty", "--state", state});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(10000));
+    const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(!pty.isEmpty());
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")));
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/marker-tool"),
+               {"--port", pty, "--yes", "/e", "/p", "/v", SampleFirmware, "/q"});
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+
+    sim.closeWriteChannel(); // the simulator saves its state and ends
+    QVERIFY(sim.waitForFinished(10000));
+    SimMemory memory(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(memory, state, &error), qPrintable(error));
+    QCOMPARE(differenceFromSample(memory), QString());
+}
+
+void TestCommandLine::encodesTheSampleFirmware()
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("TessaryFirmware_v0.tff"));
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString program = QStringLiteral(TESSARY_BIN_DIR "/marker-tool");
+
+    tool.start(program, {"--encode-firmware", dir.filePath(QStringLiteral("missing.hex"))});
+    QVERIFY(tool.waitForFinished(30000));
+    QVERIFY(tool.exitCode() != 0);
+    QVERIFY(!QFile::exists(output));
+
+    // The committed firmware file is what the program makes of the committed HEX.
+    tool.start(program, {"--encode-firmware", SampleHex});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    QFile made(output), committed(SampleFirmware);
+    QVERIFY(made.open(QIODevice::ReadOnly) && committed.open(QIODevice::ReadOnly));
+    QVERIFY(made.readAll() == committed.readAll());
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
