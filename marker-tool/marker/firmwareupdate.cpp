@@ -169,6 +169,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
 
 WorkflowResult FirmwareUpdate::finish(Outcome outcome)
 {
+    m_lastCancelled = outcome == Outcome::Cancelled;
     switch (outcome) {
     case Outcome::Cancelled:
         return WorkflowResult::Success;

@@ -34,6 +34,9 @@ public:
     // previous image only the erase blocks that changed. Then reconnects.
     WorkflowResult writeImage(const MemoryImage *previous);
 
+    // The last update ended because the person cancelled or said No: nothing was written.
+    bool lastCancelled() const { return m_lastCancelled; }
+
     // "May the firmware's defaults replace the marker's settings?" True for Yes.
     bool confirmDefaultSettings();
 
@@ -51,4 +54,5 @@ private:
     MarkerSession &m_session;
     ConnectionWorkflow &m_connection;
     HexImportStep &m_import;
+    bool m_lastCancelled = false;
 };

@@ -57,8 +57,16 @@ WorkflowResult program(MainWindow &window, const CommandLine &commandLine)
     FirmwareUpdate &update = window.firmwareUpdate();
     if (isFirmwareFile(commandLine.fileName))
         return update.updateFirmware(commandLine.fileName);
-    if (!commandLine.yes)
-        return update.updateFirmware();
+    if (!commandLine.yes) {
+        const WorkflowResult result = update.updateFirmware();
+        // Unattended, a program step that wrote nothing has failed, whatever the reason.
+        if (result == WorkflowResult::Success && update.lastCancelled()) {
+            window.session().person().status(
+                QStringLiteral("No firmware file chosen: nothing programmed"));
+            return WorkflowResult::UpdateFailed;
+        }
+        return result;
+    }
     if (commandLine.fileName.isEmpty()) {
         window.session().person().status(
             QStringLiteral("No firmware file given: nothing to program"));

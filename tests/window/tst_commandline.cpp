@@ -163,6 +163,12 @@ void TestCommandLine::unattendedProgramNeedsAFile()
     // With a person the update asks for its file; nobody can answer it here.
     QCOMPARE(run(window, {"--yes", "/p"}), -5);
     QVERIFY(rig.person.fileDialogs.isEmpty());
+
+    // A person who cancels the firmware file question has not programmed anything either.
+    const QByteArray before = rig.marker.memory().eeprom();
+    QCOMPARE(run(window, {"/p", SampleHex}), -5);
+    QCOMPARE(rig.person.fileDialogs.size(), 1);
+    QCOMPARE(rig.marker.memory().eeprom(), before);
 }
 
 void TestCommandLine::answersWithoutAPerson_data()
