@@ -102,6 +102,11 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
 
 MainWindow::~MainWindow()
 {
+    // The undo stack reports "clean" as it is cleared; once this destructor has run, the
+    // children are deleted by a window that is only a QWidget, and the report must not reach
+    // back into it. Deleting the stack here keeps it inside the whole window.
+    delete undoStack;
+    undoStack = nullptr;
     delete ui;
 }
 
