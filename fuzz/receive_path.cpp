@@ -6,6 +6,7 @@
 // reply carries a CRC.
 #include "bootinfo.h"
 #include "bootlink.h"
+#include "cannedline.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "fuzzsupport.h"
@@ -20,73 +21,6 @@
 #include <vector>
 
 namespace {
-class ReplayedMarkerLine : public SerialLine
-{
-public:
-    // The replies of the next input, and where the bytes delivered are collected.
-    void replay(QQueue<QByteArray> replies, QByteArray *delivered)
-    {
-        m_replies = std::move(replies);
-        m_delivered = delivered;
-        m_input.clear();
-    }
-
-    void setPortName(const QString &) override {}
-    QString portName() const override { return QStringLiteral("fuzz"); }
-    void setBaudRate(qint32 baud) override { m_baud = baud; }
-    qint32 baudRate() const override { return m_baud; }
-    bool open() override { return m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    qint64 bytesAvailable() override { return m_input.size(); }
-    QByteArray read(qint64 n) override
-    {
-        if (m_input.isEmpty())
-            m_clock.sleepNs(qint64(m_readTimeoutMs) * 1000000);
-        const QByteArray out = m_input.left(n);
-        m_input.remove(0, out.size());
-        return out;
-    }
-    bool peek(char *byte) override
-    {
-        if (m_input.isEmpty())
-            return false;
-        *byte = m_input.at(0);
-        return true;
-    }
-    qint64 write(const QByteArray &data) override
-    {
-        if (!m_replies.isEmpty()) {
-            const QByteArray reply = m_replies.dequeue();
-            m_input += reply;
-            *m_delivered += reply;
-        }
-        return data.size();
-    }
-    void discardInput() override { m_input.clear(); }
-    void flush() override {}
-    void setBreak(bool) override {}
-    void setDtr(bool) override {}
-    void setRts(bool) override {}
-    bool waitForReadyRead(int ms) override
-    {
-        if (m_input.isEmpty())
-            m_clock.sleepNs(qint64(ms) * 1000000);
-        return !m_input.isEmpty();
-    }
-    void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
-    int readTimeoutMs() const override { return m_readTimeoutMs; }
-    LinkClock &clock() const override { return m_clock; }
-
-private:
-    mutable VirtualClock m_clock;
-    QQueue<QByteArray> m_replies;
-    QByteArray *m_delivered = nullptr;
-    QByteArray m_input;
-    qint32 m_baud = 115200;
-    bool m_open = true;
-    int m_readTimeoutMs = 20;
-};
 
 QQueue<QByteArray> repliesOf(const uint8_t *data, size_t size)
 {
@@ -129,10 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One session for every input, as the program keeps one: its images are half a megabyte
     // each. Closing and opening the port between inputs forgets what the link owed the last.
     static SilentPerson person;
-    static ReplayedMarkerLine *line = new ReplayedMarkerLine;
+    static CannedLine *line = new CannedLine;
     static MarkerSession session(std::unique_ptr<SerialLine>(line), person);
     session.link().close();
-    line->replay(repliesOf(data, size), &delivered);
+    line->replies = repliesOf(data, size);
+    line->delivered = &delivered;
+    line->clearInput();
     static const DeviceProfile board = [] {
         DeviceProfile p = TestProfiles::markerBoard();
         p.startBootloader = 0xFC00;

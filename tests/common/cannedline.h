@@ -12,6 +12,11 @@ class CannedLine : public SerialLine
 public:
     QQueue<QByteArray> replies;
     int writes = 0;
+    // When set, every reply handed out is appended here too.
+    QByteArray *delivered = nullptr;
+
+    // Drops bytes of an earlier exchange that nobody read.
+    void clearInput() { m_input.clear(); }
 
     void setPortName(const QString &) override {}
     QString portName() const override { return QStringLiteral("canned"); }
@@ -39,8 +44,12 @@ public:
     qint64 write(const QByteArray &data) override
     {
         ++writes;
-        if (!replies.isEmpty())
-            m_input += replies.dequeue();
+        if (!replies.isEmpty()) {
+            const QByteArray reply = replies.dequeue();
+            m_input += reply;
+            if (delivered)
+                *delivered += reply;
+        }
         return data.size();
     }
     void discardInput() override { m_input.clear(); }
