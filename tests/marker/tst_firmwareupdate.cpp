@@ -50,6 +50,13 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QString writeFile(const QString &name, const QByteArray &bytes) const;
+    // The HEX text written and encoded as a firmware file; its path, empty on failure.
+    QString firmwareFile(const QByteArray &hexText) const
+    {
+        const QString hex = writeFile(QStringLiteral("firmware.hex"), hexText);
+        const QString tff = path(QStringLiteral("firmware.tff"));
+        return FirmwareCodec().encodeFile(hex, tff) == 0 ? tff : QString();
+    }
     // The update's own temporary folders go here, so a test sees what is left behind.
     QString workRoot() const { return path(QStringLiteral("tmp")); }
 
@@ -228,9 +235,8 @@ void FirmwareUpdateTest::fullUpdate()
     QList<HexWriter::Run> runs = sampleFirmware();
     if (dataInBootloader)
         runs.append({BootloaderStart, programBytes(0x400, 3)});
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(runs));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(runs));
+    QVERIFY(!tff.isEmpty());
 
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
@@ -306,9 +312,8 @@ void FirmwareUpdateTest::stopsBeforeWriting()
     QFETCH(bool, chooseFile);
     QFETCH(QString, status);
     QFETCH(QStringList, boxes);
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
 
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
@@ -385,9 +390,8 @@ void FirmwareUpdateTest::refusedWhileBusy()
 // The reload of a changed HEX file: only the erase block that changed goes to the marker.
 void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
 {
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
     b.rig.person.fileNames.enqueue(tff);
@@ -421,9 +425,8 @@ void FirmwareUpdateTest::writeFlashClear_data()
 void FirmwareUpdateTest::writeFlashClear()
 {
     QFETCH(bool, writeConfig);
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
     b.rig.session.writeOptions().writeFlash = false;
@@ -457,10 +460,8 @@ void FirmwareUpdateTest::configurationPageKeepsItsApplicationWords()
     for (quint32 a = page; a < config; a += 4)
         m.setProgramWord(quint32(m.programIndex(a)), 0x12340000 | (a & 0xFFFF));
     const QByteArray configBytes = QByteArray::fromHex("FFFFFFFF00FFFFFF0BF0F7FF0BF00F11");
-    const QString hex = writeFile(QStringLiteral("firmware.hex"),
-                                  HexWriter::file({{0x1D000000, programBytes(256)}, {config, configBytes}}));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file({{0x1D000000, programBytes(256)}, {config, configBytes}}));
+    QVERIFY(!tff.isEmpty());
     MarkerSettingsModel settings;
     ConnectionWorkflow workflow(rig.session, settings);
     HexImportStep import(rig.session);
@@ -504,9 +505,8 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
     QFETCH(quint32, address);
     QFETCH(bool, persistent);
     QFETCH(bool, succeeds);
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
     const MemorySnapshot before(b.rig.marker);
@@ -706,9 +706,9 @@ void FirmwareUpdateTest::recentFileListRules()
 
 void FirmwareUpdateTest::recentFileListKeepsPersonsFilesOnly()
 {
-    const QString hex = writeFile(QStringLiteral("firmware.hex"), HexWriter::file(sampleFirmware()));
-    const QString tff = path(QStringLiteral("firmware.tff"));
-    QCOMPARE(FirmwareCodec().encodeFile(hex, tff), 0);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    const QString hex = path(QStringLiteral("firmware.hex"));
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
 
