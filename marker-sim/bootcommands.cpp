@@ -44,9 +44,8 @@ bool BootEngine::execute(const QByteArray &p, QByteArray *reply, bool *withCrc)
         *reply = readFlash(flashAddress(address), le16(p, 5));
         return true;
     case ReadFlashCrc:
-        *reply = readFlashCrc(flashAddress(address), le16(p, 5));
         *withCrc = false;
-        return true;
+        return answerFlashCrc(flashAddress(address), le16(p, 5), reply);
     case EraseFlash:
         if (!device.hasEraseCommand()) {
             ++m_stats.unknownCommands;
@@ -72,7 +71,7 @@ bool BootEngine::execute(const QByteArray &p, QByteArray *reply, bool *withCrc)
         *reply = ack(command);
         return true;
     case BulkErase:
-        m_memory.eraseApplication();
+        eraseApplication();
         *reply = ack(command);
         return true;
     }
@@ -127,6 +126,45 @@ QByteArray BootEngine::readFlashCrc(quint32 address, quint32 blocks) const
     return out;
 }
 
+bool BootEngine::answerFlashCrc(quint32 address, quint32 blocks, QByteArray *reply)
+{
+    const quint32 size = qMax<quint32>(m_memory.device().eraseBlockSize, 1);
+    const quint32 offset = address % size;
+    if (offset == 0) {
+        *reply = readFlashCrc(address, blocks);
+        return true;
+    }
+    ++m_stats.offGridCrcRequests;
+    switch (m_faults.offGridCrc) {
+    case SimFaults::OffGridCrc::Served:
+        *reply = readFlashCrc(address, blocks);
+        return true;
+    case SimFaults::OffGridCrc::Silent:
+        qCDebug(lcSim) << "CRC request at" << Qt::hex << address << "off the grid: no reply";
+        return false;
+    case SimFaults::OffGridCrc::Short:
+        *reply = readFlashCrc(address, blocks);
+        reply->chop(2);
+        return true;
+    case SimFaults::OffGridCrc::FromBlockStart:
+        *reply = readFlashCrc(address - offset, blocks);
+        return true;
+    }
+    return false;
+}
+
+void BootEngine::eraseApplication()
+{
+    m_memory.eraseApplication();
+    // Counted as the erase blocks that hold any word outside the bootloader.
+    const SimDevice &device = m_memory.device();
+    const quint64 size = qMax<quint32>(device.eraseBlockSize, 1);
+    for (quint64 b = device.flash.start; b < device.flash.end; b += size) {
+        if (!(device.bootloader.start <= b && b + size <= device.bootloader.end))
+            ++m_stats.erasedBlocks;
+    }
+}
+
 void BootEngine::eraseFlash(quint32 address, quint32 blocks)
 {
     // The address names the highest block; the run goes downwards from there. A real
@@ -142,6 +180,7 @@ void BootEngine::eraseFlash(quint32 address, quint32 blocks)
     for (quint32 i = 0; i < blocks; ++i) {
         if (quint64(i) * size > address)
             break;
+        ++m_stats.erasedBlocks;
         if (!m_memory.eraseBlock(address - i * size))
             qCWarning(lcSim) << "erase of the bootloader's block at" << Qt::hex << (address - i * size)
                              << "refused";
@@ -154,6 +193,8 @@ void BootEngine::writeFlash(quint32 address, quint32 blocks, const QByteArray &d
     // A real bootloader writes what the block count says, whatever else came along.
     const quint32 counted = blocks * device.writeBlockBytes();
     const quint32 length = qMin(quint32(data.size()), counted);
+    const quint32 blockBytes = qMax<quint32>(device.writeBlockBytes(), 1);
+    m_stats.writtenBlocks += (length + blockBytes - 1) / blockBytes;
     if (counted != quint32(data.size()))
         qCWarning(lcSim) << "write at" << Qt::hex << address << "carries" << Qt::dec << data.size()
                          << "bytes for" << blocks << "blocks of" << device.writeBlockBytes() << "; only"
@@ -191,6 +232,7 @@ QByteArray BootEngine::readEeprom(quint32 address, quint32 count) const
 
 void BootEngine::writeEeprom(quint32 address, const QByteArray &data)
 {
+    m_stats.eepromBytesWritten += quint64(data.size());
     const SimDevice &device = m_memory.device();
     for (qsizetype i = 0; i < data.size(); ++i) {
         const quint32 a = address + quint32(i);

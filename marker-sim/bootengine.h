@@ -27,6 +27,12 @@ public:
         quint64 unknownCommands = 0; // valid frames with a code the bootloader lacks
         quint64 autobaudLocks = 0;
         quint64 unalignedErases = 0; // EraseFlash off the erase-block grid: acknowledged, no effect
+        // What reached program memory and EEPROM: erase blocks erased (by EraseFlash or
+        // BulkErase), write blocks written by WriteFlash, bytes written by WriteEeprom.
+        quint64 erasedBlocks = 0;
+        quint64 writtenBlocks = 0;
+        quint64 eepromBytesWritten = 0;
+        quint64 offGridCrcRequests = 0; // ReadFlashCrc starting off the erase-block grid
         // Injected reply faults.
         quint64 zerosInserted = 0;
         quint64 zerosDropped = 0;
@@ -60,6 +66,9 @@ private:
     bool execute(const QByteArray &request, QByteArray *reply, bool *withCrc);
     QByteArray readFlash(quint32 address, quint32 count) const;
     QByteArray readFlashCrc(quint32 address, quint32 blocks) const;
+    // A ReadFlashCrc request, with the off-grid fault applied; false: no reply.
+    bool answerFlashCrc(quint32 address, quint32 blocks, QByteArray *reply);
+    void eraseApplication();
     void eraseFlash(quint32 address, quint32 blocks);
     void writeFlash(quint32 address, quint32 blocks, const QByteArray &data);
     QByteArray readEeprom(quint32 address, quint32 count) const;

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QTextStream>
 
 #include <cstdio>
@@ -106,6 +107,12 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
          QStringLiteral("Answer K requests, then hang (no reply to anything) until the port is "
                         "closed."),
          QStringLiteral("K")},
+        {QStringLiteral("off-grid-crc"),
+         QStringLiteral("How a CRC request (ReadFlashCrc) whose start lies off the erase-block grid "
+                        "is answered: served (default), silent (no reply), short (one block value "
+                        "missing), from-block-start (computed from the start of the erase block "
+                        "that holds it)."),
+         QStringLiteral("MODE")},
         {QStringLiteral("mute-request"),
          QStringLiteral("Carry out the K-th request (counting from 1) but send no reply; may be "
                         "given more than once."),
@@ -158,6 +165,21 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
     if (!requestNumbers(QStringLiteral("mute-request"), &f.muteRequests)
         || !requestNumbers(QStringLiteral("late-request"), &f.lateRequests))
         return false;
+    if (parser.isSet(QStringLiteral("off-grid-crc"))) {
+        static const QMap<QString, SimFaults::OffGridCrc> modes{
+            {QStringLiteral("served"), SimFaults::OffGridCrc::Served},
+            {QStringLiteral("silent"), SimFaults::OffGridCrc::Silent},
+            {QStringLiteral("short"), SimFaults::OffGridCrc::Short},
+            {QStringLiteral("from-block-start"), SimFaults::OffGridCrc::FromBlockStart},
+        };
+        const QString mode = parser.value(QStringLiteral("off-grid-crc"));
+        if (!modes.contains(mode)) {
+            *error = QStringLiteral("--off-grid-crc: expected served, silent, short or "
+                                    "from-block-start, got \"%1\"").arg(mode);
+            return false;
+        }
+        f.offGridCrc = modes.value(mode);
+    }
     f.lateReplyMs = int(lateMs);
     settings->pty = parser.isSet(QStringLiteral("pty"));
     settings->baud = int(baud);
@@ -258,5 +280,11 @@ int main(int argc, char *argv[])
         << stats.unalignedErases << " erases off the erase-block grid, " << marker.bootloaderWrites()
         << " writes into the bootloader's region, " << marker.bootloaderTouches()
         << " into its erase blocks" << Qt::endl;
+    // One "name: value" line each, for scripts and tests to pick out.
+    err << "erased-erase-blocks: " << marker.erasedBlocks() << Qt::endl
+        << "written-write-blocks: " << marker.writtenBlocks() << Qt::endl
+        << "written-eeprom-bytes: " << marker.eepromBytesWritten() << Qt::endl
+        << "bootloader-writes: " << marker.bootloaderWrites() << Qt::endl
+        << "bootloader-touches: " << marker.bootloaderTouches() << Qt::endl;
     return saveFailed ? 1 : 0;
 }

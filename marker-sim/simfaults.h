@@ -7,6 +7,12 @@
 // line, each at its own rate; the others on how the bootloader answers.
 struct SimFaults
 {
+    // How the bootloader answers a ReadFlashCrc whose start lies off the erase-block grid:
+    // like any other (Served), not at all (Silent), one block value short (Short), or counted
+    // from the start of the erase block that holds it (FromBlockStart: a bootloader that
+    // computes such a request its own way).
+    enum class OffGridCrc { Served, Silent, Short, FromBlockStart };
+
     quint32 seed = 1;
     // Per byte the target sends.
     double corruptRate = 0.0; // replaced by another value
@@ -31,12 +37,13 @@ struct SimFaults
     int silentStx = 0;        // the first N autobaud STX bytes go unanswered
     int stallAfter = -1;      // after K answered requests the bootloader hangs until reset
     QList<int> muteRequests;  // 1-based request numbers executed but left without a reply
+    OffGridCrc offGridCrc = OffGridCrc::Served;
 
     bool any() const
     {
         return corruptRate > 0 || dropRate > 0 || insertRate > 0 || hostCorruptRate > 0 || hostDropRate > 0
             || hostInsertRate > 0 || zeroAfterStxInsertRate > 0 || zeroAfterStxDropRate > 0 || strayRate > 0
             || !lateRequests.isEmpty() || lateRate > 0 || silentStx > 0 || stallAfter >= 0
-            || !muteRequests.isEmpty();
+            || !muteRequests.isEmpty() || offGridCrc != OffGridCrc::Served;
     }
 };

@@ -38,6 +38,11 @@ public:
     // Writes and erases that reached any erase block holding part of the bootloader: those of
     // bootloaderWrites() and those into the rest of its blocks (carried out). Tests assert zero.
     quint64 bootloaderTouches() const { return m_memory.bootloaderTouches(); }
+    // What the bootloader has done to the memory since start: erase blocks erased, program
+    // write blocks written, EEPROM bytes written (the exit summary prints them).
+    quint64 erasedBlocks() const { return m_engine.stats().erasedBlocks; }
+    quint64 writtenBlocks() const { return m_engine.stats().writtenBlocks; }
+    quint64 eepromBytesWritten() const { return m_engine.stats().eepromBytesWritten; }
 
 private:
     SimMemory m_memory;

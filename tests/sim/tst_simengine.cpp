@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(SimFaults::OffGridCrc)
+
 namespace {
 
 QByteArray hex(const char *text)
@@ -74,6 +76,10 @@ private slots:
     void stateFileRoundTrip_data();
     void stateFileRoundTrip();
     void stateFileRejectsDamage();
+    void writeCountersCountWhatReachedMemory_data();
+    void writeCountersCountWhatReachedMemory();
+    void offGridCrcRequests_data();
+    void offGridCrcRequests();
 };
 
 void TestSimEngine::commands_data()
@@ -586,6 +592,112 @@ void TestSimEngine::stateFileRejectsDamage()
     QVERIFY2(error.contains(QStringLiteral("line 2")), qPrintable(error));
     QCOMPARE(marker.memory().programWord(0), before);
     QVERIFY(!loadSimState(marker.memory(), dir.filePath(QStringLiteral("missing.hex")), &error));
+}
+
+void TestSimEngine::writeCountersCountWhatReachedMemory_data()
+{
+    QTest::addColumn<QList<QByteArray>>("requests");
+    QTest::addColumn<quint64>("erasedBlocks");
+    QTest::addColumn<quint64>("writtenBlocks");
+    QTest::addColumn<quint64>("eepromBytes");
+
+    const int f16 = DeviceFamily::Family16;
+    BootPacket countedShort = BootPacket::writeFlash(f16, 0xD000, bytes(128, 0), 64, 2);
+    countedShort.setBlocks(1);
+    QTest::newRow("reads count nothing")
+        << QList<QByteArray>{BootPacket::readFlash(f16, 0, 64), BootPacket::readEeprom(0xF00000, 16)}
+        << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("EraseFlash of three blocks") << QList<QByteArray>{BootPacket::eraseFlash(0xC800, 3)}
+                                                << quint64(3) << quint64(0) << quint64(0);
+    QTest::newRow("erase off the grid erases nothing")
+        << QList<QByteArray>{BootPacket::eraseFlash(0xC200, 1)} << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("bulk erase: every block outside the bootloader")
+        << QList<QByteArray>{BootPacket::bulkErase()} << quint64(63) << quint64(0) << quint64(0);
+    QTest::newRow("two write blocks, then one the count bounds")
+        << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC000, bytes(128, 0), 64, 2), countedShort}
+        << quint64(0) << quint64(3) << quint64(0);
+    QTest::newRow("EEPROM bytes") << QList<QByteArray>{BootPacket::writeEeprom(0xF00200, hex("AA5504")),
+                                                       BootPacket::writeEeprom(0xF00010, hex("01"))}
+                                  << quint64(0) << quint64(0) << quint64(4);
+}
+
+void TestSimEngine::writeCountersCountWhatReachedMemory()
+{
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(quint64, erasedBlocks);
+    QFETCH(quint64, writtenBlocks);
+    QFETCH(quint64, eepromBytes);
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    for (const QByteArray &request : requests) {
+        int result = -1;
+        rig.exchange(request, &result, 0, 1000);
+        QCOMPARE(result, int(LinkResult::Success));
+    }
+    QCOMPARE(rig.marker.erasedBlocks(), erasedBlocks);
+    QCOMPARE(rig.marker.writtenBlocks(), writtenBlocks);
+    QCOMPARE(rig.marker.eepromBytesWritten(), eepromBytes);
+}
+
+void TestSimEngine::offGridCrcRequests_data()
+{
+    QTest::addColumn<SimFaults::OffGridCrc>("mode");
+    QTest::newRow("served") << SimFaults::OffGridCrc::Served;
+    QTest::newRow("silent") << SimFaults::OffGridCrc::Silent;
+    QTest::newRow("short") << SimFaults::OffGridCrc::Short;
+    QTest::newRow("from the block start") << SimFaults::OffGridCrc::FromBlockStart;
+}
+
+void TestSimEngine::offGridCrcRequests()
+{
+    // Requests on the erase-block grid are answered alike in every mode; one that starts half
+    // a block past it as the mode says.
+    QFETCH(SimFaults::OffGridCrc, mode);
+    SimRig rig;
+    QVERIFY(rig.connect().answered());
+    SimFaults faults;
+    faults.offGridCrc = mode;
+    rig.marker.setFaults(faults);
+    const int f16 = DeviceFamily::Family16;
+    auto crcs = [&](quint32 start, quint16 blocks, int *result) {
+        QByteArray raw;
+        *result = rig.link.writePacket(BootPacket::readFlashCrc(f16, start, blocks).frame());
+        if (*result == LinkResult::Success)
+            *result = rig.link.readPacketRaw(raw, 1000);
+        return raw;
+    };
+    int result = -1;
+    const QByteArray onGrid = crcs(0x0400, 3, &result);
+    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(onGrid.size(), 6);
+
+    // Served: the words of [0x600, 0xC00) read back give the first two values.
+    QByteArray words;
+    for (quint32 a = 0x0600; a < 0x0E00; a += 0x200)
+        words += rig.exchange(BootPacket::readFlash(f16, a, 0x200), &result, 0, 1000);
+    Crc16 crc;
+    QByteArray served;
+    for (int block = 0; block < 2; ++block) {
+        crc.update(words.constData() + block * 0x400, 0x400);
+        served.append(char(crc.value() & 0xFF)).append(char(crc.value() >> 8));
+    }
+
+    const QByteArray offGrid = crcs(0x0600, 2, &result);
+    switch (mode) {
+    case SimFaults::OffGridCrc::Served:
+        QCOMPARE(offGrid.toHex(), served.toHex());
+        break;
+    case SimFaults::OffGridCrc::Silent:
+        QCOMPARE(result, int(LinkResult::TimedOut));
+        break;
+    case SimFaults::OffGridCrc::Short:
+        QCOMPARE(offGrid.toHex(), served.left(2).toHex());
+        break;
+    case SimFaults::OffGridCrc::FromBlockStart:
+        QCOMPARE(offGrid.toHex(), onGrid.left(4).toHex());
+        break;
+    }
+    QCOMPARE(rig.marker.engine().stats().offGridCrcRequests, quint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestSimEngine)

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,7 +118,21 @@ void TestSimPty::endToEnd()
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
-    QVERIFY(sim.readAllStandardError().contains("0 writes into the bootloader's region"));
+    const QString summary = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(summary.contains("0 writes into the bootloader's region"), qPrintable(summary));
+    // One "name: value" line per counter, for scripts.
+    QMap<QString, QString> counters;
+    static const QRegularExpression counterLine(QStringLiteral("^([a-z-]+): (\\d+)$"),
+                                                QRegularExpression::MultilineOption);
+    for (auto it = counterLine.globalMatch(summary); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        counters.insert(m.captured(1), m.captured(2));
+    }
+    QCOMPARE(counters.value("written-eeprom-bytes"), QStringLiteral("4"));
+    QCOMPARE(counters.value("erased-erase-blocks"), QStringLiteral("0"));
+    QCOMPARE(counters.value("written-write-blocks"), QStringLiteral("0"));
+    QCOMPARE(counters.value("bootloader-writes"), QStringLiteral("0"));
+    QCOMPARE(counters.value("bootloader-touches"), QStringLiteral("0"));
 
     SimMemory saved(SimDevice::markerBoard());
     QString error;
@@ -197,7 +212,8 @@ void TestSimPty::helpExplainsEveryOption()
                               "--erased", "--seed", "--corrupt-rate", "--drop-rate", "--insert-rate",
                               "--host-corrupt-rate", "--host-drop-rate", "--host-insert-rate",
                               "--zero-insert-rate", "--zero-drop-rate", "--stray-rate", "--late-rate",
-                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request"};
+                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request",
+                              "--off-grid-crc"};
     for (const QString &option : options)
         QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
 }
@@ -212,6 +228,8 @@ void TestSimPty::badOptionsAreRefused_data()
     QTest::newRow("late request number 0") << QStringList{"--pty", "--late-request", "0"}
                                            << QStringLiteral("--late-request");
     QTest::newRow("baud not a number") << QStringList{"--pty", "--baud", "fast"} << QStringLiteral("--baud");
+    QTest::newRow("unknown off-grid mode") << QStringList{"--pty", "--off-grid-crc", "sometimes"}
+                                           << QStringLiteral("--off-grid-crc");
     QTest::newRow("unknown device") << QStringList{"--pty", "--device-id", "999"} << QStringLiteral("no device with id 999");
 }
 
