@@ -39,15 +39,21 @@ void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out,
 {
     const quint32 bytesPerWord = familyTraits(m_profile.family).wireBytesPerWord;
     const quint32 e = m_profile.eraseBlockSize;
+    if (e == 0)
+        return;
+    // The bootloader counts its blocks from the request's start, wherever that lies, and
+    // gives values for whole blocks only: a tail shorter than a block has none.
+    const quint32 blocks = end > start ? (end - start) / e : 0;
+    const quint32 last = start + blocks * e;
     Crc16 crc;
     crc.setValue(0);
     qsizetype deviceIndex = 0;
-    for (quint32 a = start; a < end;) {
+    for (quint32 a = start; a < last;) {
         const quint32 word = image.programWord(m_profile.wordIndex(a)) & m_profile.blankValue;
         for (quint32 b = 0; b < bytesPerWord; ++b)
             crc.update(quint8(word >> (8 * b)));
         a = m_profile.nextWordAddress(a);
-        if (e && a % e == 0) {
+        if ((a - start) % e == 0) {
             out.append(char(crc.value() & 0xFF));
             out.append(char(crc.value() >> 8));
             if (deviceCrcs && deviceIndex + 1 < deviceCrcs->size()) {

@@ -34,9 +34,10 @@ public:
     // do not; 1 when aborted between verify ranges; otherwise the failing exchange's code.
     int verify(const MemoryImage &image, quint32 start, quint32 end);
 
-    // Appends the image's block CRCs for [start, end), low byte first. With the device's
-    // CRCs each block starts from the device's value for the block before it, so one
-    // mismatch does not spread to the blocks after it.
+    // Appends the image's block CRCs for [start, end), low byte first: one per whole erase
+    // block counted from start (on the erase-block grid or not), as ReadFlashCrc from start
+    // answers. With the device's CRCs each block starts from the device's value for the
+    // block before it, so one mismatch does not spread to the blocks after it.
     void computeBlockCrcs(const MemoryImage &image, QByteArray &out, quint32 start, quint32 end,
                           const QByteArray *deviceCrcs = nullptr) const;
 

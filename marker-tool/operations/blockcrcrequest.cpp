@@ -1,0 +1,38 @@
+#include "blockcrcrequest.h"
+
+#include "bootlink.h"
+#include "bootpacket.h"
+#include "deviceprofile.h"
+#include "linkresult.h"
+#include "opslog.h"
+#include "opsresult.h"
+
+namespace {
+constexpr int CrcReplyTimeoutMs = 1000;
+}
+
+int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start, quint32 blocks,
+                     QByteArray &crcs, int retries)
+{
+    crcs.clear();
+    const QByteArray frame =
+        BootPacket::readFlashCrc(profile.family, start, quint16(blocks)).frame();
+    int result = LinkResult::Success;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (attempt > 0) {
+            qCWarning(lcOps, "CRC request at %X for %u blocks failed (%s); asking again, retry %d of %d",
+                      start, blocks, qPrintable(operationErrorText(result)), attempt, retries);
+        }
+        if (const int written = link.writePacket(frame))
+            return written;
+        const int timeoutMs =
+            CrcReplyTimeoutMs + (attempt > 0 ? int(link.transmitTimeMs(frame.size())) : 0);
+        // No packet CRC protects this reply: only its exact length shows a byte lost or gained.
+        result = link.readPacketRawOfLength(crcs, timeoutMs, qsizetype(2 * blocks));
+        if (!ReadRetry::mendable(result))
+            break;
+    }
+    if (result != LinkResult::Success)
+        crcs.clear();
+    return result;
+}
