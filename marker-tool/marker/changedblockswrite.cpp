@@ -1,0 +1,130 @@
+#include "changedblockswrite.h"
+
+#include "changedblockscan.h"
+#include "deviceprofile.h"
+#include "devicewriter.h"
+#include "linkresult.h"
+#include "markersession.h"
+#include "memoryimage.h"
+#include "opsresult.h"
+#include "opstext.h"
+#include "personinterface.h"
+#include "writeplanner.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChanged, "tessary.changed")
+
+int refuse(PersonInterface &person, quint32 address, int code)
+{
+    person.status(QStringLiteral("Write failure at ") + hexAddress(address)
+                  + QStringLiteral(": ") + operationErrorText(code));
+    return code;
+}
+
+// Checks that need no marker: anything refused here sends nothing.
+int refusal(MarkerSession &session, const MemoryImage &image, quint32 start, quint32 end)
+{
+    const DeviceProfile &p = session.profile();
+    PersonInterface &person = session.person();
+    const QString problem = p.bootloaderRegionProblem();
+    if (!problem.isEmpty()) {
+        person.status(problem);
+        return OpsResult::BootloaderRegionUnsound;
+    }
+    if (!image.hasProgramData())
+        return refuse(person, start, OpsResult::NoProgramData);
+    const quint32 e = p.eraseBlockSize;
+    if (e == 0 || start % e || end % e || start > end)
+        return refuse(person, start, OpsResult::EraseOffBlockGrid);
+    if (start < p.startFlash || end > p.endFlash)
+        return refuse(person, start, OpsResult::RangeOutsideImage);
+    return LinkResult::Success;
+}
+
+qint64 blocksIn(const MemoryRangeList &ranges, quint32 e)
+{
+    qint64 blocks = 0;
+    for (const MemoryRange &r : ranges)
+        blocks += r.size() / e;
+    return blocks;
+}
+
+} // namespace
+
+int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32 start,
+                       quint32 end, ChangedBlocksReport *report)
+{
+    ChangedBlocksReport local;
+    ChangedBlocksReport &done = report ? *report : local;
+    done = {};
+    if (const int refused = refusal(session, image, start, end))
+        return refused;
+
+    const DeviceProfile &p = session.profile();
+    const quint32 e = p.eraseBlockSize;
+    PersonInterface &person = session.person();
+    DeviceWriter &writer = session.writer();
+    // The blocks a write of image may touch: no bootloader block, no configuration page
+    // that the writer would keep.
+    WritePlanner planner(p);
+    planner.setWriteConfig(writer.writeConfig());
+    MemoryRangeList ranges;
+    planner.planVerify(ranges, start, end, &image);
+    done.blocks = blocksIn(ranges, e);
+
+    QString activity;
+    ChangedBlockScan scan(p, session.link(), session.verifier(), session.abortToken());
+    QObject::connect(&scan, &ChangedBlockScan::StatusMessage,
+                     [&person](const QString &text) { person.status(text); });
+    QObject::connect(&scan, &ChangedBlockScan::Progress, [&](qint64 n, qint64 total) {
+        person.progress(n, total, activity);
+    });
+
+    QSet<quint32> written;
+    for (int round = 0;; ++round) {
+        activity = round == 0 ? QStringLiteral("Comparing program memory")
+                              : QStringLiteral("Verifying program memory");
+        person.status(activity);
+        MemoryRangeList changed;
+        int result = scan.scan(image, ranges, written, changed);
+        if (result != LinkResult::Success)
+            return result;
+        const qint64 blocks = blocksIn(changed, e);
+        if (round == 0)
+            done.blocksChanged = blocks;
+        done.shiftedGridUsed = scan.shiftedGridInUse();
+        if (changed.isEmpty()) {
+            qCInfo(lcChanged, "All %lld erase blocks match on both grids; %lld written.",
+                   done.blocks, done.blocksWritten);
+            person.status(QStringLiteral("Flash verified, %1 of %2 erase blocks written")
+                              .arg(done.blocksWritten)
+                              .arg(done.blocks));
+            return LinkResult::Success;
+        }
+        if (round > ChangedBlocksRepairRounds) {
+            qCWarning(lcChanged, "%lld erase blocks still differ after %d repair rounds.", blocks,
+                      ChangedBlocksRepairRounds);
+            person.status(QStringLiteral(
+                "Flash verification failed, please reconnect Tessary and try again"));
+            return LinkResult::BadChecksum;
+        }
+        qCInfo(lcChanged, "%lld of %lld erase blocks to write.", blocks, done.blocks);
+        if (round > 0)
+            done.repairRounds = round;
+        activity = round == 0 ? QStringLiteral("Writing changed blocks")
+                              : QStringLiteral("Repairing program memory");
+        session.setActivity(activity);
+        // Every listed block is erased first; where the image is blank that is all it gets.
+        result = writer.repair(image, {}, changed);
+        if (result != LinkResult::Success)
+            return result;
+        for (const MemoryRange &r : std::as_const(changed)) {
+            for (quint32 a = r.start; a < r.end; a += e)
+                written.insert(a);
+        }
+        done.blocksWritten += blocks;
+    }
+}
