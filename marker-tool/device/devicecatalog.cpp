@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QStandardPaths>
 #include <QUuid>
 
 namespace {
@@ -93,9 +94,26 @@ QStringList DeviceCatalog::searchFolders() const
 {
     if (m_customFolders)
         return m_searchFolders;
+    return defaultSearchFolders(QCoreApplication::instance()
+                                    ? QCoreApplication::applicationDirPath()
+                                    : QString());
+}
+
+QStringList DeviceCatalog::defaultSearchFolders(const QString &programFolder)
+{
     QStringList folders{QStringLiteral(".")};
-    if (QCoreApplication::instance())
-        folders.append(QCoreApplication::applicationDirPath());
+    if (!programFolder.isEmpty()) {
+        folders.append(programFolder);
+        folders.append(QDir::cleanPath(programFolder + QLatin1Char('/')
+                                       + QLatin1String(TESSARY_DATA_FROM_BIN)));
+    }
+    const QString subfolder = QStringLiteral("/" TESSARY_DATA_SUBFOLDER);
+    for (const QString &data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString folder = QDir::cleanPath(data + subfolder);
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
     return folders;
 }
 

@@ -43,10 +43,17 @@ public:
     DeviceCatalog() = default;
 
     // Folders searched in order for devices.db; relative folders are taken from the working
-    // directory at the time of the lookup. Default: the working directory, then the program's
+    // directory at the time of the lookup. Default: defaultSearchFolders() of the program's
     // own folder.
     void setSearchFolders(const QStringList &folders);
     QStringList searchFolders() const;
+    // The working directory, the program's folder, then the data folders an installation
+    // puts devices.db in: the one of the installation the program belongs to (found relative
+    // to the program, so any prefix works), then the system's and the person's data folders,
+    // each with "tessary/". A program started from a build or a copied folder keeps finding
+    // the file beside it first. An empty program folder (no application object) leaves out
+    // the program's own places.
+    static QStringList defaultSearchFolders(const QString &programFolder);
     // The file the next lookup would open; empty when there is none.
     QString locateDatabase() const;
 

@@ -68,6 +68,26 @@ struct CurrentDirGuard
     ~CurrentDirGuard() { QDir::setCurrent(saved); }
 };
 
+// Sets an environment variable for one test and restores it (or its absence) afterwards.
+struct EnvironmentGuard
+{
+    QByteArray name;
+    bool wasSet;
+    QByteArray saved;
+    EnvironmentGuard(const char *variable, const QString &value)
+        : name(variable), wasSet(qEnvironmentVariableIsSet(variable)), saved(qgetenv(variable))
+    {
+        qputenv(variable, QFile::encodeName(value));
+    }
+    ~EnvironmentGuard()
+    {
+        if (wasSet)
+            qputenv(name.constData(), saved);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
 } // namespace
 
 class TestDeviceCatalog : public QObject
@@ -99,6 +119,9 @@ private slots:
     void noDatabaseAnywhere();
     void searchOrder();
     void programFolderFoundFromAnotherWorkingDirectory();
+    void defaultFoldersEndInTheDataFolders();
+    void installedDatabaseFound_data();
+    void installedDatabaseFound();
     void busyConnectionNameIsLeftAlone();
 };
 
@@ -614,7 +637,9 @@ void TestDeviceCatalog::noDatabaseAnywhere()
 void TestDeviceCatalog::searchOrder()
 {
     DeviceCatalog defaults;
-    QCOMPARE(defaults.searchFolders(),
+    const QStringList folders = defaults.searchFolders();
+    QCOMPARE(folders, DeviceCatalog::defaultSearchFolders(QCoreApplication::applicationDirPath()));
+    QCOMPARE(folders.mid(0, 2),
              QStringList({QStringLiteral("."), QCoreApplication::applicationDirPath()}));
 
     QTemporaryDir working;
@@ -644,6 +669,79 @@ void TestDeviceCatalog::programFolderFoundFromAnotherWorkingDirectory()
     QCOMPARE(profile.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(QFileInfo(catalog.locateDatabase()).absolutePath(),
              QDir(QStringLiteral(TESSARY_BIN_DIR)).absolutePath());
+}
+
+void TestDeviceCatalog::defaultFoldersEndInTheDataFolders()
+{
+    const EnvironmentGuard home("XDG_DATA_HOME", QStringLiteral("/home/pat/.local/share"));
+    // /usr/share also ends the installation's own place: it is searched once.
+    const EnvironmentGuard system("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share/"));
+    QCOMPARE(DeviceCatalog::defaultSearchFolders(QStringLiteral("/usr/bin")),
+             QStringList({QStringLiteral("."), QStringLiteral("/usr/bin"),
+                          QStringLiteral("/usr/share/tessary"),
+                          QStringLiteral("/home/pat/.local/share/tessary"),
+                          QStringLiteral("/usr/local/share/tessary")}));
+    // Without an application object there is no program folder; the data folders remain.
+    QCOMPARE(DeviceCatalog::defaultSearchFolders(QString()),
+             QStringList({QStringLiteral("."), QStringLiteral("/home/pat/.local/share/tessary"),
+                          QStringLiteral("/usr/local/share/tessary"),
+                          QStringLiteral("/usr/share/tessary")}));
+}
+
+void TestDeviceCatalog::installedDatabaseFound_data()
+{
+    // Places that hold a devices.db, in a made-up file system under one temporary folder:
+    // "work" is the working directory, "bin" the program's folder in the prefix "opt", and
+    // the system's data folders are those of two other prefixes, "local" before "usr".
+    QTest::addColumn<QStringList>("places");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("beside the program's own installation")
+        << QStringList{"opt/share/tessary"} << "opt/share/tessary";
+    QTest::newRow("program in one prefix, data in the system's")
+        << QStringList{"usr/share/tessary"} << "usr/share/tessary";
+    QTest::newRow("the person's data folder") << QStringList{"home/tessary"} << "home/tessary";
+    QTest::newRow("/usr/local before /usr")
+        << QStringList{"usr/share/tessary", "local/share/tessary"} << "local/share/tessary";
+    QTest::newRow("the program's installation before the system's")
+        << QStringList{"usr/share/tessary", "opt/share/tessary"} << "opt/share/tessary";
+    QTest::newRow("a copy beside the program before the installed one")
+        << QStringList{"opt/share/tessary", "opt/bin"} << "opt/bin";
+    QTest::newRow("the working folder first")
+        << QStringList{"usr/share/tessary", "opt/share/tessary", "opt/bin", "work"} << "work";
+    QTest::newRow("nowhere") << QStringList{} << QString();
+}
+
+void TestDeviceCatalog::installedDatabaseFound()
+{
+    QFETCH(QStringList, places);
+    QFETCH(QString, found);
+
+    QTemporaryDir root;
+    const QDir rootDir(root.path());
+    QVERIFY(rootDir.mkpath(QStringLiteral("work")));
+    for (const QString &place : places) {
+        QVERIFY(rootDir.mkpath(place));
+        writeDatabase(rootDir.filePath(place), {deviceRow(1, 5, Family16, place)});
+    }
+    const EnvironmentGuard home("XDG_DATA_HOME", rootDir.filePath(QStringLiteral("home")));
+    const EnvironmentGuard system("XDG_DATA_DIRS",
+                                  rootDir.filePath(QStringLiteral("local/share")) + u':'
+                                      + rootDir.filePath(QStringLiteral("usr/share")));
+    CurrentDirGuard guard;
+    QVERIFY(QDir::setCurrent(rootDir.filePath(QStringLiteral("work"))));
+
+    DeviceCatalog catalog;
+    catalog.setSearchFolders(
+        DeviceCatalog::defaultSearchFolders(rootDir.filePath(QStringLiteral("opt/bin"))));
+    DeviceProfile profile;
+    const CatalogLookup result = catalog.lookup(profile, 5, Family16);
+    if (found.isEmpty()) {
+        QCOMPARE(result.outcome, CatalogLookup::NoDatabase);
+        return;
+    }
+    QVERIFY(result);
+    QCOMPARE(profile.partName, found);
 }
 
 void TestDeviceCatalog::busyConnectionNameIsLeftAlone()
