@@ -10,11 +10,14 @@
 #include "devicewriter.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
+#include "incrementalreload.h"
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
+#include "reloadwindow.h"
 #include "serialline.h"
 #include "settingsfileworkflow.h"
+#include "tooltitle.h"
 #include "windowgeometry.h"
 #include "windowperson.h"
 #include "windowsettingsstore.h"
@@ -31,9 +34,23 @@
 #include <QSettings>
 
 namespace {
-const char *const ToolVersion = "0.3";
 // A second help window opens this far right and down of the one before, so both can be seen.
 constexpr QPoint HowtoOffset{30, 30};
+
+// The title and the "Run Mode" action, where a watched-file reload shows itself.
+class WindowReloadView final : public ReloadWindow
+{
+public:
+    WindowReloadView(QMainWindow &window, QAction &runMode) : m_window(window), m_runMode(runMode) {}
+    QString title() const override { return m_window.windowTitle(); }
+    void setTitle(const QString &title) override { m_window.setWindowTitle(title); }
+    bool runMode() const override { return m_runMode.isChecked(); }
+    void setRunMode(bool on) override { m_runMode.setChecked(on); }
+
+private:
+    QMainWindow &m_window;
+    QAction &m_runMode;
+};
 } // namespace
 
 MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person,
@@ -43,7 +60,7 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     // The icons live in a static library: nothing would pull their registration in otherwise.
     loadDialogResources();
     ui->setupUi(this);
-    setWindowTitle(windowTitle() + QStringLiteral(" v") + QLatin1String(ToolVersion));
+    setWindowTitle(versionedToolTitle());
     ui->tabWidget->setCurrentIndex(0);
 
     QSettings store;
@@ -73,6 +90,13 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
         *m_session, [this] { m_workflow->enterDisconnectedState(); });
     m_hexImport = std::make_unique<HexImportStep>(*m_session);
     m_firmwareUpdate = std::make_unique<FirmwareUpdate>(*m_session, *m_workflow, *m_hexImport);
+    m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
+    m_reload = std::make_unique<IncrementalReload>(*m_session, *m_workflow, *m_firmwareUpdate,
+                                                   *m_deviceActions, *m_reloadWindow);
+    m_hexImport->setImportedHandler([this](const QString &fileName) {
+        if (ui->action_Incremental_Bootloading->isChecked())
+            m_reload->startWatching(fileName);
+    });
     if (options.portLister)
         m_listPorts = options.portLister;
     m_workflow->setPortLister(m_listPorts);
@@ -97,6 +121,7 @@ MainWindow::~MainWindow()
     m_workflow->enterDisconnectedState();
     // The workflow and the pages hold references into the session: they go first.
     m_workflow->setStateChangedHandler({});
+    m_reload.reset();
     m_bootScreen.reset();
     m_settingsFiles.reset();
     m_firmwareUpdate.reset();
@@ -293,4 +318,11 @@ void MainWindow::on_action_Verify_Device_triggered()
 void MainWindow::on_actionAbort_Operation_triggered()
 {
     m_session->requestAbort();
+}
+
+void MainWindow::on_actionClear_Memory_triggered()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_reload->forgetFile();
+    QApplication::restoreOverrideCursor();
 }

@@ -15,10 +15,12 @@ class ConnectionWorkflow;
 class DeviceActions;
 class FirmwareUpdate;
 class HexImportStep;
+class IncrementalReload;
 class MarkerSession;
 class MarkerSettings;
 class MarkerSettingsModel;
 class PersonInterface;
+class ReloadWindow;
 class SettingsFileWorkflow;
 class WindowPerson;
 struct WindowSettings;
@@ -66,6 +68,7 @@ public:
     DeviceActions &deviceActions() { return *m_deviceActions; }
     HexImportStep &hexImport() { return *m_hexImport; }
     FirmwareUpdate &firmwareUpdate() { return *m_firmwareUpdate; }
+    IncrementalReload &incrementalReload() { return *m_reload; }
 
     // An operation on the marker starts or ends: conflicting actions, the busy cursor.
     void setBusy(bool busy);
@@ -89,6 +92,7 @@ private slots:
     void on_actionWrite_Device_triggered();
     void on_action_Verify_Device_triggered();
     void on_actionAbort_Operation_triggered();
+    void on_actionClear_Memory_triggered();
 
 private:
     void restoreGeometry(const WindowSettings &saved);
@@ -108,6 +112,8 @@ private:
     std::unique_ptr<BootScreenDownload> m_bootScreen;
     std::unique_ptr<HexImportStep> m_hexImport;
     std::unique_ptr<FirmwareUpdate> m_firmwareUpdate;
+    std::unique_ptr<ReloadWindow> m_reloadWindow;
+    std::unique_ptr<IncrementalReload> m_reload;
 
     // Kept for the next run only; nothing in this window uses them.
     QString m_fileName;

@@ -1,0 +1,238 @@
+#include "incrementalreload.h"
+
+#include "connectionworkflow.h"
+#include "deviceactions.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "firmwareupdate.h"
+#include "hexfilereader.h"
+#include "linkclock.h"
+#include "markersession.h"
+#include "memoryimage.h"
+#include "personinterface.h"
+#include "reloadwindow.h"
+#include "tooltitle.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcReload, "tessary.reload")
+
+namespace {
+
+// Seconds as a text stream prints a double by default: up to six significant digits.
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+IncrementalReload::IncrementalReload(MarkerSession &session, ConnectionWorkflow &connection,
+                                     FirmwareUpdate &update, DeviceActions &actions,
+                                     ReloadWindow &window)
+    : m_session(session)
+    , m_connection(connection)
+    , m_update(update)
+    , m_actions(actions)
+    , m_window(window)
+    , m_schedule([this](int delayMs, std::function<void()> work) {
+        QTimer::singleShot(delayMs, &m_context, std::move(work));
+    })
+    , m_sizeWait(LinkClock::steady(), m_schedule)
+{
+}
+
+IncrementalReload::~IncrementalReload()
+{
+    stopWatching();
+}
+
+void IncrementalReload::setTiming(const LinkClock &clock, StableSizeWait::Schedule schedule)
+{
+    m_schedule = std::move(schedule);
+    m_sizeWait.setTiming(clock, m_schedule);
+}
+
+void IncrementalReload::startWatching(const QString &fileName)
+{
+    m_fileName = fileName;
+    m_watchedPath = fileName;
+    if (fileName.isEmpty())
+        return;
+    stopWatching();
+    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{fileName});
+    // A change being handled listens again when it ends.
+    if (!m_handling)
+        listenForChanges();
+}
+
+void IncrementalReload::stopWatching()
+{
+    if (!m_watcher)
+        return;
+    QObject::disconnect(m_listening);
+    m_watcher.reset();
+}
+
+void IncrementalReload::listenForChanges()
+{
+    if (!m_watcher)
+        return;
+    // A save that replaces the file (write a copy, rename it over) ends the watch of the old
+    // file: the new one is watched in its place.
+    if (m_watcher->files().isEmpty() && QFileInfo::exists(m_watchedPath))
+        m_watcher->addPath(m_watchedPath);
+    QObject::disconnect(m_listening);
+    m_listening = QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, &m_context,
+                                   [this](const QString &path) { modifiedFile(path); });
+}
+
+void IncrementalReload::forgetFile()
+{
+    m_window.setTitle(toolTitle());
+    m_watchedPath.clear();
+    stopWatching();
+    if (m_handling) {
+        m_sizeWait.cancel();
+        m_handling = false;
+    }
+    m_session.deviceImage().blank();
+    m_session.person().status(QString());
+}
+
+void IncrementalReload::modifiedFile(const QString &path)
+{
+    Q_UNUSED(path);
+    // The watcher's signal can arrive again while the first change is still being handled
+    // (from an event served while the marker is written, or behind a dialog): once is enough.
+    if (m_handling || m_watchedPath.isEmpty())
+        return;
+    m_handling = true;
+    ++m_change;
+    QObject::disconnect(m_listening);
+    // What the marker is doing when the change arrives finishes first.
+    whenIdle(&IncrementalReload::begin);
+}
+
+void IncrementalReload::whenIdle(Step step)
+{
+    const quint64 change = m_change;
+    if (!stillHandling(change))
+        return;
+    if (!m_session.isBusy()) {
+        (this->*step)();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_session.runWhenIdle([this, alive, change, step] {
+        if (alive.expired() || !stillHandling(change))
+            return;
+        // Not inside the operation that just released the marker: it may have steps of its own
+        // left (a reconnect). The next turn of the event loop goes on.
+        m_schedule(0, [this, alive, change, step] {
+            if (!alive.expired() && stillHandling(change))
+                whenIdle(step);
+        });
+    });
+}
+
+void IncrementalReload::begin()
+{
+    const bool connectWasOn = m_connection.state().connectOn;
+    m_runModeWasOn = m_window.runMode();
+    m_titleAfter = m_window.title();
+    m_window.setTitle(QStringLiteral("Bootloading..."));
+    m_lastOutcome = Outcome::None;
+    if (!connectWasOn)
+        m_connection.connect();
+    const quint64 change = m_change;
+    m_sizeWait.start(m_fileName, [this, change] {
+        if (stillHandling(change))
+            whenIdle(&IncrementalReload::reload);
+    });
+}
+
+void IncrementalReload::reload()
+{
+    LinkTimer timer(m_session.link().clock());
+    MemoryImage image = MemoryImage::blankFor(&m_session.profile());
+    m_lastOutcome = reloadModifiedFile(image);
+    finish(timer.elapsedMs());
+}
+
+void IncrementalReload::finish(qint64 reloadMs)
+{
+    m_handling = false;
+    listenForChanges();
+    m_window.setTitle(m_titleAfter);
+    if (m_lastOutcome == Outcome::Updated && m_runModeWasOn) {
+        m_window.setRunMode(true);
+        m_session.person().status(QStringLiteral("Update success (") + seconds(reloadMs)
+                                  + QStringLiteral("s)"));
+    }
+}
+
+IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &newImage)
+{
+    PersonInterface &person = m_session.person();
+    const DeviceProfile &profile = m_session.profile();
+    if (!QFileInfo::exists(m_watchedPath)) {
+        m_titleAfter = versionedToolTitle();
+        return Outcome::FileGone;
+    }
+    HexFileReader reader;
+    const int imported = reader.importFile(m_fileName, newImage, profile);
+    if (imported == HexFileReader::CannotOpen) {
+        person.status(QStringLiteral("Could not open file: ") + m_fileName);
+        return Outcome::FileUnreadable;
+    }
+    // A file with a bad record or no data for this device (often one caught mid-save) is never
+    // written; the next save brings another reload.
+    if (imported != HexFileReader::Success) {
+        person.status(QStringLiteral("Failed to import: ") + reader.errorText());
+        return Outcome::ImportFailed;
+    }
+    if (!m_connection.state().connectOn) {
+        m_connection.breakReset();
+        return Outcome::HeldInReset;
+    }
+    QString problem;
+    if (profile.startBootloader != 0 && !profile.remapResetVector(newImage, &problem)) {
+        qCWarning(lcReload, "%s", qPrintable(problem));
+        person.status(QStringLiteral("Failed to import: ") + problem);
+        return Outcome::ImportFailed;
+    }
+
+    // Configuration bits the file does not carry are not written, nor checked afterwards: the
+    // marker keeps its own.
+    WriteOptions &options = m_session.writeOptions();
+    const bool configHeldBack = options.writeConfig && !reader.hasConfig();
+    if (configHeldBack)
+        options.writeConfig = false;
+
+    MemoryImage &deviceImage = m_session.deviceImage();
+    const MemoryImage previous(deviceImage);
+    deviceImage = newImage;
+    Outcome outcome = Outcome::UpdateFailed;
+    if (m_update.writeImage(&previous) == WorkflowResult::Success) {
+        if (m_update.lastCancelled()) {
+            // Nothing was written: the device image still describes the marker.
+            deviceImage = previous;
+            outcome = Outcome::Cancelled;
+        } else {
+            outcome = m_actions.verifyDevice(false, false) == WorkflowResult::Success
+                ? Outcome::Updated
+                : Outcome::VerifyFailed;
+        }
+    }
+
+    if (configHeldBack) {
+        options.writeConfig = true;
+        m_session.writer().setWriteConfig(true);
+        m_session.verifier().setWriteConfig(true);
+    }
+    return outcome;
+}

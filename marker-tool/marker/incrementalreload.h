@@ -1,0 +1,121 @@
+#pragma once
+
+#include "stablesizewait.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ConnectionWorkflow;
+class DeviceActions;
+class FirmwareUpdate;
+class LinkClock;
+class MarkerSession;
+class MemoryImage;
+class QFileSystemWatcher;
+class ReloadWindow;
+
+// Incremental bootloading: the HEX file imported last is watched, and when it changes on disk
+// it is imported again and written to the marker, only the erase blocks that differ from what
+// the device image holds, without asking for a firmware file. Then the EEPROM and configuration
+// are verified.
+//
+// A change is handled in steps that never block the window: it waits until no operation runs
+// on the marker, notes the connection and shows "Bootloading..." in the title, connects when
+// not connected, waits until the file's size has settled (a save still in progress), waits for
+// the marker to be free again, and reloads. Further changes until then start nothing.
+class IncrementalReload
+{
+public:
+    // How the last reload ended.
+    enum class Outcome {
+        None,
+        // Written, verified, reconnected.
+        Updated,
+        // The watched file is no longer there.
+        FileGone,
+        // The file cannot be opened; the marker is not touched.
+        FileUnreadable,
+        // The file is no usable image (a bad record, a save cut short, a reset vector that
+        // cannot be moved); the marker is not touched.
+        ImportFailed,
+        // Not connected: the target is held in reset instead of being written.
+        HeldInReset,
+        // The person kept the marker's settings by answering No: nothing was written.
+        Cancelled,
+        // The update failed (its own texts stand).
+        UpdateFailed,
+        // Written, but the EEPROM or configuration check afterwards failed.
+        VerifyFailed,
+    };
+
+    IncrementalReload(MarkerSession &session, ConnectionWorkflow &connection,
+                      FirmwareUpdate &update, DeviceActions &actions, ReloadWindow &window);
+    ~IncrementalReload();
+
+    IncrementalReload(const IncrementalReload &) = delete;
+    IncrementalReload &operator=(const IncrementalReload &) = delete;
+
+    // How the waits are timed: schedule counts its delays on clock. Default: timers of the
+    // event loop, on the machine's steady clock.
+    void setTiming(const LinkClock &clock, StableSizeWait::Schedule schedule);
+
+    // Watches fileName (replacing any file watched before); it is also the file a reload reads.
+    void startWatching(const QString &fileName);
+    void stopWatching();
+    bool watching() const { return bool(m_watcher); }
+    // Empty once forgotten.
+    const QString &watchedPath() const { return m_watchedPath; }
+
+    // The "&New" action: the window's plain title, the file forgotten and no longer watched, a
+    // reload still waiting dropped, the device image blank, the status bar cleared. The marker
+    // is not touched.
+    void forgetFile();
+
+    // The watched file changed. Ignored while a change is being handled already.
+    void modifiedFile(const QString &path);
+    // A change is being handled: from its arrival until the reload has ended.
+    bool reloading() const { return m_handling; }
+
+    // Reads the watched file into newImage and writes what changed to the marker, the device
+    // image serving as what the marker holds; afterwards the device image holds the file.
+    Outcome reloadModifiedFile(MemoryImage &newImage);
+    Outcome lastOutcome() const { return m_lastOutcome; }
+
+private:
+    using Step = void (IncrementalReload::*)();
+    // Runs step now when no operation holds the marker, else once it is released; a change
+    // that was dropped meanwhile (forgetFile) does not go on.
+    void whenIdle(Step step);
+    void begin();
+    void reload();
+    void finish(qint64 reloadMs);
+    void listenForChanges();
+    bool stillHandling(quint64 change) const { return m_handling && change == m_change; }
+
+    MarkerSession &m_session;
+    ConnectionWorkflow &m_connection;
+    FirmwareUpdate &m_update;
+    DeviceActions &m_actions;
+    ReloadWindow &m_window;
+
+    // Owns the default timers and the watcher's connection: neither outlives this object.
+    QObject m_context;
+    StableSizeWait::Schedule m_schedule;
+    StableSizeWait m_sizeWait;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    QMetaObject::Connection m_listening;
+    QString m_fileName;
+    QString m_watchedPath;
+
+    bool m_handling = false;
+    // Counts arrivals, so that steps queued for a dropped change do nothing.
+    quint64 m_change = 0;
+    bool m_runModeWasOn = false;
+    QString m_titleAfter;
+    Outcome m_lastOutcome = Outcome::None;
+    // Work queued on the session may outlive this object; it checks this first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

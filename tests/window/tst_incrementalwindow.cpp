@@ -1,0 +1,113 @@
+#include "windowrig.h"
+
+#include "connectionworkflow.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
+#include "hexwriter.h"
+#include "incrementalreload.h"
+#include "markersession.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The window's side of incremental bootloading: its option decides whether an import is
+// watched, and "&New" forgets the file.
+class TestIncrementalWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void importIsWatchedOnlyWithTheOption_data();
+    void importIsWatchedOnlyWithTheOption();
+    void newForgetsTheFile();
+    void changeReloadsOnTheWindowsTimers();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_hex;
+};
+
+void TestIncrementalWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // A jump to the code at 0x200 (the board's GOTO), and some code.
+    const QByteArray jump = QByteArray::fromHex("00EF01F0");
+    m_hex = m_dir->filePath(QStringLiteral("firmware.hex"));
+    QFile file(m_hex);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(HexWriter::file({{0x0000, jump}, {0x0200, QByteArray(64, '\x5A')}}));
+}
+
+void TestIncrementalWindow::importIsWatchedOnlyWithTheOption_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void TestIncrementalWindow::importIsWatchedOnlyWithTheOption()
+{
+    QFETCH(bool, option);
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QVERIFY(window.workflow().state().connected);
+    rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(option);
+
+    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+
+    QCOMPARE(window.incrementalReload().watching(), option);
+    QCOMPARE(window.incrementalReload().watchedPath().isEmpty(), !option);
+}
+
+void TestIncrementalWindow::newForgetsTheFile()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QVERIFY(window.incrementalReload().watching());
+    window.statusBar()->showMessage(QStringLiteral("Verify success "));
+
+    // The action is hidden (a hidden action cannot be triggered): its slot runs directly.
+    QVERIFY(QMetaObject::invokeMethod(&window, "on_actionClear_Memory_triggered"));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tessary USB Tool"));
+    QVERIFY(!window.incrementalReload().watching());
+    QVERIFY(!window.session().deviceImage().hasProgramData());
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QVERIFY(!QApplication::overrideCursor());
+    // The marker itself is not touched: still connected.
+    QVERIFY(window.workflow().state().connected);
+}
+
+void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    const QString title = window.windowTitle();
+
+    QFile file(m_hex);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(HexWriter::file({{0x0000, QByteArray::fromHex("00EF01F0")},
+                                {0x0200, QByteArray(64, '\x3C')}}));
+    file.close();
+    QTRY_VERIFY(window.incrementalReload().reloading());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Bootloading..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.incrementalReload().reloading(), 10000);
+
+    QCOMPARE(window.incrementalReload().lastOutcome(), IncrementalReload::Outcome::Updated);
+    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(rig.marker.memory().programWord(0x0200 / 2) & 0xFFFF, 0x3C3Cu);
+    QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
+}
+
+QTEST_MAIN(TestIncrementalWindow)
+#include "tst_incrementalwindow.moc"
