@@ -191,7 +191,10 @@ int FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage
     DeviceWriter &writer = m_session.writer();
     DeviceVerifier &verifier = m_session.verifier();
     m_session.setActivity(QStringLiteral("Writing program memory"));
-    int result = writer.writeFlash(image, start, end, previous);
+    // A full write clears the blocks the new firmware leaves blank as well: the old
+    // firmware's data there would otherwise fail the first verify every time, costing a
+    // repair round. Blank blocks erase for a few bytes each on the line.
+    int result = writer.writeFlash(image, start, end, previous, WritePlanner::BlankBlocks::Erase);
     if (result != LinkResult::Success)
         return result;
     for (int round = 0;; ++round) {

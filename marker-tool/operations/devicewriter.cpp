@@ -263,7 +263,7 @@ int DeviceWriter::refuseImageWithoutData(const MemoryImage &image, quint32 addre
 }
 
 int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
-                             const MemoryImage *previous)
+                             const MemoryImage *previous, WritePlanner::BlankBlocks blank)
 {
     if (const int refused = refuseImageWithoutData(image, start))
         return refused;
@@ -271,7 +271,7 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         return refused;
     m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList eraseList, writeList;
-    m_planner.planWrite(eraseList, writeList, start, end, image, previous);
+    m_planner.planWrite(eraseList, writeList, start, end, image, previous, blank);
 
     qCDebug(lcOps, "Write Plan:");
     for (const MemoryRange &r : std::as_const(eraseList))

@@ -44,10 +44,13 @@ public:
     // erase. Progress in erase blocks.
     int eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image = nullptr);
     // Plans, erases and writes program memory [start, end); with a previous image only the
-    // erase blocks that changed. An image without program data is refused before anything
-    // is sent. Progress in erase blocks while erasing, then in bytes.
+    // erase blocks that changed. blank says whether a write without a previous image also
+    // erases the blocks the image leaves blank (WritePlanner::BlankBlocks). An image without
+    // program data is refused before anything is sent. Progress in erase blocks while
+    // erasing, then in bytes.
     int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
-                   const MemoryImage *previous = nullptr);
+                   const MemoryImage *previous = nullptr,
+                   WritePlanner::BlankBlocks blank = WritePlanner::BlankBlocks::Keep);
     // Mends what a CRC verify found: every listed block is erased (checked before anything
     // else is sent) and the blocks to write again are written from the image. The same
     // refusals as writeFlash and eraseRanges hold.

@@ -7,6 +7,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // Request bytes around the program data of a WriteFlash request.
 constexpr qint64 WriteOverheadBytes = 8;
@@ -84,7 +87,7 @@ static void logRanges(const char *what, const MemoryRangeList &list)
 
 void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeList,
                              quint32 start, quint32 end, const MemoryImage &image,
-                             const MemoryImage *previous) const
+                             const MemoryImage *previous, BlankBlocks blank) const
 {
     const quint32 e = m_profile.eraseBlockSize;
     // Without an erase command a whole erase block is rewritten with blank words where the
@@ -121,6 +124,8 @@ void WritePlanner::planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeL
         const quint64 last = qMin<quint64>((quint64(end) + e - 1) / e * e, m_profile.endFlash);
         if (first < last)
             eraseList.append({quint32(first), quint32(last)});
+    } else if (m_profile.hasEraseCommand() && blank == BlankBlocks::Erase) {
+        addWholeRangeErase(eraseList, start, end, writeList);
     } else if (m_profile.hasEraseCommand()) {
         addEraseRanges(eraseList, writeList);
     }
@@ -263,6 +268,38 @@ void WritePlanner::addEraseRanges(MemoryRangeList &eraseList,
             eraseList.prepend({firstUntaken * e, quint32(qMin<quint64>(
                                                      (quint64(lastUntaken) + 1) * e, 0xFFFFFFFFu))});
     }
+}
+
+void WritePlanner::addWholeRangeErase(MemoryRangeList &eraseList, quint32 start, quint32 end,
+                                      const MemoryRangeList &writeList) const
+{
+    const quint64 e = m_profile.eraseBlockSize;
+    if (e == 0)
+        return;
+    // Runs in block numbers, [first, past last). A block only partly inside the range is
+    // erased only for a write into it: the rest of it is not this write's to clear.
+    struct Run
+    {
+        quint64 first, pastLast;
+    };
+    std::vector<Run> runs;
+    runs.push_back({(quint64(start) + e - 1) / e, quint64(end) / e});
+    for (const MemoryRange &r : writeList)
+        runs.push_back({r.start / e, (quint64(r.end) + e - 1) / e});
+    std::sort(runs.begin(), runs.end(),
+              [](const Run &a, const Run &b) { return a.first < b.first; });
+    std::vector<Run> joined;
+    for (const Run &run : runs) {
+        if (run.first >= run.pastLast)
+            continue;
+        if (!joined.empty() && run.first <= joined.back().pastLast)
+            joined.back().pastLast = qMax(joined.back().pastLast, run.pastLast);
+        else
+            joined.push_back(run);
+    }
+    for (auto run = joined.rbegin(); run != joined.rend(); ++run)
+        eraseList.append({quint32(run->first * e),
+                          quint32(qMin<quint64>(run->pastLast * e, 0xFFFFFFFFu))});
 }
 
 bool WritePlanner::trimConfigPage(MemoryRangeList &list) const

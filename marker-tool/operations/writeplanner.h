@@ -19,15 +19,27 @@ class WritePlanner
 public:
     explicit WritePlanner(const DeviceProfile &profile);
 
+    // What a write without a previous image does with the erase blocks of its range that the
+    // image leaves blank.
+    enum class BlankBlocks {
+        // Left as the device has them: only blocks that get data are erased.
+        Keep,
+        // Erased as well, in runs of whole blocks, so nothing of the device's older contents
+        // survives the write. Only where the device has an erase command: without one, each
+        // block would cost a whole block of blank words on the line, and a CRC verify finds
+        // the few that need it for much less.
+        Erase,
+    };
+
     // Copy of the writeConfig write option; the owner sets it just before each plan.
     void setWriteConfig(bool on) { m_writeConfig = on; }
     bool writeConfig() const { return m_writeConfig; }
 
     // The plan for writing program memory [start, end) from image; with a previous image,
-    // only the erase blocks whose content changed are touched.
+    // only the erase blocks whose content changed are touched (blank is then ignored).
     void planWrite(MemoryRangeList &eraseList, MemoryRangeList &writeList, quint32 start,
-                   quint32 end, const MemoryImage &image,
-                   const MemoryImage *previous = nullptr) const;
+                   quint32 end, const MemoryImage &image, const MemoryImage *previous = nullptr,
+                   BlankBlocks blank = BlankBlocks::Keep) const;
     // The plan for erasing the whole of program memory. Where the configuration lives in
     // program memory it is erased only with Write Config on and an image that holds it.
     void planErase(MemoryRangeList &eraseList, const MemoryImage *image = nullptr) const;
@@ -48,6 +60,10 @@ public:
     bool blockDiffers(const MemoryRange &block, const MemoryImage &image,
                       const MemoryImage &previous) const;
     void addEraseRanges(MemoryRangeList &eraseList, const MemoryRangeList &writeList) const;
+    // Every erase block that lies wholly inside [start, end) and every block a write touches,
+    // as runs of neighbouring blocks from the highest down.
+    void addWholeRangeErase(MemoryRangeList &eraseList, quint32 start, quint32 end,
+                            const MemoryRangeList &writeList) const;
     bool trimConfigPage(MemoryRangeList &list) const;
     void eraseConfigPageLast(MemoryRangeList &eraseList) const;
     void writeConfigBlockFirst(MemoryRangeList &writeList) const;

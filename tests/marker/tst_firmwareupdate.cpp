@@ -25,6 +25,7 @@ private slots:
 
     void fullUpdate_data();
     void fullUpdate();
+    void oldFirmwareWhereTheNewIsBlankGoesWithTheWrite();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -293,6 +294,46 @@ void FirmwareUpdateTest::fullUpdate()
     QCOMPARE(after.config, before.config);
     // The plain firmware was never left lying around.
     QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+// The marker's old firmware has data in blocks that the new one leaves blank, up to the
+// bootloader: the write clears them itself, so the first verify finds the marker equal to
+// the image and no repair round follows.
+void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
+{
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const quint32 stale[] = {0x3000, 0x8000, BootloaderStart - 0x400};
+    SimMemory &m = b.rig.marker.memory();
+    for (const quint32 a : stale)
+        m.setProgramWord(quint32(m.programIndex(a)), 0x1234);
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+
+    const MemoryImage &image = b.rig.session.deviceImage();
+    for (quint32 a = 0; a < BootloaderStart; a += 2) {
+        const quint32 expected = image.programWord(b.rig.profile.wordIndex(a)) & 0xFFFF;
+        if (b.simWord(a) != expected)
+            QFAIL(qPrintable(QStringLiteral("word at %1 is %2, expected %3")
+                                 .arg(a, 0, 16).arg(b.simWord(a), 0, 16).arg(expected, 0, 16)));
+    }
+    const QList<QByteArray> requests = b.rig.requests();
+    QList<int> commands;
+    for (const QByteArray &r : requests)
+        commands.append(quint8(r.at(0)));
+    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 1);
+    const QList<int> afterVerify = commands.mid(commands.indexOf(BootPacket::ReadFlashCrc) + 1);
+    QVERIFY(!afterVerify.contains(BootPacket::EraseFlash));
+    QVERIFY(!afterVerify.contains(BootPacket::WriteFlash));
+    // Every block below the bootloader erased once, in requests of whole runs.
+    quint32 erasedBlocks = 0;
+    for (const QByteArray &erase : b.rig.requests(BootPacket::EraseFlash))
+        erasedBlocks += SimRig::count8Of(erase);
+    QCOMPARE(erasedBlocks, BootloaderStart / b.rig.profile.eraseBlockSize);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 
 void FirmwareUpdateTest::stopsBeforeWriting_data()

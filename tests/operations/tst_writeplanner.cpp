@@ -6,6 +6,7 @@
 
 using namespace TestProfiles;
 
+Q_DECLARE_METATYPE(MemoryRange)
 Q_DECLARE_METATYPE(MemoryRangeList)
 Q_DECLARE_METATYPE(DeviceProfile)
 
@@ -42,6 +43,8 @@ private slots:
     void family32ConfigurationErasedOnlyWhenWritten();
     void incrementalErasesBlocksThatWentBlank_data();
     void incrementalErasesBlocksThatWentBlank();
+    void fullWriteErasesBlankBlocksWhenAsked_data();
+    void fullWriteErasesBlankBlocksWhenAsked();
     void writeBlockLargerThanPacketIsNotSplit();
     void blankWriteCountNeverWraps_data();
     void blankWriteCountNeverWraps();
@@ -361,6 +364,69 @@ void WritePlannerTest::incrementalErasesBlocksThatWentBlank()
     planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image, &previous);
     QCOMPARE(erase, expectedErase);
     QCOMPARE(write, expectedWrite);
+}
+
+void WritePlannerTest::fullWriteErasesBlankBlocksWhenAsked_data()
+{
+    QTest::addColumn<DeviceProfile>("profile");
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<MemoryRange>("range");
+    QTest::addColumn<MemoryRangeList>("expectedErase");
+    // The image holds data at [0x0000, 0x0100) and [0x0800, 0x0840) (the configuration
+    // profile: at [0x6000, 0x8000)); everything else is blank.
+    const DeviceProfile example = exampleFamily16();
+    QTest::newRow("whole memory in one run, bootloader left out")
+        << example << false << MemoryRange{0x0000, 0x8000} << MemoryRangeList{{0x0000, 0x7C00}};
+    QTest::newRow("blank blocks only partly inside the range stay")
+        << example << false << MemoryRange{0x0200, 0x1A00} << MemoryRangeList{{0x0400, 0x1800}};
+    QTest::newRow("a partly covered block that gets data is erased")
+        << example << false << MemoryRange{0x0080, 0x1000} << MemoryRangeList{{0x0000, 0x1000}};
+    QTest::newRow("configuration page erased last")
+        << configInFlashFamily16() << true << MemoryRange{0x0000, 0x8000}
+        << MemoryRangeList{{0x0400, 0x7C00}, {0x7C00, 0x8000}};
+    QTest::newRow("configuration page kept without Write Config")
+        << configInFlashFamily16() << false << MemoryRange{0x0000, 0x8000}
+        << MemoryRangeList{{0x0400, 0x7C00}};
+    // A blank block would cost a whole block of blank words on the line.
+    QTest::newRow("no erase command: blank blocks are not written")
+        << family14(false) << false << MemoryRange{0x0000, 0x2000} << MemoryRangeList{};
+}
+
+// Old data in blocks the image leaves blank goes with the write itself; what is written
+// stays the same as without the option.
+void WritePlannerTest::fullWriteErasesBlankBlocksWhenAsked()
+{
+    QFETCH(DeviceProfile, profile);
+    QFETCH(bool, writeConfig);
+    QFETCH(MemoryRange, range);
+    QFETCH(MemoryRangeList, expectedErase);
+    MemoryImage image(&profile);
+    image.blank();
+    if (profile.configInFlash()) {
+        fillProgram(image, 0x6000, 0x8000, 1);
+    } else {
+        fillProgram(image, 0x0000, 0x0100, 0x10);
+        fillProgram(image, 0x0800, 0x0840, 0x20);
+    }
+
+    WritePlanner planner(profile);
+    planner.setWriteConfig(writeConfig);
+    MemoryRangeList keptErase, keptWrite, erase, write;
+    planner.planWrite(keptErase, keptWrite, range.start, range.end, image);
+    planner.planWrite(erase, write, range.start, range.end, image, nullptr,
+                      WritePlanner::BlankBlocks::Erase);
+    QCOMPARE(erase, expectedErase);
+    QCOMPARE(write, keptWrite);
+
+    // A previous image makes the write incremental: only changed blocks, as before.
+    MemoryImage previous = image;
+    previous.setProgramWord(profile.wordIndex(range.start + 0x10), 0x0123);
+    MemoryRangeList incrementalErase, incrementalWrite, askedErase, askedWrite;
+    planner.planWrite(incrementalErase, incrementalWrite, range.start, range.end, image, &previous);
+    planner.planWrite(askedErase, askedWrite, range.start, range.end, image, &previous,
+                      WritePlanner::BlankBlocks::Erase);
+    QCOMPARE(askedErase, incrementalErase);
+    QCOMPARE(askedWrite, incrementalWrite);
 }
 
 void WritePlannerTest::writeBlockLargerThanPacketIsNotSplit()

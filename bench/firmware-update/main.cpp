@@ -1,0 +1,294 @@
+// The full firmware update of a firmware file (default: the sample) through the real serial
+// adapter against marker-sim on a pty throttled to a line rate, as the window's Update
+// Software runs it with the file given: decode, import, erase, write, CRC verify (and any
+// repair), the default settings written and read back, the reconnect. Each run starts a fresh
+// simulator as the marker ships, connects (not timed), then times the update.
+//
+// Printed: every run's time; the median and spread; the wire time of the bytes the update
+// needs (README.md beside this file defines it) and the ratio of the median to it; the
+// exchanges of the median run, phase by phase, to show where the time goes.
+//
+// --over-longer-firmware: the marker's old firmware reaches up to the bootloader, past the
+// end of the new one, so the update has old data to clear where the new image is blank.
+//
+//   firmware-update-bench [--runs N] [--baud B] [--over-longer-firmware] [FIRMWARE.tff]
+#include "connectionworkflow.h"
+#include "exchangetally.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
+#include "markersession.h"
+#include "markersettingsmodel.h"
+#include "silentperson.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The connection procedure gives the bootloader this long after its release from reset
+// (BREAK held 5 ms, then 35 ms before the first STX): the reconnect cannot be quicker.
+constexpr double ReleaseMs = 40.0;
+
+// Keeps the texts shown, for a failure's report.
+class RecordingPerson : public SilentPerson
+{
+public:
+    QString last;
+    void status(const QString &text) override { last = text; }
+};
+
+// Where the marker's firmware ends as it ships, and where the bootloader starts.
+constexpr quint32 ShippedFirmwareEnd = 0xA000;
+constexpr quint32 BootloaderStart = 0xFC00;
+
+// marker-sim on a pty at a line rate (none: unthrottled), with its memory from (and back to) a state file when
+// one is named; the pty's path, empty when the simulator did not come up.
+QString startSimulator(QProcess &sim, int baud, const QString &statePath)
+{
+    QStringList args{QStringLiteral("--pty")};
+    if (baud > 0)
+        args << QStringLiteral("--baud") << QString::number(baud);
+    if (!statePath.isEmpty())
+        args << QStringLiteral("--state") << statePath;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"), args);
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
+        return {};
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+QByteArray hexRecord(quint8 type, quint16 offset, const QByteArray &data)
+{
+    QByteArray raw;
+    raw.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
+    raw.append(char(type)).append(data);
+    quint8 sum = 0;
+    for (char c : std::as_const(raw))
+        sum += quint8(c);
+    raw.append(char(quint8(-sum)));
+    return ':' + raw.toHex().toUpper() + '\n';
+}
+
+// A state file of the marker as it ships, with its firmware's program words extended up to
+// the last erase block below the bootloader (whose top words the shipped firmware uses).
+bool writeLongerFirmwareState(const QString &path)
+{
+    QProcess sim;
+    if (startSimulator(sim, 0, path).isEmpty())
+        return false;
+    sim.closeWriteChannel(); // the simulator saves the state as it ends
+    if (!sim.waitForFinished(5000))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray state = file.readAll();
+    file.close();
+    const QByteArray end = hexRecord(0x01, 0, {});
+    if (!state.endsWith(end))
+        return false;
+    state.chop(end.size());
+    state += hexRecord(0x04, 0, QByteArray(2, 0));
+    quint32 seed = 0x01DF1A5Eu;
+    for (quint32 a = ShippedFirmwareEnd; a < BootloaderStart - 0x400; a += 16) {
+        QByteArray row;
+        for (int i = 0; i < 16; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row.append(char(seed >> 24));
+        }
+        state += hexRecord(0x00, quint16(a), row);
+    }
+    state += end;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(state) == state.size();
+}
+
+struct RunFigures
+{
+    bool ok = false;
+    QString failure;
+    qint64 ns = 0;
+    QList<ExchangeTally::Phase> phases;
+    qint64 totalBytes = 0;
+    // Rounds of erase, write and CRC exchanges after the first verify: a clean update has none.
+    qint64 repairBytes = 0;
+    int repairPhases = 0;
+};
+
+RunFigures updateOnce(int baud, const QString &firmware, const QString &statePath)
+{
+    RunFigures figures;
+    QProcess sim;
+    const QString path = startSimulator(sim, baud, statePath);
+    if (path.isEmpty()) {
+        figures.failure = QStringLiteral("cannot start marker-sim");
+        return figures;
+    }
+    {
+        auto line = std::make_unique<ExchangeTally>();
+        ExchangeTally *tally = line.get();
+        RecordingPerson person;
+        MarkerSession session(std::move(line), person);
+        session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        MarkerSettingsModel settings;
+        ConnectionWorkflow workflow(session, settings);
+        workflow.options().bootloadBaudRate = baud;
+        workflow.options().applicationBaudRate = baud;
+        workflow.choosePort(path);
+        const QTemporaryDir storeDir;
+        QSettings store(storeDir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
+        HexImportStep import(session);
+        import.setRecentFileStore(&store);
+        FirmwareUpdate update(session, workflow, import);
+
+        if (workflow.connect() != WorkflowResult::Success) {
+            figures.failure = QStringLiteral("no marker on %1: %2").arg(path, person.last);
+        } else {
+            tally->restart();
+            const WorkflowResult result = update.updateFirmware(firmware);
+            figures.ns = tally->elapsedNs();
+            figures.phases = tally->phases();
+            figures.totalBytes = tally->total();
+            figures.ok = result == WorkflowResult::Success && !update.lastCancelled()
+                && workflow.state().connected;
+            if (!figures.ok)
+                figures.failure = QStringLiteral("update failed: ") + person.last;
+        }
+    }
+    sim.closeWriteChannel();
+    sim.waitForFinished(5000);
+
+    bool verified = false;
+    for (const ExchangeTally::Phase &p : std::as_const(figures.phases)) {
+        using Kind = ExchangeTally::Kind;
+        const bool memoryWork = p.kind == Kind::Erase || p.kind == Kind::Write
+            || p.kind == Kind::FlashCrc;
+        if (verified && memoryWork) {
+            figures.repairBytes += p.bytes;
+            ++figures.repairPhases;
+        }
+        if (p.kind == Kind::FlashCrc)
+            verified = true;
+    }
+    return figures;
+}
+
+double wireMs(qint64 bytes, int baud)
+{
+    return double(bytes) * 10.0 * 1000.0 / baud;
+}
+
+void printPhases(QTextStream &out, const RunFigures &run, int baud)
+{
+    out << "  where the time goes (the median run):" << Qt::endl;
+    const qint64 first = run.phases.isEmpty() ? run.ns : run.phases.first().startNs;
+    out << QStringLiteral("    %1 ms  decode and import, before the first request")
+               .arg(double(first) / 1e6, 8, 'f', 1)
+        << Qt::endl;
+    for (qsizetype i = 0; i < run.phases.size(); ++i) {
+        const ExchangeTally::Phase &p = run.phases.at(i);
+        const qint64 end = i + 1 < run.phases.size() ? run.phases.at(i + 1).startNs : run.ns;
+        out << QStringLiteral("    %1 ms  %2: %3 requests, %4 bytes, wire %5 ms")
+                   .arg(double(end - p.startNs) / 1e6, 8, 'f', 1)
+                   .arg(ExchangeTally::kindName(p.kind))
+                   .arg(p.requests)
+                   .arg(p.bytes)
+                   .arg(wireMs(p.bytes, baud), 0, 'f', 1)
+            << Qt::endl;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brask"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tess Updater bench"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false")); // figures only
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Updates to time."),
+                      QStringLiteral("N"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("baud"), QStringLiteral("Line rate."), QStringLiteral("B"),
+                      QStringLiteral("115200")});
+    parser.addOption({QStringLiteral("over-longer-firmware"),
+                      QStringLiteral("The marker's old firmware reaches up to the bootloader.")});
+    parser.addPositionalArgument(QStringLiteral("firmware"), QStringLiteral("A firmware file."));
+    parser.process(app);
+    const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+    const int baud = parser.value(QStringLiteral("baud")).toInt();
+    const QString firmware = parser.positionalArguments().value(
+        0, QStringLiteral(TESSARY_SAMPLES_DIR "/sample-firmware.tff"));
+    const bool overLonger = parser.isSet(QStringLiteral("over-longer-firmware"));
+    QTextStream out(stdout);
+
+    // Each run starts from its own copy: the simulator saves what the update left.
+    const QTemporaryDir stateDir;
+    const QString longerState = stateDir.filePath(QStringLiteral("longer.hex"));
+    if (overLonger && !writeLongerFirmwareState(longerState)) {
+        out << "cannot make the simulator's state file" << Qt::endl;
+        return 1;
+    }
+
+    QList<RunFigures> done;
+    for (int i = 0; i < runs; ++i) {
+        QString statePath;
+        if (overLonger) {
+            statePath = stateDir.filePath(QStringLiteral("run%1.hex").arg(i));
+            if (!QFile::copy(longerState, statePath)) {
+                out << "cannot copy the simulator's state file" << Qt::endl;
+                return 1;
+            }
+        }
+        RunFigures run = updateOnce(baud, firmware, statePath);
+        if (!run.ok) {
+            out << "run " << i + 1 << ": " << run.failure << Qt::endl;
+            return 1;
+        }
+        out << QStringLiteral("run %1: %2 s, %3 bytes, repair rounds: %4")
+                   .arg(i + 1)
+                   .arg(double(run.ns) / 1e9, 0, 'f', 3)
+                   .arg(run.totalBytes)
+                   .arg(run.repairPhases ? QStringLiteral("%1 phases, %2 bytes")
+                                               .arg(run.repairPhases)
+                                               .arg(run.repairBytes)
+                                         : QStringLiteral("none"))
+            << Qt::endl;
+        done.append(std::move(run));
+    }
+
+    std::sort(done.begin(), done.end(),
+              [](const RunFigures &a, const RunFigures &b) { return a.ns < b.ns; });
+    const RunFigures &median = done.at(done.size() / 2);
+    const double medianMs = double(median.ns) / 1e6;
+    const double spreadMs = double(done.last().ns - done.first().ns) / 1e6;
+    const qint64 neededBytes = median.totalBytes - median.repairBytes;
+    const double neededMs = wireMs(neededBytes, baud) + ReleaseMs;
+    out << QStringLiteral("firmware update at %1 baud%7: median %2 s over %3 runs, spread %4 s "
+                          "(min %5, max %6)")
+               .arg(baud)
+               .arg(medianMs / 1e3, 0, 'f', 3)
+               .arg(done.size())
+               .arg(spreadMs / 1e3, 0, 'f', 3)
+               .arg(double(done.first().ns) / 1e9, 0, 'f', 3)
+               .arg(double(done.last().ns) / 1e9, 0, 'f', 3)
+               .arg(overLonger ? QStringLiteral(" over a longer firmware") : QString())
+        << Qt::endl;
+    out << QStringLiteral("wire time %1 s (%2 bytes both ways + %3 ms release), ratio %4 "
+                          "(target 1.3 or less)")
+               .arg(neededMs / 1e3, 0, 'f', 3)
+               .arg(neededBytes)
+               .arg(ReleaseMs, 0, 'f', 0)
+               .arg(medianMs / neededMs, 0, 'f', 3)
+        << Qt::endl;
+    printPhases(out, median, baud);
+    return 0;
+}
