@@ -64,9 +64,9 @@ ConsolePerson::ConsolePerson(Answers answers, Console console)
 }
 
 ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const QString &)> write,
-                                            bool barAllowed)
+                                            bool alone)
 {
-    const bool inputIsTerminal = isatty(fileno(stdin));
+    const bool inputIsTerminal = alone && isatty(fileno(stdin));
     const Answers answers = yes ? Answers::Defaults
                                 : (inputIsTerminal ? Answers::Terminal : Answers::Nobody);
     auto clock = std::make_shared<QElapsedTimer>();
@@ -79,7 +79,7 @@ ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const Q
             return std::nullopt;
         return QString::fromLocal8Bit(buffer).trimmed();
     };
-    console.barProgress = barAllowed && isatty(fileno(stderr));
+    console.barProgress = alone && isatty(fileno(stderr));
     console.nowMs = [clock] { return clock->elapsed(); };
     return ConsolePerson(answers, std::move(console));
 }

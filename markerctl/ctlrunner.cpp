@@ -46,9 +46,9 @@ CtlOutput CtlOutput::standard()
 }
 
 CommandResult runOnPort(const CtlRequest &request, const QString &port,
-                        std::function<void(const QString &)> err, bool barProgress)
+                        std::function<void(const QString &)> err, bool alone)
 {
-    ConsolePerson person = ConsolePerson::forThisProcess(request.yes, std::move(err), barProgress);
+    ConsolePerson person = ConsolePerson::forThisProcess(request.yes, std::move(err), alone);
     MarkerJob job(request, port, person);
     job.setStopCheck(interruptRequested);
     return job.run();

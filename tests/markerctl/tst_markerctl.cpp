@@ -132,6 +132,7 @@ private slots:
     void questionWithoutAPersonFailsTheUpdate();
     void readWritesTheSimulatorsMemory();
     void silentMarkerIsNoMarker();
+    void markersRunSideBySide();
     void badInputStopsBeforeTheMarker_data();
     void badInputStopsBeforeTheMarker();
 
@@ -309,6 +310,30 @@ void TestMarkerctl::silentMarkerIsNoMarker()
     QVERIFY2(run.code == 5, qPrintable(explain(run)));
     QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object()["result"].toString(), QString("no-marker"));
     QVERIFY(run.err.contains("no marker answers on " + pty));
+}
+
+void TestMarkerctl::markersRunSideBySide()
+{
+    // Three markers; the last stops answering in the middle of its update.
+    Simulator first(path("first.hex")), second(path("second.hex")), third(path("third.hex"));
+    const QStringList ports{first.start(), second.start(), third.start({"--stall-after", "12"})};
+    QVERIFY(!ports.contains(QString()));
+    const Run run = markerctl({"--yes", "--port", ports[0], "--port", ports[1], "--port", ports[2], "update",
+                               SampleFirmware, "--full", "--backup-dir", m_dir.path()});
+    QVERIFY2(run.code == 7, qPrintable(explain(run)));
+    const QStringList table = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(table.size(), 4);
+    QVERIFY(table[0].startsWith("PORT"));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(table[i + 1].startsWith(ports[i]), qPrintable(run.out));
+        QVERIFY2(table[i + 1].contains(i < 2 ? " success " : " operation-failed "), qPrintable(run.out));
+    }
+    // Every line a marker wrote names it.
+    for (const QString &line : run.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith('[' + ports[0]) || line.startsWith('[' + ports[1]) || line.startsWith('[' + ports[2]),
+                 qPrintable(line));
+    QCOMPARE(differenceFromSample(first.stopAndLoad()), QString());
+    QCOMPARE(differenceFromSample(second.stopAndLoad()), QString());
 }
 
 void TestMarkerctl::badInputStopsBeforeTheMarker_data()
