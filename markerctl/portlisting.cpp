@@ -32,7 +32,7 @@ CommandResult PortListing::list(const QList<PortEntry> &ports)
     for (int i = 0; i < ports.size(); ++i) {
         const PortEntry &port = ports.at(i);
         result.report << QStringLiteral("%1 %2  %3")
-                             .arg(i == chosen ? u'*' : u' ')
+                             .arg(QChar(i == chosen ? u'*' : u' '))
                              .arg(port.portName.leftJustified(16), port.description);
         entries.append(QJsonObject{{QStringLiteral("name"), port.portName},
                                    {QStringLiteral("description"), port.description},

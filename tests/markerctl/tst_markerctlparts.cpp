@@ -4,6 +4,7 @@
 #include "imagehexfile.h"
 #include "manyports.h"
 #include "memoryimage.h"
+#include "portlisting.h"
 #include "progressmeter.h"
 #include "testprofiles.h"
 
@@ -70,6 +71,7 @@ private slots:
     void progressBarRedrawsInPlace();
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
+    void listsPortsAndMarksTheAutomaticChoice();
 };
 
 void TestMarkerctlParts::parsesCommands_data()
@@ -311,6 +313,25 @@ void TestMarkerctlParts::combinesResultsOfSeveralMarkers()
     QCOMPARE(combinedExit(results({CtlExit::Success, CtlExit::NoMarker, CtlExit::NoMarker})), CtlExit::NoMarker);
     QCOMPARE(combinedExit(results({CtlExit::NoMarker, CtlExit::Success, CtlExit::VerifyMismatch})),
              CtlExit::MixedFailures);
+}
+
+void TestMarkerctlParts::listsPortsAndMarksTheAutomaticChoice()
+{
+    const QList<PortEntry> ports{{"ttyS0", "ttyS0"},
+                                {"ttyUSB0", "USB Serial Port (ttyUSB0)"},
+                                {"ttyACM1", "usb serial port (ttyACM1)"}};
+    const CommandResult listed = PortListing::list(ports);
+    QCOMPARE(listed.report, QStringList({"  ttyS0             ttyS0", "* ttyUSB0           USB Serial Port (ttyUSB0)",
+                                         "  ttyACM1           usb serial port (ttyACM1)"}));
+    QCOMPARE(PortListing::acceptedPorts(ports), QStringList({"ttyUSB0", "ttyACM1"}));
+
+    // Past ten ports without a match the selection rests on the tenth, which --all still refuses.
+    QList<PortEntry> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(PortEntry{QStringLiteral("ttyS%1").arg(i), QStringLiteral("ttyS%1").arg(i)});
+    many.append(PortEntry{"ttyUSB0", "USB Serial Port (ttyUSB0)"});
+    QCOMPARE(PortListing::automaticChoice(many), 9);
+    QVERIFY(PortListing::acceptedPorts(many).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctlParts)
