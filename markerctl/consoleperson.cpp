@@ -64,9 +64,9 @@ ConsolePerson::ConsolePerson(Answers answers, Console console)
 }
 
 ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const QString &)> write,
-                                            bool alone)
+                                            bool mayAsk, bool bar)
 {
-    const bool inputIsTerminal = alone && isatty(fileno(stdin));
+    const bool inputIsTerminal = mayAsk && isatty(fileno(stdin));
     const Answers answers = yes ? Answers::Defaults
                                 : (inputIsTerminal ? Answers::Terminal : Answers::Nobody);
     auto clock = std::make_shared<QElapsedTimer>();
@@ -79,9 +79,14 @@ ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const Q
             return std::nullopt;
         return QString::fromLocal8Bit(buffer).trimmed();
     };
-    console.barProgress = alone && isatty(fileno(stderr));
+    console.barProgress = bar && standardErrorIsTerminal();
     console.nowMs = [clock] { return clock->elapsed(); };
     return ConsolePerson(answers, std::move(console));
+}
+
+bool ConsolePerson::standardErrorIsTerminal()
+{
+    return isatty(fileno(stderr));
 }
 
 void ConsolePerson::say(const QString &text)

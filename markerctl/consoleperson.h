@@ -33,11 +33,12 @@ public:
 
     ConsolePerson(Answers answers, Console console);
     // Standard input of this process; the answers from --yes and whether standard input is a
-    // terminal (and may be asked: with several markers at once nobody could tell which one a
-    // question is about). Text goes to write; progress as a bar when alone and standard error
-    // is a terminal.
+    // terminal that mayAsk (with several markers at once nobody could tell which one a
+    // question is about). Text goes to write; progress as a bar when bar is allowed and
+    // standard error is a terminal.
     static ConsolePerson forThisProcess(bool yes, std::function<void(const QString &)> write,
-                                        bool alone);
+                                        bool mayAsk, bool bar);
+    static bool standardErrorIsTerminal();
 
     Button ask(const Message &message) override;
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;

@@ -46,9 +46,9 @@ CtlOutput CtlOutput::standard()
 }
 
 CommandResult runOnPort(const CtlRequest &request, const QString &port,
-                        std::function<void(const QString &)> err, bool alone)
+                        std::function<void(const QString &)> err, bool alone, bool bar)
 {
-    ConsolePerson person = ConsolePerson::forThisProcess(request.yes, std::move(err), alone);
+    ConsolePerson person = ConsolePerson::forThisProcess(request.yes, std::move(err), alone, bar);
     MarkerJob job(request, port, person);
     job.setStopCheck(interruptRequested);
     return job.run();
@@ -76,7 +76,7 @@ int runRequest(const CtlRequest &request, const CtlOutput &output)
         }
     }
     if (ports.size() <= 1) {
-        const CommandResult result = runOnPort(request, ports.value(0), output.err, true);
+        const CommandResult result = runOnPort(request, ports.value(0), output.err, true, true);
         printResult(request, result, output);
         return int(result.exit);
     }

@@ -1,5 +1,8 @@
 #include "manyports.h"
 
+#include "consoleperson.h"
+#include "progressboard.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -63,12 +66,22 @@ int runOnPorts(const CtlRequest &request, const QStringList &ports, const CtlOut
 {
     QMutex errMutex;
     QList<CommandResult> results(ports.size());
+    // On a terminal one line per marker redrawn in place; elsewhere plain lines, each whole.
+    std::unique_ptr<ProgressBoard> board;
+    if (ConsolePerson::standardErrorIsTerminal())
+        board = std::make_unique<ProgressBoard>(ports, output.err);
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < ports.size(); ++i) {
         const QString port = ports.at(i);
-        auto lines = std::make_shared<PrefixedLines>(output.err, QStringLiteral("[%1] ").arg(port), errMutex);
-        threads.emplace_back(QThread::create([&request, &results, i, port, lines] {
-            results[i] = runOnPort(request, port, [lines](const QString &text) { (*lines)(text); }, false);
+        std::function<void(const QString &)> sink;
+        if (board) {
+            sink = board->sink(int(i));
+        } else {
+            auto lines = std::make_shared<PrefixedLines>(output.err, QStringLiteral("[%1] ").arg(port), errMutex);
+            sink = [lines](const QString &text) { (*lines)(text); };
+        }
+        threads.emplace_back(QThread::create([&request, &results, i, port, sink, bar = bool(board)] {
+            results[i] = runOnPort(request, port, sink, false, bar);
         }));
         threads.back()->start();
     }

@@ -133,6 +133,7 @@ private slots:
     void readWritesTheSimulatorsMemory();
     void silentMarkerIsNoMarker();
     void markersRunSideBySide();
+    void stopRequestEndsTheUpdateBetweenPackets();
     void badInputStopsBeforeTheMarker_data();
     void badInputStopsBeforeTheMarker();
 
@@ -334,6 +335,30 @@ void TestMarkerctl::markersRunSideBySide()
                  qPrintable(line));
     QCOMPARE(differenceFromSample(first.stopAndLoad()), QString());
     QCOMPARE(differenceFromSample(second.stopAndLoad()), QString());
+}
+
+void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
+{
+    // At a real line rate the write takes long enough to be stopped in the middle.
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start({"--baud", "19200"});
+    QProcess tool;
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"),
+               {"--port", pty, "--yes", "update", SampleFirmware, "--backup-dir", m_dir.path()});
+    tool.closeWriteChannel();
+    QString err;
+    while (!err.contains("Flashing firmware")) {
+        QVERIFY2(tool.waitForReadyRead(60000), qPrintable(err));
+        err += QString::fromLocal8Bit(tool.readAllStandardError());
+    }
+    tool.terminate(); // as Ctrl-C
+    QVERIFY(tool.waitForFinished(60000));
+    err += QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 10, qPrintable(err));
+    QVERIFY(err.contains("markerctl: stopped: "));
+    QVERIFY(!err.contains("Flash successful"));
 }
 
 void TestMarkerctl::badInputStopsBeforeTheMarker_data()

@@ -1,14 +1,18 @@
 #include "consoleperson.h"
+#include "devicecatalog.h"
+#include "devicefamily.h"
 #include "ctlcommandline.h"
 #include "hexfilereader.h"
 #include "imagehexfile.h"
 #include "manyports.h"
 #include "memoryimage.h"
 #include "portlisting.h"
+#include "progressboard.h"
 #include "progressmeter.h"
 #include "testprofiles.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <optional>
@@ -72,6 +76,8 @@ private slots:
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
     void listsPortsAndMarksTheAutomaticChoice();
+    void boardKeepsOneLinePerMarker();
+    void markersOnThreadsShareTheDeviceDatabase();
 };
 
 void TestMarkerctlParts::parsesCommands_data()
@@ -332,6 +338,52 @@ void TestMarkerctlParts::listsPortsAndMarksTheAutomaticChoice()
     many.append(PortEntry{"ttyUSB0", "USB Serial Port (ttyUSB0)"});
     QCOMPARE(PortListing::automaticChoice(many), 9);
     QVERIFY(PortListing::acceptedPorts(many).isEmpty());
+}
+
+void TestMarkerctlParts::boardKeepsOneLinePerMarker()
+{
+    QStringList writes;
+    ProgressBoard board({"/dev/a", "/dev/b"}, [&](const QString &t) { writes << t; });
+    const auto a = board.sink(0);
+    const auto b = board.sink(1);
+    a("\rWriting [##..] 50%");
+    QCOMPARE(writes.last(), QString("\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    // A message of the other marker scrolls above the board, which is drawn again below it.
+    b("Connecting...\n");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/b] Connecting...\n"
+                                    "\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    // A bar clearing its line for a message keeps the marker's progress on the board.
+    a("\r                  \r");
+    a("Flash successful\n");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/a] Flash successful\n"
+                                    "\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    a("\rWriting [####] 100%");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/a] Writing [####] 100%\n\r\x1b[2K[/dev/b] \n"));
+}
+
+void TestMarkerctlParts::markersOnThreadsShareTheDeviceDatabase()
+{
+    // Every marker's connect looks its board up at about the same moment.
+    constexpr int Threads = 8;
+    constexpr int Lookups = 40;
+    QAtomicInt failures = 0;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back(QThread::create([&failures] {
+            for (int i = 0; i < Lookups; ++i) {
+                DeviceCatalog catalog;
+                catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+                DeviceProfile profile;
+                if (!catalog.lookup(profile, 0x613, DeviceFamily::Family16)
+                    || profile.partName != QLatin1String("TSY-MB64"))
+                    failures.fetchAndAddRelaxed(1);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QCOMPARE(failures.loadRelaxed(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctlParts)
