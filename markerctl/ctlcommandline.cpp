@@ -90,16 +90,34 @@ QString withUsageLine(const QString &usage, const QString &helpText)
     return QStringLiteral("Usage: ") + usage + (lineEnd < 0 ? QString() : helpText.mid(lineEnd));
 }
 
+// Text in lines of at most 80 characters, each indented.
+QString wrapped(const QString &text, int indent)
+{
+    QString out;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > 80) {
+            out += QString(indent, u' ') + line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        out += QString(indent, u' ') + line + u'\n';
+    return out;
+}
+
 QString generalHelp()
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Runs the marker tasks of the USB tool without a window: for scripts, service benches "
-        "and people at a terminal. Messages and progress go to standard error; results to "
-        "standard output. Exit codes: 0 success, 2 usage error, 3 file unreadable, 4 file "
-        "invalid, 5 no marker answers, 6 unknown device, 7 operation failed, 8 verify "
-        "mismatch, 9 question needs a person, 10 aborted, 11 output unwritable, 1 several "
-        "markers failed for different reasons."));
+        "Runs the marker tasks of the USB tool without a window: for scripts, service benches\n"
+        "and people at a terminal. Messages and progress go to standard error, results to\n"
+        "standard output.\n\n"
+        "Exit codes: 0 success, 1 several markers failed for different reasons, 2 usage\n"
+        "error, 3 file unreadable, 4 file invalid, 5 no marker answers, 6 unknown device,\n"
+        "7 operation failed, 8 verify mismatch, 9 question needs a person, 10 aborted,\n"
+        "11 output unwritable."));
     parser.addOptions(globalOptions());
     parser.addOption(helpOption());
     QString text = withUsageLine(QStringLiteral("markerctl [options] COMMAND ..."),
@@ -107,7 +125,7 @@ QString generalHelp()
     text += QStringLiteral("\nCommands:\n");
     for (const CommandSpec &spec : commandSpecs()) {
         const QString head = (QLatin1String(spec.name) + u' ' + QLatin1String(spec.arguments)).trimmed();
-        text += QStringLiteral("  ") + head + u'\n';
+        text += QStringLiteral("  ") + head + u'\n' + wrapped(QLatin1String(spec.summary), 6);
     }
     text += QStringLiteral("\n'markerctl COMMAND --help' describes a command and its options.\n");
     return text;

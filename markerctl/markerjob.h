@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ConsolePerson;
 class SerialLine;
