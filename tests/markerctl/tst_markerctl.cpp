@@ -131,6 +131,7 @@ private slots:
     void updatesThenVerifies();
     void questionWithoutAPersonFailsTheUpdate();
     void readWritesTheSimulatorsMemory();
+    void eraseKeepsBootloaderAndEeprom();
     void silentMarkerIsNoMarker();
     void markersRunSideBySide();
     void stopRequestEndsTheUpdateBetweenPackets();
@@ -301,6 +302,30 @@ void TestMarkerctl::readWritesTheSimulatorsMemory()
     QVERIFY(sameProgram(read, marker));
     QCOMPARE(read.eeprom(), marker.eeprom());
     QCOMPARE(read.config(), marker.config());
+}
+
+void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
+{
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory before = sim.stopAndLoad();
+    const QString pty = sim.start();
+    const Run run = markerctl({"--port", pty, "erase"});
+    QVERIFY2(run.code == 0, qPrintable(explain(run)));
+    const SimMemory after = sim.stopAndLoad();
+    const SimDevice &d = after.device();
+    bool programLeft = false;
+    bool bootloaderKept = true;
+    for (quint32 a = d.flash.start; a < d.flash.end; a += 2) {
+        const quint32 i = quint32(after.programIndex(a));
+        if (d.bootloaderBlocks().contains(a))
+            bootloaderKept = bootloaderKept && after.programWord(i) == before.programWord(i);
+        else
+            programLeft = programLeft || after.programWord(i) != d.blankValue();
+    }
+    QVERIFY(!programLeft);
+    QVERIFY(bootloaderKept);
+    QCOMPARE(after.eeprom(), before.eeprom());
 }
 
 void TestMarkerctl::silentMarkerIsNoMarker()
