@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStandardPaths>
@@ -138,10 +140,15 @@ CatalogLookup DeviceCatalog::lookup(DeviceProfile &profile, quint32 deviceId, in
         return {CatalogLookup::NoDatabase, QStringLiteral("Error"), MissingDatabaseText};
     }
 
+    // Lookups on several threads (markerctl on several markers) must not pick the same free
+    // name: the second addDatabase would take the first one's connection away.
+    static QMutex naming;
+    QMutexLocker namingLock(&naming);
     const QString connection = freeConnectionName();
     bool found = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        namingLock.unlock();
         db.setDatabaseName(path);
         // A lookup only reads: never create an empty file or touch the shipped one.
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));

@@ -22,14 +22,19 @@ SettingsFileWorkflow::SettingsFileWorkflow(PersonInterface &person, MarkerSettin
 
 SettingsFileWorkflow::Outcome SettingsFileWorkflow::save()
 {
-    SettingsFile::Record record{};
-    m_settings.captureRecord(record);
-    record[0] = SettingsFile::Header;
     const QString path = m_person.saveFileName(QStringLiteral("Save File"),
                                                documentsFolder() + QStringLiteral("/untitled.txt"),
                                                QStringLiteral("Settings Files(*.txt)"));
     if (path.isEmpty())
         return Outcome::Cancelled;
+    return saveTo(path);
+}
+
+SettingsFileWorkflow::Outcome SettingsFileWorkflow::saveTo(const QString &path)
+{
+    SettingsFile::Record record{};
+    m_settings.captureRecord(record);
+    record[0] = SettingsFile::Header;
     if (!SettingsFile::write(path, record)) {
         // A save that did not happen must not look like one that did.
         m_person.status(QStringLiteral("Settings not saved"));
@@ -50,6 +55,11 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::load()
                                                QStringLiteral("Settings Files (*.txt)"));
     if (path.isEmpty())
         return Outcome::Cancelled;
+    return loadFrom(path);
+}
+
+SettingsFileWorkflow::Outcome SettingsFileWorkflow::loadFrom(const QString &path)
+{
     // A file that stops early leaves the pages' own values in place on the first load, not
     // zeros that the checks would turn into replacements.
     if (!m_recordFilled) {

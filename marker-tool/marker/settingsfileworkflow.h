@@ -21,6 +21,9 @@ public:
     // Reads a file, checks its values and applies them to the pages. A file that is no
     // settings file gets a box and a status text and changes nothing.
     Outcome load();
+    // The same without the file dialogs: the path is already known (markerctl).
+    Outcome saveTo(const QString &path);
+    Outcome loadFrom(const QString &path);
 
     // What the last load left: entries of lines a file skipped keep what they held. Before
     // the first load it holds the pages as they were at that moment.

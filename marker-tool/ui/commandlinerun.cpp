@@ -3,6 +3,7 @@
 #include "connectionworkflow.h"
 #include "deviceactions.h"
 #include "firmwarecodec.h"
+#include "firmwarefileimport.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
 #include "mainwindow.h"
@@ -10,9 +11,7 @@
 #include "personinterface.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -21,35 +20,6 @@ void writeError(const QString &text)
 {
     std::fputs(qPrintable(text + u'\n'), stderr);
     std::fflush(stderr);
-}
-
-// A firmware file is decoded into a folder of our own and imported from there, so the plain
-// HEX text is never left behind and never lands on the recent-file list.
-WorkflowResult importFirmwareFile(MarkerSession &session, HexImportStep &import,
-                                  const QString &fileName)
-{
-    QFile probe(fileName);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        session.person().status(QStringLiteral("Could not open ") + fileName);
-        return WorkflowResult::FileUnreadable;
-    }
-    probe.close();
-    const MarkerSession::BusyGuard hold = session.holdBusy();
-    if (!hold)
-        return WorkflowResult::Busy;
-    const QTemporaryDir workFolder;
-    const QString workingFile = workFolder.filePath(QStringLiteral("import.hex"));
-    if (!workFolder.isValid() || FirmwareCodec().decodeFile(fileName, workingFile) != 0) {
-        session.person().warning(QStringLiteral("Could not read file"),
-                                 QStringLiteral("There was a problem loading the file."));
-        session.person().status(
-            QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
-        return WorkflowResult::ImportFailed;
-    }
-    const WorkflowResult result =
-        import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile);
-    // The working file is gone; only a file that could not be opened counts as unreadable.
-    return result == WorkflowResult::FileUnreadable ? WorkflowResult::ImportFailed : result;
 }
 
 WorkflowResult program(MainWindow &window, const CommandLine &commandLine)
@@ -75,11 +45,6 @@ WorkflowResult program(MainWindow &window, const CommandLine &commandLine)
     return update.writeImage(nullptr);
 }
 } // namespace
-
-bool isFirmwareFile(const QString &fileName)
-{
-    return QFileInfo(fileName).suffix().compare(QLatin1String("tff"), Qt::CaseInsensitive) == 0;
-}
 
 int runCommandLineSequence(MainWindow &window, const CommandLine &c)
 {

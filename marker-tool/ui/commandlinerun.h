@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "firmwarefileimport.h"
 
 class MainWindow;
 
@@ -17,6 +18,3 @@ int runCommandLineSequence(MainWindow &window, const CommandLine &commandLine);
 // --encode-firmware: the HEX file as a firmware file in the current folder. 0, or 1 with the
 // reason on standard error.
 int encodeFirmwareFile(const QString &hexFile);
-
-// True when the file argument names a firmware file rather than a HEX file.
-bool isFirmwareFile(const QString &fileName);

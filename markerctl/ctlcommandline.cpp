@@ -1,0 +1,297 @@
+#include "ctlcommandline.h"
+
+#include "portoptions.h"
+
+#include <QCommandLineParser>
+#include <QList>
+
+namespace {
+
+using Command = CtlRequest::Command;
+
+struct CommandSpec
+{
+    Command command;
+    const char *name;      // as typed, "settings get"
+    const char *arguments; // for the usage line
+    const char *summary;
+    int fileArguments;     // positional arguments after the name: 0 or 1
+};
+
+const QList<CommandSpec> &commandSpecs()
+{
+    static const QList<CommandSpec> specs{
+        {Command::Ports, "ports", "",
+         "List the serial ports with their friendly names; '*' marks the one the automatic "
+         "selection picks.", 0},
+        {Command::Info, "info", "",
+         "Connect and show the bootloader version, the device (part name, id, revision), its "
+         "memory ranges and the marker firmware's version with the version check.", 0},
+        {Command::SettingsGet, "settings get", "[--out FILE]",
+         "Read the marker's settings and print label, value and unit per page, or write them "
+         "to a settings file with --out.", 0},
+        {Command::SettingsSet, "settings set", "FILE",
+         "Load a settings file (checked as the window checks it), print what changes on the "
+         "marker, and write the settings to the marker.", 1},
+        {Command::SettingsDiff, "settings diff", "FILE",
+         "Print what the settings file would change on the marker; writes nothing.", 1},
+        {Command::BootScreen, "bootscreen", "FILE.tbs",
+         "Download a boot screen file into the marker.", 1},
+        {Command::Update, "update", "FILE.tff|FILE.hex [--full] [--backup-dir DIR]",
+         "Update the firmware: back up the marker's EEPROM and settings, write and verify "
+         "program memory (repairing what the verify finds), write the firmware's default "
+         "settings, reconnect.", 1},
+        {Command::Verify, "verify", "FILE.tff|FILE.hex",
+         "Compare the marker's program memory and EEPROM with the file.", 1},
+        {Command::Erase, "erase", "",
+         "Erase program memory outside the bootloader (not EEPROM).", 0},
+        {Command::Read, "read", "--out FILE.hex",
+         "Read program memory, configuration and EEPROM and write them as Intel HEX.", 0},
+    };
+    return specs;
+}
+
+QList<QCommandLineOption> globalOptions()
+{
+    return {
+        {QStringLiteral("port"),
+         QStringLiteral("Serial port of the marker (e.g. /dev/ttyUSB0, COM3); may be given "
+                        "several times to run on several markers at once. Default: the port "
+                        "the automatic selection picks (see 'ports')."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("all"),
+         QStringLiteral("Run on every port the automatic selection would accept.")},
+        {QStringLiteral("baud"),
+         QStringLiteral("Bootloader baud rate for this run (default %1).")
+             .arg(CtlRequest::DefaultBaud),
+         QStringLiteral("N")},
+        {QStringLiteral("yes"),
+         QStringLiteral("Answer every question with its default instead of asking.")},
+        {QStringLiteral("json"),
+         QStringLiteral("Print one JSON object per result on standard output.")},
+    };
+}
+
+QCommandLineOption helpOption()
+{
+    return {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+}
+
+QString usageError(const QString &what)
+{
+    return QStringLiteral("markerctl: ") + what
+           + QStringLiteral("\nTry 'markerctl --help' for the commands and options.");
+}
+
+// QCommandLineParser's own usage line names the program by its path; ours names it plainly.
+QString withUsageLine(const QString &usage, const QString &helpText)
+{
+    const qsizetype lineEnd = helpText.indexOf(u'\n');
+    return QStringLiteral("Usage: ") + usage + (lineEnd < 0 ? QString() : helpText.mid(lineEnd));
+}
+
+// Text in lines of at most 80 characters, each indented.
+QString wrapped(const QString &text, int indent)
+{
+    QString out;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > 80) {
+            out += QString(indent, u' ') + line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        out += QString(indent, u' ') + line + u'\n';
+    return out;
+}
+
+QString generalHelp()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the marker tasks of the USB tool without a window: for scripts, service benches\n"
+        "and people at a terminal. Messages and progress go to standard error, results to\n"
+        "standard output.\n\n"
+        "Exit codes: 0 success, 1 several markers failed for different reasons, 2 usage\n"
+        "error, 3 file unreadable, 4 file invalid, 5 no marker answers, 6 unknown device,\n"
+        "7 operation failed, 8 verify mismatch, 9 question needs a person, 10 aborted,\n"
+        "11 output unwritable."));
+    parser.addOptions(globalOptions());
+    parser.addOption(helpOption());
+    QString text = withUsageLine(QStringLiteral("markerctl [options] COMMAND ..."),
+                                 parser.helpText());
+    text += QStringLiteral("\nCommands:\n");
+    for (const CommandSpec &spec : commandSpecs()) {
+        const QString head = (QLatin1String(spec.name) + u' ' + QLatin1String(spec.arguments)).trimmed();
+        text += QStringLiteral("  ") + head + u'\n' + wrapped(QLatin1String(spec.summary), 6);
+    }
+    text += QStringLiteral("\n'markerctl COMMAND --help' describes a command and its options.\n");
+    return text;
+}
+
+QList<QCommandLineOption> commandOptions(Command command)
+{
+    QList<QCommandLineOption> options;
+    if (command == Command::SettingsGet)
+        options.append({QStringLiteral("out"),
+                        QStringLiteral("Write a settings file instead of printing."),
+                        QStringLiteral("FILE")});
+    if (command == Command::Read)
+        options.append({QStringLiteral("out"),
+                        QStringLiteral("The Intel HEX file to write (required)."),
+                        QStringLiteral("FILE.hex")});
+    if (command == Command::Update) {
+        options.append({QStringLiteral("full"),
+                        QStringLiteral("Erase and write all of program memory, as the window "
+                                       "does.")});
+        options.append({QStringLiteral("backup-dir"),
+                        QStringLiteral("Folder for the EEPROM and settings backups (default: "
+                                       "the current folder)."),
+                        QStringLiteral("DIR")});
+    }
+    return options;
+}
+
+QString commandHelp(const CommandSpec &spec, QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QLatin1String(spec.summary));
+    const QString usage = (QStringLiteral("markerctl [options] ") + QLatin1String(spec.name)
+                           + u' ' + QLatin1String(spec.arguments))
+                              .trimmed();
+    return withUsageLine(usage, parser.helpText());
+}
+
+const CommandSpec *findCommand(const QStringList &words, int *wordsUsed)
+{
+    for (const CommandSpec &spec : commandSpecs()) {
+        const QStringList name = QString::fromLatin1(spec.name).split(u' ');
+        if (words.size() >= name.size() && words.mid(0, name.size()) == name) {
+            *wordsUsed = int(name.size());
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+bool takeGlobals(const QCommandLineParser &parser, CtlRequest &request, QString *error)
+{
+    request.ports += parser.values(QStringLiteral("port"));
+    request.allPorts = request.allPorts || parser.isSet(QStringLiteral("all"));
+    request.yes = request.yes || parser.isSet(QStringLiteral("yes"));
+    request.json = request.json || parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("baud"))) {
+        const QString text = parser.value(QStringLiteral("baud"));
+        bool ok = false;
+        const qint32 baud = text.toInt(&ok);
+        if (!ok || !OptionsSelection::baudRates().contains(baud)) {
+            QStringList rates;
+            for (const qint32 r : OptionsSelection::baudRates())
+                rates << QString::number(r);
+            *error = QStringLiteral("--baud %1: not a rate the bootloader link offers (%2)")
+                         .arg(text, rates.join(QStringLiteral(", ")));
+            return false;
+        }
+        request.baud = baud;
+    }
+    return true;
+}
+
+} // namespace
+
+QString commandName(CtlRequest::Command command)
+{
+    for (const CommandSpec &spec : commandSpecs()) {
+        if (spec.command == command)
+            return QLatin1String(spec.name);
+    }
+    return {};
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    ParsedCommandLine parsed;
+    // Options before the command are markerctl's own; the command's words end them.
+    QCommandLineParser globals;
+    globals.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    globals.addOptions(globalOptions());
+    globals.addOption(helpOption());
+    if (!globals.parse(QStringList{QStringLiteral("markerctl")} + arguments)) {
+        parsed.text = usageError(globals.errorText());
+        return parsed;
+    }
+    const QStringList rest = globals.positionalArguments();
+    if (rest.isEmpty()) {
+        if (globals.isSet(QStringLiteral("help"))) {
+            parsed.outcome = ParsedCommandLine::Outcome::Help;
+            parsed.text = generalHelp();
+        } else {
+            parsed.text = usageError(QStringLiteral("no command given"));
+        }
+        return parsed;
+    }
+    int wordsUsed = 0;
+    const CommandSpec *spec = findCommand(rest, &wordsUsed);
+    if (!spec) {
+        parsed.text = usageError(QStringLiteral("unknown command '%1'")
+                                     .arg(rest.mid(0, rest.first() == QLatin1String("settings") ? 2 : 1)
+                                              .join(u' ')));
+        return parsed;
+    }
+    CtlRequest &request = parsed.request;
+    request.command = spec->command;
+    QString error;
+    if (!takeGlobals(globals, request, &error)) {
+        parsed.text = usageError(error);
+        return parsed;
+    }
+
+    // The command's own options, and markerctl's again: people put them anywhere.
+    QCommandLineParser own;
+    own.addOptions(commandOptions(spec->command));
+    own.addOptions(globalOptions());
+    own.addOption(helpOption());
+    if (spec->fileArguments > 0)
+        own.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to use."),
+                                  QString::fromLatin1(spec->arguments).section(u' ', 0, 0));
+    if (!own.parse(QStringList{QStringLiteral("markerctl")} + rest.mid(wordsUsed))) {
+        parsed.text = usageError(own.errorText());
+        return parsed;
+    }
+    if (globals.isSet(QStringLiteral("help")) || own.isSet(QStringLiteral("help"))) {
+        parsed.outcome = ParsedCommandLine::Outcome::Help;
+        parsed.text = commandHelp(*spec, own);
+        return parsed;
+    }
+    if (!takeGlobals(own, request, &error)) {
+        parsed.text = usageError(error);
+        return parsed;
+    }
+    const QStringList files = own.positionalArguments();
+    const QString name = QLatin1String(spec->name);
+    if (files.size() != spec->fileArguments) {
+        parsed.text = usageError(spec->fileArguments
+                                     ? QStringLiteral("%1 needs one file argument").arg(name)
+                                     : QStringLiteral("%1 takes no argument ('%2')")
+                                           .arg(name, files.value(0)));
+        return parsed;
+    }
+    request.file = files.value(0);
+    if (spec->command == Command::Update) {
+        request.full = own.isSet(QStringLiteral("full"));
+        request.backupDir = own.value(QStringLiteral("backup-dir"));
+    }
+    if (spec->command == Command::SettingsGet || spec->command == Command::Read)
+        request.out = own.value(QStringLiteral("out"));
+    if (spec->command == Command::Read && request.out.isEmpty()) {
+        parsed.text = usageError(QStringLiteral("read needs --out FILE.hex"));
+        return parsed;
+    }
+    if (request.allPorts && !request.ports.isEmpty()) {
+        parsed.text = usageError(QStringLiteral("--all and --port exclude each other"));
+        return parsed;
+    }
+    parsed.outcome = ParsedCommandLine::Outcome::Run;
+    return parsed;
+}

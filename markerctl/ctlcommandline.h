@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What markerctl was asked to do.
+struct CtlRequest
+{
+    enum class Command {
+        Ports,
+        Info,
+        SettingsGet,
+        SettingsSet,
+        SettingsDiff,
+        BootScreen,
+        Update,
+        Verify,
+        Erase,
+        Read,
+    };
+    // The marker's bootloader takes any rate it can synchronise to; a service bench's cable
+    // runs this one well.
+    static constexpr qint32 DefaultBaud = 115200;
+
+    Command command = Command::Info;
+    // Ports named with --port, in order; none: the automatic selection picks one.
+    QStringList ports;
+    // --all: every port the automatic selection would accept.
+    bool allPorts = false;
+    qint32 baud = DefaultBaud;
+    bool yes = false;
+    bool json = false;
+    // The file argument (settings set/diff, bootscreen, update, verify).
+    QString file;
+    // --out (settings get, read).
+    QString out;
+    // update --full: write all of program memory.
+    bool full = false;
+    // update --backup-dir: where the backups go; empty: the current folder.
+    QString backupDir;
+};
+
+// The command line taken apart: a request to run, a help text to print, or a usage error.
+struct ParsedCommandLine
+{
+    enum class Outcome { Run, Help, UsageError };
+    Outcome outcome = Outcome::UsageError;
+    CtlRequest request;
+    // The help text, or the error with a pointer to --help.
+    QString text;
+};
+
+// arguments without the program name: "--port", "/dev/ttyUSB0", "settings", "get", ...
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The name of a command as typed ("settings get").
+QString commandName(CtlRequest::Command command);

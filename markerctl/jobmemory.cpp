@@ -1,0 +1,58 @@
+#include "bootscreendownload.h"
+#include "consoleperson.h"
+#include "deviceactions.h"
+#include "imagehexfile.h"
+#include "markerjob.h"
+
+CommandResult MarkerJob::erase()
+{
+    const WorkflowResult erased = DeviceActions(m_session).eraseDevice();
+    if (erased != WorkflowResult::Success)
+        return fromWorkflow(erased, QStringLiteral("erase failed"));
+    CommandResult result;
+    result.message = QStringLiteral("program memory erased (the bootloader and EEPROM are kept)");
+    return result;
+}
+
+CommandResult MarkerJob::read()
+{
+    const WorkflowResult readResult = DeviceActions(m_session).readDevice();
+    if (readResult != WorkflowResult::Success)
+        return fromWorkflow(readResult, QStringLiteral("reading the marker failed"));
+    QString error;
+    if (!ImageHexFile::write(m_request.out, m_session.deviceImage(), {}, &error))
+        return CommandResult::failure(CtlExit::OutputUnwritable,
+                                      QStringLiteral("%1: cannot write: %2").arg(m_request.out, error));
+    CommandResult result;
+    result.details.insert(QStringLiteral("output"), m_request.out);
+    result.message = QStringLiteral("memory written to ") + m_request.out;
+    return result;
+}
+
+CommandResult MarkerJob::bootScreen()
+{
+    BootScreenDownload download(m_session, [this] { m_connection.enterDisconnectedState(); });
+    using Outcome = BootScreenDownload::Outcome;
+    const QString &file = m_request.file;
+    switch (download.download(file)) {
+    case Outcome::Downloaded: {
+        CommandResult result;
+        result.message = QStringLiteral("boot screen downloaded from ") + file;
+        return result;
+    }
+    case Outcome::FileUnreadable:
+        return CommandResult::failure(CtlExit::FileUnreadable, file + QStringLiteral(": cannot read"));
+    case Outcome::FileRefused:
+        return CommandResult::failure(CtlExit::FileInvalid,
+                                      file + QStringLiteral(": not a boot screen file"));
+    case Outcome::NoBootScreenArea:
+        return CommandResult::failure(CtlExit::OperationFailed,
+                                      QStringLiteral("this device has no EEPROM area for a boot screen"));
+    case Outcome::Cancelled:
+    case Outcome::WriteFailed:
+    case Outcome::Busy:
+        break;
+    }
+    return CommandResult::failure(CtlExit::OperationFailed,
+                                  QStringLiteral("the boot screen download failed: ") + m_person.lastStatus());
+}

@@ -1,0 +1,112 @@
+#include "consoleperson.h"
+#include "markerjob.h"
+#include "settingsfileworkflow.h"
+#include "settingstext.h"
+
+#include <QJsonArray>
+#include <QList>
+
+#include <span>
+
+using namespace MarkerSettingsTable;
+
+namespace {
+
+QString withUnit(const QString &value, const QString &unit)
+{
+    return unit.isEmpty() ? value : value + u' ' + unit;
+}
+
+QList<quint32> eepromRecord(const MemoryImage &image)
+{
+    return QList<quint32>(image.eeprom(), image.eeprom() + MemoryImage::EepromBytes);
+}
+
+} // namespace
+
+CommandResult MarkerJob::settingsGet()
+{
+    CommandResult result;
+    if (!m_request.out.isEmpty()) {
+        SettingsFileWorkflow files(m_person, m_settings);
+        if (files.saveTo(m_request.out) != SettingsFileWorkflow::Outcome::Done)
+            return CommandResult::failure(CtlExit::OutputUnwritable,
+                                          m_request.out + QStringLiteral(": cannot write"));
+        result.details.insert(QStringLiteral("output"), m_request.out);
+        result.message = QStringLiteral("settings written to ") + m_request.out;
+        return result;
+    }
+    QJsonArray settings;
+    Page page = Page::Config1;
+    for (int r = 0; r < rows().size(); ++r) {
+        const Row &row = rows().at(r);
+        if (r == 0 || row.page != page) {
+            page = row.page;
+            result.report << SettingsText::pageName(page);
+        }
+        const QString value = SettingsText::value(row, m_settings.value(r));
+        const QString unit = SettingsText::unit(row);
+        result.report << QStringLiteral("  %1 %2")
+                             .arg((SettingsText::label(r) + u':').leftJustified(34), withUnit(value, unit));
+        settings.append(QJsonObject{{QStringLiteral("page"), SettingsText::pageName(row.page)},
+                                    {QStringLiteral("control"), row.control},
+                                    {QStringLiteral("label"), SettingsText::label(r)},
+                                    {QStringLiteral("value"), value},
+                                    {QStringLiteral("entry"), m_settings.value(r)},
+                                    {QStringLiteral("unit"), unit}});
+    }
+    result.details.insert(QStringLiteral("settings"), settings);
+    result.message = QStringLiteral("%1 settings read").arg(rows().size());
+    return result;
+}
+
+CommandResult MarkerJob::settingsChange(bool write)
+{
+    // What the marker holds, as connect read it: the changes are counted against this.
+    const QList<quint32> marker = eepromRecord(m_session.deviceImage());
+    SettingsFileWorkflow files(m_person, m_settings);
+    if (files.loadFrom(m_request.file) != SettingsFileWorkflow::Outcome::Done)
+        return CommandResult::failure(CtlExit::FileInvalid,
+                                      m_request.file + QStringLiteral(": not a settings file"));
+    // The file checked and applied as the pages do it, rules included; what sync would write.
+    QList<quint32> changed = marker;
+    m_settings.captureRecord(std::span<quint32>(changed.data(), std::size_t(changed.size())));
+
+    CommandResult result;
+    QJsonArray changes;
+    for (int r = 0; r < rows().size(); ++r) {
+        const Row &row = rows().at(r);
+        const quint32 from = marker.at(row.entry) & 0xFF;
+        const quint32 to = changed.at(row.entry) & 0xFF;
+        if (from == to)
+            continue;
+        const QString unit = SettingsText::unit(row);
+        const QString fromText = SettingsText::valueOfByte(row, from);
+        const QString toText = SettingsText::valueOfByte(row, to);
+        result.report << QStringLiteral("%1  %2: %3 -> %4")
+                             .arg(SettingsText::pageName(row.page), SettingsText::label(r),
+                                  withUnit(fromText, unit), withUnit(toText, unit));
+        changes.append(QJsonObject{{QStringLiteral("page"), SettingsText::pageName(row.page)},
+                                   {QStringLiteral("control"), row.control},
+                                   {QStringLiteral("label"), SettingsText::label(r)},
+                                   {QStringLiteral("from"), fromText},
+                                   {QStringLiteral("to"), toText},
+                                   {QStringLiteral("unit"), unit}});
+    }
+    result.details.insert(QStringLiteral("changes"), changes);
+    if (changes.isEmpty())
+        result.report << QStringLiteral("No settings differ.");
+
+    bool written = false;
+    if (write && !changes.isEmpty()) {
+        const WorkflowResult synced = m_connection.sync();
+        if (synced != WorkflowResult::Success)
+            return fromWorkflow(synced, QStringLiteral("writing the settings failed"));
+        written = true;
+    }
+    result.details.insert(QStringLiteral("written"), written);
+    result.message = write ? (written ? QStringLiteral("%1 settings changed").arg(changes.size())
+                                      : QStringLiteral("nothing to change"))
+                           : QStringLiteral("%1 settings differ").arg(changes.size());
+    return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "commandresult.h"
+#include "connectionworkflow.h"
+#include "ctlcommandline.h"
+#include "heximportstep.h"
+#include "markersession.h"
+#include "markersettingsmodel.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ConsolePerson;
+class SerialLine;
+
+// One command on one marker: its own session, settings model and connection, from connect to
+// the release of the marker. Nothing here is shared with another port's job, so jobs for
+// several ports can run side by side, each on its own thread.
+class MarkerJob
+{
+public:
+    // port: empty for the automatic selection. line: a line to use in place of the serial
+    // port (tests); null for the real one.
+    MarkerJob(const CtlRequest &request, const QString &port, ConsolePerson &person,
+              std::unique_ptr<SerialLine> line = nullptr);
+    ~MarkerJob();
+
+    CommandResult run();
+
+    // Called between packets: true stops the running operation (Ctrl-C).
+    void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
+
+private:
+    CommandResult runCommand();
+    // Connects; a failure result, or nothing when connected.
+    std::optional<CommandResult> connect();
+    // A workflow's result as markerctl's, with the person's last words as the reason.
+    CommandResult fromWorkflow(WorkflowResult result, const QString &whatFailed);
+    // A failure that a question without an answer or a stop turned into.
+    void judgeInterruptions(CommandResult &result) const;
+
+    CommandResult info();
+    CommandResult settingsGet();
+    CommandResult settingsChange(bool write);
+    CommandResult bootScreen();
+    CommandResult update();
+    CommandResult verify();
+    CommandResult erase();
+    CommandResult read();
+
+    // Reads the firmware or HEX file into the device image.
+    WorkflowResult importFile();
+    // Writes program memory from the device image, then the default settings, then connects
+    // again: the one place the kind of program-memory write is chosen. cancelled: the person
+    // declined, nothing was written.
+    WorkflowResult writeFirmware(bool *cancelled, QJsonObject &details);
+    // The marker's whole EEPROM and its settings file, as connect read them, into the backup
+    // folder; the paths written go into details.
+    std::optional<CommandResult> backUp(const MemoryImage &markerImage, QJsonObject &details);
+
+    const CtlRequest &m_request;
+    ConsolePerson &m_person;
+    MarkerSession m_session;
+    MarkerSettingsModel m_settings;
+    ConnectionWorkflow m_connection;
+    HexImportStep m_import;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
+};

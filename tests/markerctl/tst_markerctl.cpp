@@ -1,0 +1,435 @@
+#include "hexwriter.h"
+#include "simdevice.h"
+#include "simmemory.h"
+#include "simstatefile.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString SampleHex = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.hex");
+const QString SampleFirmware = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.tff");
+constexpr int ScreenBrightnessEntry = 53;
+
+// marker-sim on a pseudo-terminal, its memory kept in a state file across restarts.
+class Simulator
+{
+public:
+    explicit Simulator(const QString &statePath) : m_state(statePath) {}
+    ~Simulator() { stop(); }
+
+    QString start(const QStringList &extra = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"),
+                        QStringList{"--pty", "--state", m_state} + extra);
+        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000))
+            return {};
+        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+    // Ends the simulator, which saves its memory; the memory as saved.
+    SimMemory stopAndLoad()
+    {
+        stop();
+        SimMemory memory(SimDevice::markerBoard());
+        QString error;
+        if (!loadSimState(memory, m_state, &error))
+            qWarning("%s", qPrintable(error));
+        return memory;
+    }
+
+private:
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(15000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QString m_state;
+    QProcess m_process;
+};
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// markerctl with standard input a closed pipe: nobody at a terminal.
+Run markerctl(const QStringList &arguments, const QString &folder = {})
+{
+    QProcess tool;
+    if (!folder.isEmpty())
+        tool.setWorkingDirectory(folder);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"), arguments);
+    tool.closeWriteChannel();
+    Run run;
+    if (!tool.waitForFinished(180000) || tool.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.code = tool.exitCode();
+    run.out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(tool.readAllStandardError());
+    return run;
+}
+
+QString explain(const Run &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(run.code).arg(run.out, run.err);
+}
+
+// Program words the update leaves as the sample has them: not the tool's reset vector
+// remap (first two words, two below the bootloader), not the bootloader.
+QString differenceFromSample(const SimMemory &actual)
+{
+    SimMemory expected(SimDevice::markerBoard());
+    QString error;
+    if (!loadSimState(expected, SampleHex, &error))
+        return error;
+    const SimDevice &d = actual.device();
+    for (quint32 a = 4; a < d.bootloader.start - 4; a += 2) {
+        const quint32 i = quint32(actual.programIndex(a));
+        if (actual.programWord(i) != expected.programWord(i))
+            return QStringLiteral("program word at 0x%1").arg(a, 0, 16);
+    }
+    if (actual.eeprom() != expected.eeprom())
+        return QStringLiteral("EEPROM");
+    return {};
+}
+
+bool sameProgram(const SimMemory &a, const SimMemory &b)
+{
+    for (quint32 i = 0; i < a.programWordCount(); ++i) {
+        if (a.programWord(i) != b.programWord(i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestMarkerctl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void infoTellsDeviceAndFirmware();
+    void settingsRoundTrip();
+    void downloadsABootScreen();
+    void updatesThenVerifies();
+    void questionWithoutAPersonFailsTheUpdate();
+    void readWritesTheSimulatorsMemory();
+    void eraseKeepsBootloaderAndEeprom();
+    void silentMarkerIsNoMarker();
+    void markersRunSideBySide();
+    void stopRequestEndsTheUpdateBetweenPackets();
+    void badInputStopsBeforeTheMarker_data();
+    void badInputStopsBeforeTheMarker();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestMarkerctl::infoTellsDeviceAndFirmware()
+{
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start();
+    QVERIFY(!pty.isEmpty());
+
+    const Run text = markerctl({"--port", pty, "info"});
+    QVERIFY2(text.code == 0, qPrintable(explain(text)));
+    QVERIFY2(text.out.contains("TSY-MB64"), qPrintable(text.out));
+    QVERIFY(text.out.contains("EEPROM:      [0xF00000, 0xF00400)"));
+    QVERIFY(text.out.contains("Firmware:    1.0.3 (supported by this tool)"));
+
+    const Run json = markerctl({"info", "--json", "--port", pty});
+    QVERIFY2(json.code == 0, qPrintable(explain(json)));
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o["command"].toString(), QString("info"));
+    QCOMPARE(o["ok"].toBool(), true);
+    QCOMPARE(o["port"].toString(), pty);
+    QCOMPARE(o["device"]["partName"].toString(), QString("TSY-MB64"));
+    QCOMPARE(o["memory"]["program"]["end"].toInteger(), 0x10000);
+    QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), 0xFC00);
+    QCOMPARE(o["firmware"]["version"].toString(), QString("1.0.3"));
+    QCOMPARE(o["firmware"]["supported"].toBool(), true);
+}
+
+void TestMarkerctl::settingsRoundTrip()
+{
+    Simulator sim(path("state.hex"));
+    QString pty = sim.start();
+    const QString file = path("settings.txt");
+    const Run get = markerctl({"--port", pty, "settings", "get", "--out", file});
+    QVERIFY2(get.code == 0, qPrintable(explain(get)));
+    QList<QByteArray> lines = TestFiles::read(file).split('\n');
+    QCOMPARE(lines.at(0), QByteArray("3855"));
+    QCOMPARE(lines.at(ScreenBrightnessEntry), QByteArray("50"));
+    lines[ScreenBrightnessEntry] = "80";
+    QVERIFY(TestFiles::write(file, lines.join('\n')));
+
+    const Run diff = markerctl({"--port", pty, "settings", "diff", file});
+    QVERIFY2(diff.code == 0, qPrintable(explain(diff)));
+    QCOMPARE(diff.out, QString("System  Screen Brightness: 50 % -> 80 %\n"));
+    QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(50));
+
+    pty = sim.start();
+    const Run set = markerctl({"--json", "--port", pty, "settings", "set", file});
+    QVERIFY2(set.code == 0, qPrintable(explain(set)));
+    const QJsonObject o = QJsonDocument::fromJson(set.out.toUtf8()).object();
+    QCOMPARE(o["written"].toBool(), true);
+    QCOMPARE(o["changes"].toArray().size(), 1);
+    QCOMPARE(o["changes"][0]["to"].toString(), QString("80"));
+    QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(80));
+
+    pty = sim.start();
+    const Run shown = markerctl({"--port", pty, "settings", "get"});
+    QVERIFY2(shown.code == 0, qPrintable(explain(shown)));
+    QVERIFY2(shown.out.contains(QRegularExpression("\n  Screen Brightness: +80 %\n")), qPrintable(shown.out));
+    QVERIFY(shown.out.startsWith("Config 1\n  Firing Mode:"));
+    // Nothing left to change: nothing is written.
+    const Run again = markerctl({"--port", pty, "settings", "set", file});
+    QVERIFY2(again.code == 0 && again.out.contains("No settings differ."), qPrintable(explain(again)));
+}
+
+void TestMarkerctl::downloadsABootScreen()
+{
+    QByteArray screen;
+    for (int i = 0; i < 512; ++i)
+        screen += QByteArray::number((i * 7) % 256) + "\r\n";
+    const QString file = path("screen.tbs");
+    QVERIFY(TestFiles::write(file, screen));
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start();
+    const Run run = markerctl({"--port", pty, "bootscreen", file});
+    QVERIFY2(run.code == 0, qPrintable(explain(run)));
+    const QByteArray eeprom = sim.stopAndLoad().eeprom();
+    for (int i = 0; i < 512; ++i)
+        QCOMPARE(quint8(eeprom.at(512 + i)), quint8((i * 7) % 256));
+}
+
+void TestMarkerctl::updatesThenVerifies()
+{
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory shipped = sim.stopAndLoad();
+    QString pty = sim.start();
+    const QString backups = path("backups");
+    QVERIFY(QDir().mkpath(backups));
+
+    const Run update = markerctl({"--port", pty, "--yes", "update", SampleFirmware, "--backup-dir", backups});
+    QVERIFY2(update.code == 0, qPrintable(explain(update)));
+    QVERIFY(update.out.contains("version 1.0.3") || update.out.contains("firmware updated"));
+
+    // The marker's EEPROM and settings before the defaults replaced them, in files it names.
+    const QStringList eepromBackups = QDir(backups).entryList({"marker-backup-*-eeprom.hex"});
+    const QStringList settingsBackups = QDir(backups).entryList({"marker-backup-*-settings.txt"});
+    QCOMPARE(eepromBackups.size(), 1);
+    QCOMPARE(settingsBackups.size(), 1);
+    QVERIFY(update.err.contains(eepromBackups.first()));
+    SimMemory backup(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(backup, QDir(backups).filePath(eepromBackups.first()), &error), qPrintable(error));
+    QCOMPARE(backup.eeprom(), shipped.eeprom());
+    const QList<QByteArray> settingsLines =
+        TestFiles::read(QDir(backups).filePath(settingsBackups.first())).split('\n');
+    QCOMPARE(settingsLines.at(0), QByteArray("3855"));
+    QCOMPARE(settingsLines.at(ScreenBrightnessEntry).toInt(), int(quint8(shipped.eeprom().at(ScreenBrightnessEntry))));
+
+    const SimMemory updated = sim.stopAndLoad();
+    QCOMPARE(differenceFromSample(updated), QString());
+
+    pty = sim.start();
+    const Run verify = markerctl({"--port", pty, "verify", SampleFirmware});
+    QVERIFY2(verify.code == 0, qPrintable(explain(verify)));
+    // A file the marker does not hold: a mismatch, with its own code.
+    const QString other = path("other.hex");
+    QVERIFY(TestFiles::write(other, HexWriter::file({{0x0100, QByteArray(64, '\x12')}})));
+    const Run mismatch = markerctl({"--port", pty, "verify", other});
+    QVERIFY2(mismatch.code == 8, qPrintable(explain(mismatch)));
+}
+
+void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
+{
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory before = sim.stopAndLoad();
+    const QString pty = sim.start();
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = markerctl({"--port", pty, "update", SampleHex}, m_dir.path());
+    QVERIFY2(run.code == 9, qPrintable(explain(run)));
+    QVERIFY(run.err.contains("Default Settings"));
+    QVERIFY(run.err.contains("--yes"));
+    const SimMemory after = sim.stopAndLoad();
+    QVERIFY(sameProgram(before, after));
+    QCOMPARE(after.eeprom(), before.eeprom());
+}
+
+void TestMarkerctl::readWritesTheSimulatorsMemory()
+{
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start();
+    const QString out = path("memory.hex");
+    const Run run = markerctl({"--port", pty, "read", "--out", out});
+    QVERIFY2(run.code == 0, qPrintable(explain(run)));
+    const SimMemory marker = sim.stopAndLoad();
+
+    // A standard tool reads the file.
+    const QString srecInfo = QStandardPaths::findExecutable("srec_info");
+    if (!srecInfo.isEmpty()) {
+        QProcess info;
+        info.start(srecInfo, {out, "-intel"});
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(info.exitCode() == 0, info.readAllStandardError().constData());
+    }
+    SimMemory read(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(read, out, &error), qPrintable(error));
+    QVERIFY(sameProgram(read, marker));
+    QCOMPARE(read.eeprom(), marker.eeprom());
+    QCOMPARE(read.config(), marker.config());
+}
+
+void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
+{
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory before = sim.stopAndLoad();
+    const QString pty = sim.start();
+    const Run run = markerctl({"--port", pty, "erase"});
+    QVERIFY2(run.code == 0, qPrintable(explain(run)));
+    const SimMemory after = sim.stopAndLoad();
+    const SimDevice &d = after.device();
+    bool programLeft = false;
+    bool bootloaderKept = true;
+    for (quint32 a = d.flash.start; a < d.flash.end; a += 2) {
+        const quint32 i = quint32(after.programIndex(a));
+        if (d.bootloaderBlocks().contains(a))
+            bootloaderKept = bootloaderKept && after.programWord(i) == before.programWord(i);
+        else
+            programLeft = programLeft || after.programWord(i) != d.blankValue();
+    }
+    QVERIFY(!programLeft);
+    QVERIFY(bootloaderKept);
+    QCOMPARE(after.eeprom(), before.eeprom());
+}
+
+void TestMarkerctl::silentMarkerIsNoMarker()
+{
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start({"--silent-stx", "1000000"});
+    const Run run = markerctl({"--json", "--port", pty, "info"});
+    QVERIFY2(run.code == 5, qPrintable(explain(run)));
+    QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object()["result"].toString(), QString("no-marker"));
+    QVERIFY(run.err.contains("no marker answers on " + pty));
+}
+
+void TestMarkerctl::markersRunSideBySide()
+{
+    // Three markers; the last stops answering in the middle of its update.
+    Simulator first(path("first.hex")), second(path("second.hex")), third(path("third.hex"));
+    const QStringList ports{first.start(), second.start(), third.start({"--stall-after", "12"})};
+    QVERIFY(!ports.contains(QString()));
+    const Run run = markerctl({"--yes", "--port", ports[0], "--port", ports[1], "--port", ports[2], "update",
+                               SampleFirmware, "--full", "--backup-dir", m_dir.path()});
+    QVERIFY2(run.code == 7, qPrintable(explain(run)));
+    const QStringList table = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(table.size(), 4);
+    QVERIFY(table[0].startsWith("PORT"));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(table[i + 1].startsWith(ports[i]), qPrintable(run.out));
+        QVERIFY2(table[i + 1].contains(i < 2 ? " success " : " operation-failed "), qPrintable(run.out));
+    }
+    // Every line a marker wrote names it.
+    for (const QString &line : run.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith('[' + ports[0]) || line.startsWith('[' + ports[1]) || line.startsWith('[' + ports[2]),
+                 qPrintable(line));
+    QCOMPARE(differenceFromSample(first.stopAndLoad()), QString());
+    QCOMPARE(differenceFromSample(second.stopAndLoad()), QString());
+}
+
+void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
+{
+    // At a real line rate the write takes long enough to be stopped in the middle.
+    Simulator sim(path("state.hex"));
+    const QString pty = sim.start({"--baud", "19200"});
+    QProcess tool;
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"),
+               {"--port", pty, "--yes", "update", SampleFirmware, "--backup-dir", m_dir.path()});
+    tool.closeWriteChannel();
+    QString err;
+    while (!err.contains("Flashing firmware")) {
+        QVERIFY2(tool.waitForReadyRead(60000), qPrintable(err));
+        err += QString::fromLocal8Bit(tool.readAllStandardError());
+    }
+    tool.terminate(); // as Ctrl-C
+    QVERIFY(tool.waitForFinished(60000));
+    err += QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 10, qPrintable(err));
+    QVERIFY(err.contains("markerctl: stopped: "));
+    QVERIFY(!err.contains("Flash successful"));
+}
+
+void TestMarkerctl::badInputStopsBeforeTheMarker_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // FILE stands for the file below
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");   // null: the file is missing
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("named");        // what the error line says
+
+    QTest::newRow("unknown command") << QStringList{"flash"} << "" << QByteArray() << 2 << "unknown command";
+    QTest::newRow("unknown option") << QStringList{"info", "--fast"} << "" << QByteArray() << 2 << "fast";
+    QTest::newRow("missing firmware file") << QStringList{"update", "FILE"} << "gone.tff" << QByteArray() << 3
+                                           << "no such file";
+    QTest::newRow("damaged firmware file") << QStringList{"update", "FILE"} << "bad.tff" << QByteArray(":0123\n")
+                                           << 4 << "not an authentic firmware file";
+    QTest::newRow("hex with a bad checksum")
+        << QStringList{"verify", "FILE"} << "bad.hex" << QByteArray(":0400000001020304FF\n:00000001FF\n") << 4
+        << "line 1: bad checksum";
+    QTest::newRow("no settings file") << QStringList{"settings", "set", "FILE"} << "s.txt" << QByteArray("12\n3\n")
+                                      << 4 << "not a settings file";
+    QTest::newRow("binary boot screen") << QStringList{"bootscreen", "FILE"} << "s.tbs"
+                                        << QByteArray("\x00\x01\x02\x03", 4) << 4 << "binary";
+    QTest::newRow("read into a missing folder") << QStringList{"read", "--out", "FILE"} << "none/m.hex"
+                                                << QByteArray() << 11 << "cannot write";
+}
+
+void TestMarkerctl::badInputStopsBeforeTheMarker()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString file = path(name);
+    if (!content.isNull())
+        QVERIFY(TestFiles::write(file, content));
+    arguments.replaceInStrings("FILE", file);
+    // No marker is there to touch: a bad input must be found before any port is opened.
+    const Run run = markerctl(QStringList{"--port", path("no-such-port")} + arguments);
+    QTEST(run.code, "code");
+    QFETCH(QString, named);
+    QVERIFY2(run.err.contains(named), qPrintable(explain(run)));
+    if (run.code != 2) {
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY(run.err.contains(file));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMarkerctl)
+#include "tst_markerctl.moc"

@@ -1,0 +1,390 @@
+#include "consoleperson.h"
+#include "devicecatalog.h"
+#include "devicefamily.h"
+#include "ctlcommandline.h"
+#include "hexfilereader.h"
+#include "imagehexfile.h"
+#include "manyports.h"
+#include "memoryimage.h"
+#include "portlisting.h"
+#include "progressboard.h"
+#include "progressmeter.h"
+#include "testprofiles.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(CtlRequest::Command)
+
+namespace {
+
+using Outcome = ParsedCommandLine::Outcome;
+
+// A console whose clock, input and output the test holds.
+struct FakeConsole
+{
+    QString written;
+    QStringList input;
+    qint64 now = 0;
+    int reads = 0;
+
+    ConsolePerson::Console console(bool bar)
+    {
+        ConsolePerson::Console c;
+        c.write = [this](const QString &text) { written += text; };
+        c.readLine = [this]() -> std::optional<QString> {
+            ++reads;
+            if (input.isEmpty())
+                return std::nullopt;
+            return input.takeFirst();
+        };
+        c.barProgress = bar;
+        c.nowMs = [this] { return now; };
+        return c;
+    }
+};
+
+PersonInterface::Message question()
+{
+    return {PersonInterface::Icon::Question, QStringLiteral("Default Settings..."),
+            QStringLiteral("Replace the settings?"), {},
+            PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes};
+}
+
+} // namespace
+
+class TestMarkerctlParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesCommands_data();
+    void parsesCommands();
+    void refusesBadUsage_data();
+    void refusesBadUsage();
+    void helpDescribesEveryOption_data();
+    void helpDescribesEveryOption();
+    void answersQuestions_data();
+    void answersQuestions();
+    void messagesNeverWaitForInput();
+    void statusTextsThatOnlyCountAreShownOnce();
+    void progressLinesAreThrottled();
+    void progressBarRedrawsInPlace();
+    void memoryHexReadsBackThroughTheImport();
+    void combinesResultsOfSeveralMarkers();
+    void listsPortsAndMarksTheAutomaticChoice();
+    void boardKeepsOneLinePerMarker();
+    void markersOnThreadsShareTheDeviceDatabase();
+};
+
+void TestMarkerctlParts::parsesCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CtlRequest::Command>("command");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("full");
+
+    using C = CtlRequest::Command;
+    const int d = CtlRequest::DefaultBaud;
+    QTest::newRow("info") << QStringList{"info"} << C::Info << QStringList{} << d << "" << "" << false;
+    QTest::newRow("globals before and after the command")
+        << QStringList{"--port", "/dev/a", "--json", "update", "fw.tff", "--full", "--port", "/dev/b", "--baud", "57600"}
+        << C::Update << QStringList{"/dev/a", "/dev/b"} << 57600 << "fw.tff" << "" << true;
+    QTest::newRow("settings get to a file")
+        << QStringList{"settings", "get", "--out", "s.txt"} << C::SettingsGet << QStringList{} << d << "" << "s.txt" << false;
+    QTest::newRow("settings diff") << QStringList{"settings", "diff", "s.txt"} << C::SettingsDiff << QStringList{} << d
+                                   << "s.txt" << "" << false;
+    QTest::newRow("read") << QStringList{"read", "--out", "m.hex"} << C::Read << QStringList{} << d << "" << "m.hex" << false;
+    QTest::newRow("erase with --yes") << QStringList{"--yes", "erase"} << C::Erase << QStringList{} << d << "" << "" << false;
+}
+
+void TestMarkerctlParts::parsesCommands()
+{
+    QFETCH(QStringList, arguments);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    QCOMPARE(parsed.outcome, Outcome::Run);
+    QTEST(parsed.request.command, "command");
+    QTEST(parsed.request.ports, "ports");
+    QTEST(int(parsed.request.baud), "baud");
+    QTEST(parsed.request.file, "file");
+    QTEST(parsed.request.out, "out");
+    QTEST(parsed.request.full, "full");
+}
+
+void TestMarkerctlParts::refusesBadUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // the error names what is wrong
+    QTest::newRow("nothing") << QStringList{} << "no command";
+    QTest::newRow("unknown command") << QStringList{"flash"} << "flash";
+    QTest::newRow("unknown settings verb") << QStringList{"settings", "put", "a.txt"} << "settings put";
+    QTest::newRow("unknown option") << QStringList{"info", "--fast"} << "fast";
+    QTest::newRow("unknown option before the command") << QStringList{"--out", "x", "read"} << "out";
+    QTest::newRow("missing file") << QStringList{"update"} << "one file";
+    QTest::newRow("extra argument") << QStringList{"erase", "now"} << "now";
+    QTest::newRow("two files") << QStringList{"verify", "a.hex", "b.hex"} << "one file";
+    QTest::newRow("option of another command") << QStringList{"verify", "a.hex", "--full"} << "full";
+    QTest::newRow("read without --out") << QStringList{"read"} << "--out";
+    QTest::newRow("rate not offered") << QStringList{"--baud", "12345", "info"} << "12345";
+    QTest::newRow("rate not a number") << QStringList{"info", "--baud", "fast"} << "fast";
+    QTest::newRow("--all and --port") << QStringList{"--all", "--port", "x", "info"} << "--all";
+}
+
+void TestMarkerctlParts::refusesBadUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    QCOMPARE(parsed.outcome, Outcome::UsageError);
+    QVERIFY2(parsed.text.contains(named), qPrintable(parsed.text));
+    QVERIFY(parsed.text.contains("--help"));
+}
+
+void TestMarkerctlParts::helpDescribesEveryOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("mentions");
+    const QStringList globals{"--port", "--all", "--baud", "--yes", "--json", "--help"};
+    QTest::newRow("general") << QStringList{"--help"}
+                             << globals + QStringList{"ports", "info", "settings get", "settings set",
+                                                      "settings diff", "bootscreen", "update", "verify",
+                                                      "erase", "read", "Exit codes"};
+    QTest::newRow("update") << QStringList{"update", "--help"} << globals + QStringList{"--full", "--backup-dir"};
+    QTest::newRow("help before the command") << QStringList{"--help", "read"} << globals + QStringList{"--out"};
+    QTest::newRow("settings get") << QStringList{"settings", "get", "-h"} << globals + QStringList{"--out"};
+}
+
+void TestMarkerctlParts::helpDescribesEveryOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, mentions);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    QCOMPARE(parsed.outcome, Outcome::Help);
+    QVERIFY(parsed.text.startsWith("Usage: markerctl"));
+    for (const QString &word : mentions)
+        QVERIFY2(parsed.text.contains(word), qPrintable(word + " missing in:\n" + parsed.text));
+}
+
+void TestMarkerctlParts::answersQuestions_data()
+{
+    using P = PersonInterface;
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("unanswered");
+    const int terminal = int(ConsolePerson::Answers::Terminal);
+    QTest::newRow("--yes takes the default") << int(ConsolePerson::Answers::Defaults) << QStringList{}
+                                             << int(P::Yes) << false;
+    QTest::newRow("nobody: the answer that does least")
+        << int(ConsolePerson::Answers::Nobody) << QStringList{} << int(P::No) << true;
+    QTest::newRow("typed no") << terminal << QStringList{"n"} << int(P::No) << false;
+    QTest::newRow("enter takes the default") << terminal << QStringList{""} << int(P::Yes) << false;
+    QTest::newRow("asks again until understood") << terminal << QStringList{"maybe", "YES"} << int(P::Yes) << false;
+    QTest::newRow("end of input: nobody") << terminal << QStringList{"what"} << int(P::No) << true;
+}
+
+void TestMarkerctlParts::answersQuestions()
+{
+    QFETCH(int, answers);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, unanswered);
+    FakeConsole fake;
+    fake.input = typed;
+    ConsolePerson person(ConsolePerson::Answers(answers), fake.console(false));
+    int stops = 0;
+    person.setUnansweredHandler([&] { ++stops; });
+
+    QTEST(int(person.ask(question())), "answer");
+    QCOMPARE(person.unansweredQuestion().isEmpty(), !unanswered);
+    QCOMPARE(stops, unanswered ? 1 : 0);
+    QVERIFY(fake.written.contains("Replace the settings?"));
+    if (unanswered)
+        QVERIFY(fake.written.contains("--yes"));
+}
+
+void TestMarkerctlParts::messagesNeverWaitForInput()
+{
+    FakeConsole fake;
+    ConsolePerson person(ConsolePerson::Answers::Terminal, fake.console(false));
+    person.critical("Tessary could not Connect", "PC could not connect to Tessary.");
+    QCOMPARE(fake.reads, 0);
+    QCOMPARE(person.lastProblem(), QString("PC could not connect to Tessary."));
+    QVERIFY(person.unansweredQuestion().isEmpty());
+}
+
+void TestMarkerctlParts::statusTextsThatOnlyCountAreShownOnce()
+{
+    FakeConsole fake;
+    ConsolePerson person(ConsolePerson::Answers::Nobody, fake.console(false));
+    for (const char *text : {"Reading address: 0000h", "Reading address: 0400h", "Reading address: FC00h",
+                             "Read complete (FLASH 1.2s)", "Erase failure at 1C00: time-out"})
+        person.status(text);
+    QCOMPARE(fake.written, QString("Reading address: 0000h\nRead complete (FLASH 1.2s)\n"
+                                   "Erase failure at 1C00: time-out\n"));
+    QCOMPARE(person.lastStatus(), QString("Erase failure at 1C00: time-out"));
+}
+
+void TestMarkerctlParts::progressLinesAreThrottled()
+{
+    QString written;
+    qint64 now = 0;
+    ProgressMeter meter(ProgressMeter::Style::Lines, [&](const QString &t) { written += t; },
+                        [&] { return now; });
+    // A 10-second read reported once per 64-byte packet, then a quick verify.
+    const qint64 total = 65536;
+    for (qint64 done = 64; done <= total; done += 64) {
+        now = done * 10000 / total;
+        meter.update(done, total, "Reading program memory");
+    }
+    meter.update(64, 64, "Verifying program memory");
+    const QStringList lines = written.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 5 && lines.size() <= 7, qPrintable(written));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QString("Reading program memory: 100%  65536/65536 B  6.4 KB/s"));
+    QCOMPARE(lines.last(), QString("Verifying program memory: 100%  64/64 blocks"));
+}
+
+void TestMarkerctlParts::progressBarRedrawsInPlace()
+{
+    QStringList draws;
+    qint64 now = 0;
+    ProgressMeter meter(ProgressMeter::Style::Bar, [&](const QString &t) { draws << t; },
+                        [&] { return now; });
+    // A program write: erase blocks first, then bytes, under one activity.
+    meter.update(32, 64, "Writing program memory");
+    meter.update(64, 64, "Writing program memory");
+    for (qint64 done = 1024; done <= 64512; done += 1024) {
+        now += 10;
+        meter.update(done, 64512, "Writing program memory");
+    }
+    QVERIFY(draws.at(0).startsWith('\r'));
+    QVERIFY(draws.at(0).contains("32/64 blocks"));
+    QVERIFY(draws.contains("\n"));
+    const QString last = draws.at(draws.size() - 2);
+    QVERIFY2(last.contains("[####################] 100%  64512/64512 B"), qPrintable(last));
+    // 63 byte reports over 630 ms: a redraw at most every 100 ms, and the end.
+    QVERIFY2(draws.size() <= 2 + 1 + 8 + 1, qPrintable(draws.join('|')));
+    QCOMPARE(draws.last(), QString("\n"));
+}
+
+void TestMarkerctlParts::memoryHexReadsBackThroughTheImport()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(profile.wordIndex(0x0000), 0xEF12);
+    image.setProgramWord(profile.wordIndex(0x7FFE), 0x1234);
+    image.setEepromByte(0, 0x0F);
+    image.setEepromByte(1023, 0xA5);
+    const QByteArray text = ImageHexFile::text(image, {});
+    // Whole memory: every program row, EEPROM, an address record at each 64 KiB step.
+    QVERIFY(text.contains(":020000040030CA\n"));
+    QVERIFY(text.contains(":0200000400F00A\n"));
+    QVERIFY(text.endsWith(":00000001FF\n"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("memory.hex");
+    QString error;
+    QVERIFY2(ImageHexFile::write(path, image, {}, &error), qPrintable(error));
+    MemoryImage back(&profile);
+    back.blank();
+    HexFileReader reader;
+    QCOMPARE(reader.importFile(path, back, profile), int(HexFileReader::Success));
+    for (quint32 a = profile.startFlash; a < profile.endFlash; a = profile.nextWordAddress(a))
+        QCOMPARE(back.programWord(profile.wordIndex(a)), image.programWord(profile.wordIndex(a)));
+    for (quint32 i = 0; i < 1024; ++i)
+        QCOMPARE(back.eepromByte(i) & 0xFF, image.eepromByte(i) & 0xFF);
+
+    // Only the EEPROM: what the update's backup holds.
+    const QByteArray eepromOnly = ImageHexFile::text(image, {false, false, true});
+    QVERIFY(eepromOnly.startsWith(":0200000400F00A\n:100000000F"));
+    QCOMPARE(eepromOnly.count('\n'), 1 + 64 + 1);
+}
+
+void TestMarkerctlParts::combinesResultsOfSeveralMarkers()
+{
+    const auto results = [](std::initializer_list<CtlExit> codes) {
+        QList<CommandResult> list;
+        for (CtlExit c : codes)
+            list.append(CommandResult::failure(c, {}));
+        return list;
+    };
+    QCOMPARE(combinedExit(results({CtlExit::Success, CtlExit::Success})), CtlExit::Success);
+    QCOMPARE(combinedExit(results({CtlExit::Success, CtlExit::NoMarker, CtlExit::NoMarker})), CtlExit::NoMarker);
+    QCOMPARE(combinedExit(results({CtlExit::NoMarker, CtlExit::Success, CtlExit::VerifyMismatch})),
+             CtlExit::MixedFailures);
+}
+
+void TestMarkerctlParts::listsPortsAndMarksTheAutomaticChoice()
+{
+    const QList<PortEntry> ports{{"ttyS0", "ttyS0"},
+                                {"ttyUSB0", "USB Serial Port (ttyUSB0)"},
+                                {"ttyACM1", "usb serial port (ttyACM1)"}};
+    const CommandResult listed = PortListing::list(ports);
+    QCOMPARE(listed.report, QStringList({"  ttyS0             ttyS0", "* ttyUSB0           USB Serial Port (ttyUSB0)",
+                                         "  ttyACM1           usb serial port (ttyACM1)"}));
+    QCOMPARE(PortListing::acceptedPorts(ports), QStringList({"ttyUSB0", "ttyACM1"}));
+
+    // Past ten ports without a match the selection rests on the tenth, which --all still refuses.
+    QList<PortEntry> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(PortEntry{QStringLiteral("ttyS%1").arg(i), QStringLiteral("ttyS%1").arg(i)});
+    many.append(PortEntry{"ttyUSB0", "USB Serial Port (ttyUSB0)"});
+    QCOMPARE(PortListing::automaticChoice(many), 9);
+    QVERIFY(PortListing::acceptedPorts(many).isEmpty());
+}
+
+void TestMarkerctlParts::boardKeepsOneLinePerMarker()
+{
+    QStringList writes;
+    ProgressBoard board({"/dev/a", "/dev/b"}, [&](const QString &t) { writes << t; });
+    const auto a = board.sink(0);
+    const auto b = board.sink(1);
+    a("\rWriting [##..] 50%");
+    QCOMPARE(writes.last(), QString("\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    // A message of the other marker scrolls above the board, which is drawn again below it.
+    b("Connecting...\n");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/b] Connecting...\n"
+                                    "\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    // A bar clearing its line for a message keeps the marker's progress on the board.
+    a("\r                  \r");
+    a("Flash successful\n");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/a] Flash successful\n"
+                                    "\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
+    a("\rWriting [####] 100%");
+    QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/a] Writing [####] 100%\n\r\x1b[2K[/dev/b] \n"));
+}
+
+void TestMarkerctlParts::markersOnThreadsShareTheDeviceDatabase()
+{
+    // Every marker's connect looks its board up at about the same moment.
+    constexpr int Threads = 8;
+    constexpr int Lookups = 40;
+    QAtomicInt failures = 0;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back(QThread::create([&failures] {
+            for (int i = 0; i < Lookups; ++i) {
+                DeviceCatalog catalog;
+                catalog.setSearchFolders({QStringLiteral(TESSARY_BIN_DIR)});
+                DeviceProfile profile;
+                if (!catalog.lookup(profile, 0x613, DeviceFamily::Family16)
+                    || profile.partName != QLatin1String("TSY-MB64"))
+                    failures.fetchAndAddRelaxed(1);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QCOMPARE(failures.loadRelaxed(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMarkerctlParts)
+#include "tst_markerctlparts.moc"
