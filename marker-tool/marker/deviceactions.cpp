@@ -240,7 +240,11 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         }
         if (options.writeConfig && p.configSeparate()) {
             for (const ConfigWord &w : p.configWords) {
-                if (configByte(deviceImage, p, w.address) == configByte(readBack, p, w.address))
+                // The reader keeps only the bits a configuration byte implements, and the
+                // writer sends only those: bits the file sets beyond them cannot differ.
+                const quint32 bits = w.implementedBits & 0xFF;
+                if ((configByte(deviceImage, p, w.address) & bits)
+                    == (configByte(readBack, p, w.address) & bits))
                     continue;
                 if (flashDifferences == 0 && eepromDifferences == 0 && configDifferences == 0)
                     firstFailure = w.address;

@@ -68,6 +68,7 @@ private slots:
     void eraseDevice();
     void verifySummaries_data();
     void verifySummaries();
+    void verifyIgnoresBitsAConfigurationByteLacks();
     void verifyWithControlReadsAllProgramMemory();
     void verifyConfigurationPageInProgramMemory();
     void verifyFailures();
@@ -236,6 +237,33 @@ void DeviceActionsTest::verifySummaries()
                  qPrintable(rig.person.lastStatus()));
     }
     QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
+}
+
+// A HEX file may set configuration bits the device does not implement; the writer never sends
+// them and the reader never returns them, so they are no difference.
+void DeviceActionsTest::verifyIgnoresBitsAConfigurationByteLacks()
+{
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    QVERIFY(rig.writeDeviceImage());
+    const DeviceProfile &p = rig.sim.profile;
+    MemoryImage &image = rig.deviceImage();
+    int widened = 0;
+    for (const ConfigWord &w : p.configWords) {
+        const quint32 missing = ~w.implementedBits & 0xFF;
+        if (missing == 0)
+            continue;
+        const quint32 offset = w.address - p.startConfig;
+        const quint32 slot = image.configSlot(offset / 2);
+        image.setConfigSlot(offset / 2, slot | (offset % 2 ? missing << 8 : missing));
+        ++widened;
+    }
+    QVERIFY(widened > 0);
+
+    rig.setOptions({false, true, false});
+    QCOMPARE(int(rig.actions.verifyDevice(true, false)), 0);
+    QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Verify success (Config ")),
+             qPrintable(rig.person.lastStatus()));
 }
 
 void DeviceActionsTest::verifyWithControlReadsAllProgramMemory()
