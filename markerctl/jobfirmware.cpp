@@ -67,15 +67,20 @@ std::optional<CommandResult> MarkerJob::backUp(const MemoryImage &markerImage, Q
 WorkflowResult MarkerJob::writeFirmware(bool *cancelled, QJsonObject &details)
 {
     FirmwareUpdate update(m_session, m_connection, m_import);
-    WorkflowResult result;
+    if (!m_request.full)
+        update.setProgramWrite(FirmwareUpdate::ProgramWrite::ChangedBlocks);
+    const WorkflowResult result = update.writeImage(nullptr);
     if (m_request.full) {
         details.insert(QStringLiteral("write"), QStringLiteral("full"));
-        result = update.writeImage(nullptr);
     } else {
-        // The changed-blocks write goes here: only the erase blocks whose CRCs differ from
-        // the image's. Until the marker's block CRCs can be compared, every block is written.
-        details.insert(QStringLiteral("write"), QStringLiteral("full"));
-        result = update.writeImage(nullptr);
+        const ChangedBlocksReport &blocks = update.changedBlocksReport();
+        details.insert(QStringLiteral("write"), QStringLiteral("changed"));
+        details.insert(QStringLiteral("blocks"),
+                       QJsonObject{{QStringLiteral("compared"), blocks.blocks},
+                                   {QStringLiteral("changed"), blocks.blocksChanged},
+                                   {QStringLiteral("written"), blocks.blocksWritten},
+                                   {QStringLiteral("repairRounds"), blocks.repairRounds},
+                                   {QStringLiteral("shiftedGrid"), blocks.shiftedGridUsed}});
     }
     *cancelled = update.lastCancelled();
     return result;

@@ -155,7 +155,13 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
     quint32 end = p.endFlash;
     if (!options.writeConfig && p.configInFlash())
         end -= p.eraseBlockSize;
-    result = writeAndVerify(p.startFlash, end, previous);
+    if (m_programWrite == ProgramWrite::ChangedBlocks && !previous) {
+        m_changedBlocks = {};
+        result = writeChangedBlocks(m_session, m_session.deviceImage(), p.startFlash, end,
+                                    &m_changedBlocks);
+    } else {
+        result = writeAndVerify(p.startFlash, end, previous);
+    }
     // The EEPROM only after program memory is known good: an update never stops between them.
     if (result == LinkResult::Success && options.writeEeprom && p.hasEeprom())
         result = writeEepromDefaults();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changedblockswrite.h"
 #include "markersession.h"
 #include "workflowresult.h"
 
@@ -37,6 +38,14 @@ public:
     // The last update ended because the person cancelled or said No: nothing was written.
     bool lastCancelled() const { return m_lastCancelled; }
 
+    // How program memory is written when there is no previous image. Full (the window's way):
+    // every block. ChangedBlocks (a service bench re-flashing markers): only the erase blocks
+    // whose CRCs on two grids differ from the image, then every block checked on both grids.
+    enum class ProgramWrite { Full, ChangedBlocks };
+    void setProgramWrite(ProgramWrite how) { m_programWrite = how; }
+    // What the last ChangedBlocks write found and wrote.
+    const ChangedBlocksReport &changedBlocksReport() const { return m_changedBlocks; }
+
     // "May the firmware's defaults replace the marker's settings?" True for Yes.
     bool confirmDefaultSettings();
 
@@ -55,4 +64,6 @@ private:
     ConnectionWorkflow &m_connection;
     HexImportStep &m_import;
     bool m_lastCancelled = false;
+    ProgramWrite m_programWrite = ProgramWrite::Full;
+    ChangedBlocksReport m_changedBlocks;
 };

@@ -1,3 +1,4 @@
+#include "crc16.h"
 #include "hexwriter.h"
 #include "simdevice.h"
 #include "simmemory.h"
@@ -25,9 +26,22 @@ public:
     explicit Simulator(const QString &statePath) : m_state(statePath) {}
     ~Simulator() { stop(); }
 
+    // Keeps the simulator's standard error, whose exit summary counts what it was asked to do.
+    void keepSummary() { m_keepSummary = true; }
+    // A "name: value" line of the last exit summary; -1 when there was none.
+    qint64 summaryCount(const QString &name) const
+    {
+        for (const QString &line : m_summary.split('\n')) {
+            if (line.startsWith(name + QStringLiteral(": ")))
+                return line.mid(name.size() + 2).trimmed().toLongLong();
+        }
+        return -1;
+    }
+
     QString start(const QStringList &extra = {})
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(m_keepSummary ? QProcess::SeparateChannels
+                                                      : QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"),
                         QStringList{"--pty", "--state", m_state} + extra);
         if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000))
@@ -54,10 +68,14 @@ private:
         if (!m_process.waitForFinished(15000))
             m_process.kill();
         m_process.waitForFinished(5000);
+        if (m_keepSummary)
+            m_summary = QString::fromLocal8Bit(m_process.readAllStandardError());
     }
 
     QString m_state;
     QProcess m_process;
+    bool m_keepSummary = false;
+    QString m_summary;
 };
 
 struct Run
@@ -108,6 +126,19 @@ QString differenceFromSample(const SimMemory &actual)
     return {};
 }
 
+// The register after feeding [address, address + size) of program memory, low byte first.
+quint16 blockCrc(const SimMemory &memory, quint32 address, quint32 size)
+{
+    Crc16 crc;
+    crc.setValue(0);
+    for (quint32 a = address; a < address + size; a += 2) {
+        const quint32 word = memory.programWord(quint32(memory.programIndex(a)));
+        crc.update(quint8(word & 0xFF));
+        crc.update(quint8(word >> 8));
+    }
+    return crc.value();
+}
+
 bool sameProgram(const SimMemory &a, const SimMemory &b)
 {
     for (quint32 i = 0; i < a.programWordCount(); ++i) {
@@ -129,6 +160,8 @@ private slots:
     void settingsRoundTrip();
     void downloadsABootScreen();
     void updatesThenVerifies();
+    void changedOnlyUpdateWritesWhatDiffers_data();
+    void changedOnlyUpdateWritesWhatDiffers();
     void questionWithoutAPersonFailsTheUpdate();
     void readWritesTheSimulatorsMemory();
     void eraseKeepsBootloaderAndEeprom();
@@ -260,6 +293,77 @@ void TestMarkerctl::updatesThenVerifies()
     QVERIFY(TestFiles::write(other, HexWriter::file({{0x0100, QByteArray(64, '\x12')}})));
     const Run mismatch = markerctl({"--port", pty, "verify", other});
     QVERIFY2(mismatch.code == 8, qPrintable(explain(mismatch)));
+}
+
+enum class Variant { Same, OneWord, EraseGridCollision };
+Q_DECLARE_METATYPE(Variant)
+
+void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers_data()
+{
+    QTest::addColumn<Variant>("variant");
+    QTest::addColumn<int>("blocks"); // erase blocks that must be erased and written
+    QTest::newRow("the firmware the marker holds") << Variant::Same << 0;
+    QTest::newRow("one word changed") << Variant::OneWord << 1;
+    QTest::newRow("a change the erase grid's CRC cannot see") << Variant::EraseGridCollision << 1;
+}
+
+void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers()
+{
+    QFETCH(Variant, variant);
+    QFETCH(int, blocks);
+    Simulator sim(path("state.hex"));
+    sim.keepSummary();
+    QString pty = sim.start();
+    QVERIFY(!pty.isEmpty());
+    const Run first = markerctl({"--port", pty, "--yes", "update", SampleHex, "--backup-dir", m_dir.path()});
+    QVERIFY2(first.code == 0, qPrintable(explain(first)));
+    QCOMPARE(differenceFromSample(sim.stopAndLoad()), QString());
+
+    // The sample again, changed in the erase block at 0x2800 as the row says.
+    SimMemory firmware(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(firmware, SampleHex, &error), qPrintable(error));
+    const quint32 e = SimDevice::markerBoard().eraseBlockSize;
+    const quint32 block = 0x2800;
+    const quint32 before = blockCrc(firmware, block, e);
+    auto change = [&](quint32 address, quint32 bits) {
+        const quint32 i = quint32(firmware.programIndex(address));
+        firmware.setProgramWord(i, firmware.programWord(i) ^ bits);
+    };
+    if (variant == Variant::OneWord) {
+        change(block + 0x100, 0x0101);
+    } else if (variant == Variant::EraseGridCollision) {
+        // Two words on either side of the block's middle: the second cancels the first's
+        // effect on the CRC register by the block's end, so every erase-grid CRC stays the
+        // same, while the grid shifted by half a block sees the change.
+        Crc16 difference;
+        difference.setValue(0);
+        difference.update(quint8(0x01));
+        difference.update(quint8(0x00));
+        const quint16 r = difference.value();
+        change(block + e / 2 - 2, 0x0001);
+        change(block + e / 2, quint16((r >> 8) | (r << 8)));
+        QCOMPARE(blockCrc(firmware, block, e), before);
+    }
+    const QString file = path("variant.hex");
+    QVERIFY2(saveSimState(firmware, file, &error), qPrintable(error));
+
+    pty = sim.start();
+    const Run update = markerctl({"--port", pty, "--yes", "--json", "update", file, "--backup-dir", m_dir.path()});
+    QVERIFY2(update.code == 0, qPrintable(explain(update)));
+    const QJsonObject result = QJsonDocument::fromJson(update.out.toUtf8()).object();
+    QCOMPARE(result.value("write").toString(), QStringLiteral("changed"));
+    QCOMPARE(result.value("blocks").toObject().value("changed").toInt(), blocks);
+    const SimMemory updated = sim.stopAndLoad();
+    QCOMPARE(sim.summaryCount("erased-erase-blocks"), qint64(blocks));
+    const qint64 written = sim.summaryCount("written-write-blocks");
+    QVERIFY2(blocks ? written > 0 && written <= e / SimDevice::markerBoard().writeBlockSize : written == 0,
+             qPrintable(QString::number(written)));
+    QCOMPARE(sim.summaryCount("bootloader-touches"), qint64(0));
+    for (quint32 a = 4; a < SimDevice::markerBoard().bootloader.start - 4; a += 2) {
+        const quint32 i = quint32(updated.programIndex(a));
+        QVERIFY2(updated.programWord(i) == firmware.programWord(i), qPrintable(QString::number(a, 16)));
+    }
 }
 
 void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
