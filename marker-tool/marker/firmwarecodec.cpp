@@ -184,14 +184,14 @@ QByteArray convertRecord(const QByteArray &line, Direction direction, QString *p
 
 // The conversion loop both directions share: each line's type pair (as it stands in the
 // input) decides whether it ends the file; every line before that is converted.
-bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *problem)
+bool convertText(const QByteArray &content, QByteArray &out, Direction direction, QString *problem)
 {
     QString why;
-    QByteArray content;
     out.clear();
-    if (!readBounded(in, content, &why)) {
+    if (content.size() > FirmwareCodec::MaxFileSize) {
         if (problem)
-            *problem = QStringLiteral("The file ") + why + u'.';
+            *problem =
+                QStringLiteral("The file is larger than %1 bytes.").arg(FirmwareCodec::MaxFileSize);
         return false;
     }
     Lines lines(content);
@@ -216,6 +216,19 @@ bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *probl
             *problem = QStringLiteral("Line %1 ").arg(number) + why + u'.';
         return false;
     }
+}
+
+bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *problem)
+{
+    QString why;
+    QByteArray content;
+    if (!readBounded(in, content, &why)) {
+        out.clear();
+        if (problem)
+            *problem = QStringLiteral("The file ") + why + u'.';
+        return false;
+    }
+    return convertText(content, out, direction, problem);
 }
 
 int convertFile(const QString &inName, const QString &outName, Direction direction)
@@ -263,6 +276,16 @@ bool FirmwareCodec::decode(QIODevice &firmware, QByteArray &hexText, QString *pr
 bool FirmwareCodec::encode(QIODevice &hex, QByteArray &firmwareText, QString *problem)
 {
     return convert(hex, firmwareText, Direction::Encode, problem);
+}
+
+bool FirmwareCodec::decodeText(const QByteArray &firmware, QByteArray &hexText, QString *problem)
+{
+    return convertText(firmware, hexText, Direction::Decode, problem);
+}
+
+bool FirmwareCodec::encodeText(const QByteArray &hex, QByteArray &firmwareText, QString *problem)
+{
+    return convertText(hex, firmwareText, Direction::Encode, problem);
 }
 
 int FirmwareCodec::decodeFile(const QString &firmwareFile, const QString &outputFile) const

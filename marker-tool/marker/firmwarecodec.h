@@ -40,4 +40,10 @@ public:
     // converted text; false with the reason in *problem.
     static bool decode(QIODevice &firmware, QByteArray &hexText, QString *problem = nullptr);
     static bool encode(QIODevice &hex, QByteArray &firmwareText, QString *problem = nullptr);
+    // The same on text already in memory: what a device's content converts to, without the
+    // reading (which sets aside room for the largest file at every read).
+    static bool decodeText(const QByteArray &firmware, QByteArray &hexText,
+                           QString *problem = nullptr);
+    static bool encodeText(const QByteArray &hex, QByteArray &firmwareText,
+                           QString *problem = nullptr);
 };

@@ -86,6 +86,12 @@ void FirmwareCodecTest::encodeThenDecodeGivesTheSameHexText()
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
     QCOMPARE(TestFiles::read(out), hex);
+    // Text in memory converts as the files do.
+    QByteArray text;
+    QVERIFY(FirmwareCodec::decodeText(TestFiles::read(tff), text));
+    QCOMPARE(text, hex);
+    QVERIFY(FirmwareCodec::encodeText(hex, text));
+    QCOMPARE(text, TestFiles::read(tff));
 
     // A firmware file with CR LF line ends decodes to the same text.
     QByteArray crlf = TestFiles::read(tff);
@@ -165,6 +171,12 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused()
     QVERIFY(!FirmwareCodec::decode(in, text, &problem));
     QVERIFY(text.isEmpty());
     QVERIFY(problem.startsWith(QLatin1String("Line ")) || problem.startsWith(QLatin1String("The file")));
+
+    text = "stale";
+    QString inMemory;
+    QVERIFY(!FirmwareCodec::decodeText(content, text, &inMemory));
+    QVERIFY(text.isEmpty());
+    QCOMPARE(inMemory, problem);
 }
 
 void FirmwareCodecTest::hugeFileIsRefusedUnread()
@@ -192,6 +204,9 @@ void FirmwareCodecTest::hugeFileIsRefusedUnread()
     QString problem;
     QVERIFY(!FirmwareCodec::decode(in, text, &problem));
     QVERIFY(problem.contains(QLatin1String("larger")));
+    QString inMemory;
+    QVERIFY(!FirmwareCodec::decodeText(big, text, &inMemory));
+    QCOMPARE(inMemory, problem);
 }
 
 void FirmwareCodecTest::encodeRefusesBrokenHex_data()
