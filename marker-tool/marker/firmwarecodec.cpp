@@ -37,6 +37,7 @@ static_assert((0x00 ^ combinedScramble()) != 1 && (0x02 ^ combinedScramble()) !=
               "no record type may scramble to the end-of-file type");
 
 const QByteArray EndOfFileLine = QByteArrayLiteral(":00000001FF");
+constexpr int EndOfFileType = 1;
 constexpr int HighestRecordType = 5;
 
 int hexDigit(char c)
@@ -172,6 +173,13 @@ QByteArray convertRecord(const QByteArray &line, Direction direction, QString *p
         *problem = QStringLiteral("has an unknown record type");
         return {};
     }
+    // Only the plain end line ends a firmware file. An end record among the scrambled ones
+    // would end the HEX text there for its reader, and the records after it would be lost
+    // without a word.
+    if (quint8(plain.at(3)) == EndOfFileType) {
+        *problem = QStringLiteral("is an end record before the end line");
+        return {};
+    }
     quint8 sum = 0;
     for (char b : std::as_const(plain))
         sum += quint8(b);
@@ -201,7 +209,7 @@ bool convertText(const QByteArray &content, QByteArray &out, Direction direction
         if (type < 0) {
             why = line.isEmpty() ? QStringLiteral("is empty or missing: the file has no end line")
                                  : QStringLiteral("has no record type");
-        } else if (type == 1) {
+        } else if (type == EndOfFileType) {
             out += EndOfFileLine + '\n';
             return true;
         } else {

@@ -145,6 +145,13 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused_data()
     // Positions 10 on are data pairs of the second line: one changed digit fails the checksum.
     QTest::newRow("tampered data pair") << changed(secondLine + 12, good.at(secondLine + 12) == '3' ? '4' : '3');
     QTest::newRow("other scramble table") << otherTable;
+    // An end record scrambled like the records reads as a record, yet a HEX reader stops at it
+    // and would drop every record after it.
+    QByteArray scrambledEnd(":");
+    for (const char *pair : {"00", "00", "00", "01", "FF"})
+        scrambledEnd += FirmwareCodec::scramblePair(QString::fromLatin1(pair)).toLatin1();
+    QTest::newRow("scrambled end record among the records")
+        << QByteArray(good).insert(secondLine, scrambledEnd + '\n');
     QTest::newRow("not hexadecimal") << changed(secondLine + 12, 'G');
     QTest::newRow("odd length") << QByteArray(good).insert(secondLine + 12, '7');
     QTest::newRow("no colon") << changed(secondLine, '+');
