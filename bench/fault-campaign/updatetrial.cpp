@@ -62,13 +62,15 @@ bool sampleImage(const DeviceProfile &p, MemoryImage &image, QString *why)
     return p.remapResetVector(image, why);
 }
 
-// Random words in every program word below the bootloader's blocks. On Family24 the firmware
-// starts with a jump and leaves the two words below the bootloader free, where the remap moves
-// that jump, as a firmware built for a bootloader does.
+// Random words in every program word below the bootloader's blocks, and in every other trial
+// over those blocks too, as a firmware built without regard to the bootloader has: the update
+// must pass them by. On Family24 the firmware starts with a jump and leaves the two words below
+// the bootloader free, where the remap moves that jump, as a firmware built for a bootloader
+// does.
 bool randomImage(const DeviceProfile &p, QRandomGenerator &random, MemoryImage &image, QString *why)
 {
     image.blank();
-    const quint32 top = p.protectedRegion().start;
+    const quint32 top = random.bounded(2) ? p.protectedRegion().end : p.protectedRegion().start;
     for (quint32 a = p.startFlash; a < top; a = p.nextWordAddress(a))
         image.setProgramWord(p.wordIndex(a), random.generate() & p.blankValue);
     if (p.family == DeviceFamily::Family24) {

@@ -27,9 +27,10 @@ const SliceTrial Slice[] = {
     {"connect, 0x00 gained and lost", Kind::Connect, 60},
     {"update board, late and withheld replies", Kind::Update, 33},
     {"update board, target bytes and a 0x00 gained", Kind::Update, 48},
-    {"update Family24, stall", Kind::Update, 34},
+    {"update Family24, stall", Kind::Update, 28},
     {"update Family24, silent STX in the reconnect", Kind::Update, 25},
     {"update Family32, host bytes and silent STX", Kind::Update, 5},
+    {"update Family32, a withheld reply", Kind::Update, 107},
 };
 
 } // namespace
