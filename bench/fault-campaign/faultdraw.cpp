@@ -21,7 +21,7 @@ double drawRate(QRandomGenerator &random)
 }
 
 SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
-                     bool connecting)
+                     RequestSpan span)
 {
     SimFaults f;
     f.seed = seed;
@@ -40,17 +40,14 @@ SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int fi
         f.strayRate = perReply;
     if (sometimes())
         f.lateRate = perReply;
-    // Requests within the first dozens of the action: a connect has a handful, the memory
-    // actions a few hundred.
-    const int span = connecting ? 4 : 60;
     if (sometimes())
-        f.lateRequests.append(firstRequest + 1 + int(random.bounded(span)));
+        f.lateRequests.append(firstRequest + 1 + int(random.bounded(quint32(span.withheld))));
     if (sometimes())
-        f.muteRequests.append(firstRequest + 1 + int(random.bounded(span)));
+        f.muteRequests.append(firstRequest + 1 + int(random.bounded(quint32(span.withheld))));
     if (sometimes())
         f.silentStx = 1 + int(random.bounded(3));
     if (random.bounded(10) == 0)
-        f.stallAfter = firstRequest + int(random.bounded(connecting ? 3 : 200));
+        f.stallAfter = firstRequest + int(random.bounded(quint32(span.stall)));
     return f;
 }
 

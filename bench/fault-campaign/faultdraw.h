@@ -12,9 +12,19 @@ namespace Campaign {
 // reply later than any time-out, a withheld reply) is switched on for about one trial in four,
 // at a per-reply rate that grows with the byte rate; some trials start with silent STXs or a
 // bootloader that stalls. firstRequest is the number of requests the bootloader has already
-// answered, so that request-numbered faults land in the action under test.
+// answered, so that request-numbered faults land in the action under test, within its span.
+struct RequestSpan
+{
+    int withheld; // late and withheld replies among the first this many requests
+    int stall;    // a stall after up to this many
+};
+// A connect makes a handful of requests, a memory action a few hundred, a firmware update a
+// few dozen large ones.
+constexpr RequestSpan ConnectSpan{4, 3};
+constexpr RequestSpan MemoryActionSpan{60, 200};
+constexpr RequestSpan UpdateSpan{40, 50};
 SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
-                     bool connecting);
+                     RequestSpan span);
 // The byte fault rate: the first draw of a trial's sequence, so the seed alone tells it.
 double drawRate(QRandomGenerator &random);
 

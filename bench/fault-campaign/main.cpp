@@ -1,10 +1,11 @@
-// The seeded fault campaign: trials of the memory actions and the connect against the
-// in-process simulated marker on a virtual clock, with faults on both directions of the line.
-// Prints the classes per kind and fault-rate decade, every trial that reported success over
-// wrong memory, hung, crashed or touched the bootloader with the command that replays it, and
-// as its last line the totals of those; exits with 1 when any of them is above 0.
+// The seeded fault campaign: trials of the memory actions, the connect and the firmware update
+// against the in-process simulated marker on a virtual clock, with faults on both directions of
+// the line. Prints the classes per kind (the update per device too) and fault-rate decade,
+// every trial that reported success over wrong memory, hung, crashed or touched the bootloader
+// with the command that replays it, and as its last line the totals of those; exits with 1
+// when any of them is above 0.
 //
-// Usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect] [--jobs N]
+// Usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect|update] [--jobs N]
 //        [--byte-rate R] [--verbose]
 // --byte-rate runs every trial at that byte fault rate with byte faults only.
 // Trial i of each kind runs with seed SEED + i, so "fault-campaign 1 SEED --kind K" replays it.
@@ -13,6 +14,7 @@
 #include "trialpool.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTextStream>
 
 #include <array>
@@ -42,9 +44,27 @@ const char *decadeName(int d)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: fault-campaign [TRIALS] [SEED] [--kind write|read|eeprom|connect]"
-                         " [--jobs N] [--byte-rate R] [--verbose]\n");
+    std::fprintf(stderr,
+                 "usage: fault-campaign [TRIALS] [SEED]"
+                 " [--kind write|read|eeprom|connect|update] [--jobs N] [--byte-rate R]"
+                 " [--verbose]\n");
     return 2;
+}
+
+// A row of the table: the kind, and for the update the device it ran on.
+QString rowName(Kind kind, quint32 seed)
+{
+    return kind == Kind::Update ? kindName(kind) + u' ' + deviceName(kind, seed) : kindName(kind);
+}
+
+QStringList rowNames(Kind kind)
+{
+    if (kind != Kind::Update)
+        return {kindName(kind)};
+    QStringList names;
+    for (quint32 seed = 0; seed < 3; ++seed)
+        names << rowName(kind, seed);
+    return names;
 }
 
 } // namespace
@@ -86,7 +106,7 @@ int main(int argc, char *argv[])
         }
     }
     if (kinds.isEmpty())
-        kinds = {Kind::Write, Kind::Read, Kind::Eeprom, Kind::Connect};
+        kinds = {Kind::Write, Kind::Read, Kind::Eeprom, Kind::Connect, Kind::Update};
     verbose = verbose || trials * kinds.size() <= 8;
 
     QList<Job> work;
@@ -96,35 +116,43 @@ int main(int argc, char *argv[])
     }
 
     QTextStream out(stdout);
-    // counts[kind][decade][class]
-    std::array<std::array<std::array<int, ClassCount>, Decades>, KindCount> counts{};
+    // counts[row][decade][class]
+    QHash<QString, std::array<std::array<int, ClassCount>, Decades>> counts;
     QList<JobResult> notable;
     QElapsedTimer timer;
     timer.start();
     runPool(work, qMax(1, jobs), RealSecondsPerTrial, [&](const JobResult &r) {
-        ++counts[int(r.job.kind)][decadeOf(r.outcome.rate)][int(r.outcome.cls)];
+        ++counts[rowName(r.job.kind, r.job.seed)][decadeOf(r.outcome.rate)][int(r.outcome.cls)];
         if (r.outcome.cls != Class::Ok && r.outcome.cls != Class::FailedLoud)
             notable.append(r);
         if (verbose) {
-            out << kindName(r.job.kind) << " seed " << r.job.seed << " rate "
+            out << rowName(r.job.kind, r.job.seed) << " seed " << r.job.seed << " rate "
                 << QString::number(r.outcome.rate, 'g', 3) << ": " << className(r.outcome.cls)
-                << " after " << r.outcome.virtualMs << " ms of line time; faults struck: "
-                << faultHitNames(r.outcome.hits).join(u',') << "; " << r.outcome.detail
-                << Qt::endl;
+                << " after " << r.outcome.virtualMs
+                << " ms of line time; faults struck: " << faultHitNames(r.outcome.hits).join(u',')
+                << "; " << r.outcome.detail << Qt::endl;
         }
     });
     const qint64 elapsedMs = timer.elapsed();
 
-    out << Qt::endl << QStringLiteral("%1 %2 ").arg(QStringLiteral("kind"), -8).arg(QStringLiteral("rate"), -11);
+    constexpr int RowWidth = 15;
+    out << Qt::endl
+        << QStringLiteral("%1 %2 ")
+               .arg(QStringLiteral("kind"), -RowWidth)
+               .arg(QStringLiteral("rate"), -11);
     for (int c = 0; c < ClassCount; ++c)
         out << QStringLiteral("%1").arg(className(Class(c)), 18);
     out << Qt::endl;
     for (Kind k : kinds) {
-        for (int d = 0; d < Decades; ++d) {
-            out << QStringLiteral("%1 %2 ").arg(kindName(k), -8).arg(QLatin1String(decadeName(d)), -11);
-            for (int c = 0; c < ClassCount; ++c)
-                out << QStringLiteral("%1").arg(counts[int(k)][d][c], 18);
-            out << Qt::endl;
+        for (const QString &row : rowNames(k)) {
+            for (int d = 0; d < Decades; ++d) {
+                out << QStringLiteral("%1 %2 ")
+                           .arg(row, -RowWidth)
+                           .arg(QLatin1String(decadeName(d)), -11);
+                for (int c = 0; c < ClassCount; ++c)
+                    out << QStringLiteral("%1").arg(counts[row][d][c], 18);
+                out << Qt::endl;
+            }
         }
     }
 
@@ -136,8 +164,8 @@ int main(int argc, char *argv[])
     if (!notable.isEmpty())
         out << Qt::endl << "Trials to look at:" << Qt::endl;
     for (const JobResult &r : std::as_const(notable)) {
-        out << "  " << className(r.outcome.cls) << " " << kindName(r.job.kind) << " seed "
-            << r.job.seed << " rate " << QString::number(r.outcome.rate, 'g', 3) << ": "
+        out << "  " << className(r.outcome.cls) << " " << rowName(r.job.kind, r.job.seed)
+            << " seed " << r.job.seed << " rate " << QString::number(r.outcome.rate, 'g', 3) << ": "
             << r.outcome.detail << Qt::endl
             << "    replay: bench/fault-campaign/run 1 " << r.job.seed << " --kind "
             << kindName(r.job.kind) << Qt::endl;

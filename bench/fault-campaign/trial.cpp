@@ -11,9 +11,10 @@
 #include "linkresult.h"
 #include "markersession.h"
 #include "memoryimage.h"
-#include "silentperson.h"
 #include "simmarker.h"
+#include "updatetrial.h"
 #include "watchedline.h"
+#include "watchingperson.h"
 
 #include <QRandomGenerator>
 
@@ -31,19 +32,6 @@ struct TrialHung
     QString why;
 };
 
-// Keeps the warnings shown: a connect that succeeds but warns of an unknown device is loud.
-class WatchingPerson : public SilentPerson
-{
-public:
-    QStringList warnings;
-    Button ask(const Message &m) override
-    {
-        if (m.icon == Icon::Warning || m.icon == Icon::Critical)
-            warnings << m.title + QStringLiteral(": ") + m.text;
-        return m.defaultButton;
-    }
-};
-
 // The trial's random sequence: the seed is spread so that neighbouring seeds differ.
 quint32 mixed(quint32 seed, Kind kind)
 {
@@ -58,8 +46,12 @@ class Trial
 {
 public:
     Trial(Kind kind, quint32 seed, const Watchdog &watchdog)
-        : m_kind(kind), m_seed(seed), m_random(mixed(seed, kind)), m_watchdog(watchdog),
-          m_session(makeLine(), m_person)
+        : m_kind(kind)
+        , m_seed(seed)
+        , m_random(mixed(seed, kind))
+        , m_watchdog(watchdog)
+        , m_marker(deviceOf(kind, seed, &m_deviceProblem))
+        , m_session(makeLine(), m_person)
     {
         m_rate = drawRate(m_random);
         m_session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
@@ -88,6 +80,13 @@ public:
     }
 
 private:
+    static SimDevice deviceOf(Kind kind, quint32 seed, QString *problem)
+    {
+        if (kind == Kind::Update)
+            return updateTargetDevice(updateTarget(seed), problem);
+        return SimDevice::markerBoard();
+    }
+
     std::unique_ptr<SerialLine> makeLine()
     {
         return std::make_unique<WatchedLine>(std::make_unique<SimSerialLine>(m_marker, m_clock),
@@ -105,10 +104,11 @@ private:
                                 .arg(m_clock.nowMs())};
     }
 
-    void injectFaults(bool connecting)
+    void injectFaults(RequestSpan span)
     {
         m_firstRequest = int(m_marker.engine().stats().requests);
-        m_faults = drawFaults(m_random, m_rate, m_seed, m_firstRequest, connecting);
+        m_autobaudLocksBefore = m_marker.engine().stats().autobaudLocks;
+        m_faults = drawFaults(m_random, m_rate, m_seed, m_firstRequest, span);
         m_marker.setFaults(m_faults);
     }
 
@@ -126,10 +126,15 @@ private:
     Outcome runKind()
     {
         Outcome out;
+        if (!m_deviceProblem.isEmpty())
+            return Outcome::loud(m_deviceProblem);
         if (m_kind == Kind::Connect)
             return connect();
+        if (m_kind == Kind::Update)
+            return runUpdate(m_session, m_marker, m_person, m_random, updateTarget(m_seed), Baud,
+                             [this] { injectFaults(UpdateSpan); });
         if (!connectClean(&out.detail))
-            return loud(out.detail); // before any fault: the campaign's report shows it
+            return Outcome::loud(out.detail); // before any fault: the campaign's report shows it
         switch (m_kind) {
         case Kind::Write:
             return writeAndVerify();
@@ -138,26 +143,18 @@ private:
         case Kind::Eeprom:
             return eepromRoundTrip();
         case Kind::Connect:
+        case Kind::Update:
             break;
         }
         return out;
     }
 
-    static Outcome loud(const QString &what)
-    {
-        return {Class::FailedLoud, 0, 0, 0, what};
-    }
-    static Outcome silent(const QString &what)
-    {
-        return {Class::SilentCorruption, 0, 0, 0, what};
-    }
-
     Outcome connect()
     {
-        injectFaults(true);
+        injectFaults(ConnectSpan);
         const WorkflowResult r = m_session.connectBootloader(Baud);
         if (r != WorkflowResult::Success)
-            return loud(QStringLiteral("connect failed"));
+            return Outcome::loud(QStringLiteral("connect failed"));
         const DeviceProfile &p = m_session.profile();
         const SimDevice &d = m_marker.device();
         if (p.partName == d.partName && p.startBootloader == d.bootloader.start
@@ -168,8 +165,9 @@ private:
                                  .arg(p.startBootloader, 0, 16)
                                  .arg(p.endBootloader, 0, 16);
         if (!m_person.warnings.isEmpty())
-            return loud(what + QStringLiteral(", warned: ") + m_person.warnings.join(u'|'));
-        return silent(what);
+            return Outcome::loud(what + QStringLiteral(", warned: ")
+                                 + m_person.warnings.join(u'|'));
+        return Outcome::silent(what);
     }
 
     Outcome writeAndVerify()
@@ -188,11 +186,11 @@ private:
         }
         const QByteArray eepromBefore = m_marker.memory().eeprom();
         const QByteArray configBefore = m_marker.memory().config();
-        injectFaults(false);
+        injectFaults(MemoryActionSpan);
 
         DeviceActions actions(m_session);
         if (actions.eraseDevice() != WorkflowResult::Success)
-            return loud(QStringLiteral("erase failed"));
+            return Outcome::loud(QStringLiteral("erase failed"));
         const auto busy = m_session.holdBusy();
         // A failure says whether the memory was right all the same: what a read-back of a
         // lost acknowledgement could have saved.
@@ -202,18 +200,19 @@ private:
             return n ? QStringLiteral("%1 word(s) wrong").arg(n) : QStringLiteral("memory right");
         };
         if (const int r = m_session.writer().writeFlash(image, p.startFlash, p.endFlash))
-            return loud(QStringLiteral("write failed (%1), %2").arg(r).arg(memoryState()));
+            return Outcome::loud(QStringLiteral("write failed (%1), %2").arg(r).arg(memoryState()));
         if (const int r = m_session.verifier().verify(image, p.startFlash, p.endFlash))
-            return loud(QStringLiteral("verify failed (%1), %2").arg(r).arg(memoryState()));
+            return Outcome::loud(
+                QStringLiteral("verify failed (%1), %2").arg(r).arg(memoryState()));
 
         quint32 first = 0;
         const int wrong = wrongProgramWords(image, &first);
         if (wrong)
-            return silent(QStringLiteral("%1 program word(s) wrong, first at %2h")
-                              .arg(wrong)
-                              .arg(first, 0, 16));
+            return Outcome::silent(QStringLiteral("%1 program word(s) wrong, first at %2h")
+                                       .arg(wrong)
+                                       .arg(first, 0, 16));
         if (m_marker.memory().eeprom() != eepromBefore || m_marker.memory().config() != configBefore)
-            return silent(QStringLiteral("EEPROM or configuration changed"));
+            return Outcome::silent(QStringLiteral("EEPROM or configuration changed"));
         return {};
     }
 
@@ -241,10 +240,10 @@ private:
             memory.setProgramWord(i, m_random.bounded(p.blankValue + 1ull));
         for (char &c : memory.eeprom())
             c = char(m_random.bounded(256));
-        injectFaults(false);
+        injectFaults(MemoryActionSpan);
 
         if (DeviceActions(m_session).readDevice() != WorkflowResult::Success)
-            return loud(QStringLiteral("Read Device failed"));
+            return Outcome::loud(QStringLiteral("Read Device failed"));
         const MemoryImage &image = m_session.deviceImage();
         int wrong = 0;
         for (quint32 a = p.startFlash; a < p.endFlash; a = p.nextWordAddress(a))
@@ -257,7 +256,7 @@ private:
             wrong += offset < quint32(memory.config().size()) && byte != quint8(memory.config().at(offset));
         }
         if (wrong)
-            return silent(QStringLiteral("%1 value(s) read wrong").arg(wrong));
+            return Outcome::silent(QStringLiteral("%1 value(s) read wrong").arg(wrong));
         return {};
     }
 
@@ -270,13 +269,13 @@ private:
             b = m_random.bounded(256);
         std::vector<quint32> back(size, 0x100);
         const QByteArray programBefore = programWords();
-        injectFaults(false);
+        injectFaults(MemoryActionSpan);
 
         const auto busy = m_session.holdBusy();
         if (const int r = m_session.writer().writeEeprom(sent, p.startEeprom, p.endEeprom))
-            return loud(QStringLiteral("EEPROM write failed (%1)").arg(r));
+            return Outcome::loud(QStringLiteral("EEPROM write failed (%1)").arg(r));
         if (const int r = m_session.reader().readEeprom(back, p.startEeprom, p.endEeprom))
-            return loud(QStringLiteral("EEPROM read failed (%1)").arg(r));
+            return Outcome::loud(QStringLiteral("EEPROM read failed (%1)").arg(r));
         int wrongBack = 0;
         int wrongStored = 0;
         for (quint32 i = 0; i < size; ++i) {
@@ -284,11 +283,11 @@ private:
             wrongStored += quint8(m_marker.memory().eeprom().at(i)) != sent[i];
         }
         if (wrongBack || wrongStored)
-            return silent(QStringLiteral("%1 byte(s) stored wrong, %2 read back wrong")
-                              .arg(wrongStored)
-                              .arg(wrongBack));
+            return Outcome::silent(QStringLiteral("%1 byte(s) stored wrong, %2 read back wrong")
+                                       .arg(wrongStored)
+                                       .arg(wrongBack));
         if (programWords() != programBefore)
-            return silent(QStringLiteral("program memory changed"));
+            return Outcome::silent(QStringLiteral("program memory changed"));
         return {};
     }
 
@@ -328,7 +327,10 @@ private:
         mark(s.zerosDropped, HitZeroLost);
         mark(s.strayBytes, HitStray);
         mark(s.lateReplies, HitLate);
-        mark(m_faults.silentStx > 0 && m_kind == Kind::Connect, HitSilentStx);
+        // An update meets the autobaud again in its reconnect.
+        mark(m_faults.silentStx > 0
+                 && (m_kind == Kind::Connect || s.autobaudLocks > m_autobaudLocksBefore),
+             HitSilentStx);
         mark(m_faults.stallAfter >= 0 && s.requests > quint64(m_faults.stallAfter), HitStall);
         bool muted = false;
         for (int n : m_faults.muteRequests)
@@ -345,6 +347,8 @@ private:
     double m_rate = 0.0;
     SimFaults m_faults;
     int m_firstRequest = 0;
+    quint64 m_autobaudLocksBefore = 0;
+    QString m_deviceProblem;
     VirtualClock m_clock;
     SimMarker m_marker;
     WatchingPerson m_person;
@@ -355,8 +359,13 @@ private:
 
 QString kindName(Kind kind)
 {
-    static const char *names[] = {"write", "read", "eeprom", "connect"};
+    static const char *names[] = {"write", "read", "eeprom", "connect", "update"};
     return QString::fromLatin1(names[int(kind)]);
+}
+
+QString deviceName(Kind kind, quint32 seed)
+{
+    return kind == Kind::Update ? updateTargetName(updateTarget(seed)) : QStringLiteral("board");
 }
 
 bool kindFromName(const QString &name, Kind *kind)

@@ -9,10 +9,14 @@
 // the class its outcome falls in. The same kind and seed always give the same trial.
 namespace Campaign {
 
-enum class Kind { Write, Read, Eeprom, Connect };
-constexpr int KindCount = 4;
+// Update: the firmware update, on the marker's board with the sample firmware and on a
+// Family24 and a Family32 row with a random firmware, the three in turn by seed.
+enum class Kind { Write, Read, Eeprom, Connect, Update };
+constexpr int KindCount = 5;
 QString kindName(Kind kind);
 bool kindFromName(const QString &name, Kind *kind);
+// What the trial runs on ("board", or the row's family for an update).
+QString deviceName(Kind kind, quint32 seed);
 
 enum class Class { Ok, FailedLoud, SilentCorruption, Hang, Crash, BootloaderTouch };
 constexpr int ClassCount = 6;
@@ -44,6 +48,9 @@ struct Outcome
     quint32 hits = 0;    // FaultHit bits
     qint64 virtualMs = 0;
     QString detail;      // what went wrong, for the report
+
+    static Outcome loud(const QString &what) { return {Class::FailedLoud, 0, 0, 0, what}; }
+    static Outcome silent(const QString &what) { return {Class::SilentCorruption, 0, 0, 0, what}; }
 };
 
 // Bounds past which a trial counts as hung: virtual time, and calls on the line or idle hook

@@ -37,6 +37,7 @@ static_assert((0x00 ^ combinedScramble()) != 1 && (0x02 ^ combinedScramble()) !=
               "no record type may scramble to the end-of-file type");
 
 const QByteArray EndOfFileLine = QByteArrayLiteral(":00000001FF");
+constexpr int EndOfFileType = 1;
 constexpr int HighestRecordType = 5;
 
 int hexDigit(char c)
@@ -172,6 +173,13 @@ QByteArray convertRecord(const QByteArray &line, Direction direction, QString *p
         *problem = QStringLiteral("has an unknown record type");
         return {};
     }
+    // Only the plain end line ends a firmware file. An end record among the scrambled ones
+    // would end the HEX text there for its reader, and the records after it would be lost
+    // without a word.
+    if (quint8(plain.at(3)) == EndOfFileType) {
+        *problem = QStringLiteral("is an end record before the end line");
+        return {};
+    }
     quint8 sum = 0;
     for (char b : std::as_const(plain))
         sum += quint8(b);
@@ -184,14 +192,14 @@ QByteArray convertRecord(const QByteArray &line, Direction direction, QString *p
 
 // The conversion loop both directions share: each line's type pair (as it stands in the
 // input) decides whether it ends the file; every line before that is converted.
-bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *problem)
+bool convertText(const QByteArray &content, QByteArray &out, Direction direction, QString *problem)
 {
     QString why;
-    QByteArray content;
     out.clear();
-    if (!readBounded(in, content, &why)) {
+    if (content.size() > FirmwareCodec::MaxFileSize) {
         if (problem)
-            *problem = QStringLiteral("The file ") + why + u'.';
+            *problem =
+                QStringLiteral("The file is larger than %1 bytes.").arg(FirmwareCodec::MaxFileSize);
         return false;
     }
     Lines lines(content);
@@ -201,7 +209,7 @@ bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *probl
         if (type < 0) {
             why = line.isEmpty() ? QStringLiteral("is empty or missing: the file has no end line")
                                  : QStringLiteral("has no record type");
-        } else if (type == 1) {
+        } else if (type == EndOfFileType) {
             out += EndOfFileLine + '\n';
             return true;
         } else {
@@ -216,6 +224,19 @@ bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *probl
             *problem = QStringLiteral("Line %1 ").arg(number) + why + u'.';
         return false;
     }
+}
+
+bool convert(QIODevice &in, QByteArray &out, Direction direction, QString *problem)
+{
+    QString why;
+    QByteArray content;
+    if (!readBounded(in, content, &why)) {
+        out.clear();
+        if (problem)
+            *problem = QStringLiteral("The file ") + why + u'.';
+        return false;
+    }
+    return convertText(content, out, direction, problem);
 }
 
 int convertFile(const QString &inName, const QString &outName, Direction direction)
@@ -263,6 +284,16 @@ bool FirmwareCodec::decode(QIODevice &firmware, QByteArray &hexText, QString *pr
 bool FirmwareCodec::encode(QIODevice &hex, QByteArray &firmwareText, QString *problem)
 {
     return convert(hex, firmwareText, Direction::Encode, problem);
+}
+
+bool FirmwareCodec::decodeText(const QByteArray &firmware, QByteArray &hexText, QString *problem)
+{
+    return convertText(firmware, hexText, Direction::Decode, problem);
+}
+
+bool FirmwareCodec::encodeText(const QByteArray &hex, QByteArray &firmwareText, QString *problem)
+{
+    return convertText(hex, firmwareText, Direction::Encode, problem);
 }
 
 int FirmwareCodec::decodeFile(const QString &firmwareFile, const QString &outputFile) const

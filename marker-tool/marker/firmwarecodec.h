@@ -12,9 +12,9 @@ class QIODevice;
 //
 // Unlike the bare format, the codec accepts only records that are whole: every line before the
 // end line must start with ":", hold hexadecimal pairs only, a byte count that matches its
-// length, a known record type and a valid checksum. A firmware file tampered with or scrambled
-// with another table fails here, before anything reaches the marker, instead of being written
-// as garbage that its own verify would then agree with.
+// length, a known record type other than the end record, and a valid checksum. A firmware
+// file tampered with or scrambled with another table fails here, before anything reaches the
+// marker, instead of being written as garbage that its own verify would then agree with.
 class FirmwareCodec
 {
 public:
@@ -40,4 +40,10 @@ public:
     // converted text; false with the reason in *problem.
     static bool decode(QIODevice &firmware, QByteArray &hexText, QString *problem = nullptr);
     static bool encode(QIODevice &hex, QByteArray &firmwareText, QString *problem = nullptr);
+    // The same on text already in memory: what a device's content converts to, without the
+    // reading (which sets aside room for the largest file at every read).
+    static bool decodeText(const QByteArray &firmware, QByteArray &hexText,
+                           QString *problem = nullptr);
+    static bool encodeText(const QByteArray &hex, QByteArray &firmwareText,
+                           QString *problem = nullptr);
 };

@@ -1,3 +1,4 @@
+#include "faultdraw.h"
 #include "trial.h"
 
 #include <QLoggingCategory>
@@ -24,6 +25,12 @@ const SliceTrial Slice[] = {
     {"connect, silent STX and withheld reply", Kind::Connect, 12},
     {"connect, stall", Kind::Connect, 10},
     {"connect, 0x00 gained and lost", Kind::Connect, 60},
+    {"update board, late and withheld replies", Kind::Update, 33},
+    {"update board, target bytes and a 0x00 gained", Kind::Update, 48},
+    {"update Family24, stall", Kind::Update, 28},
+    {"update Family24, silent STX in the reconnect", Kind::Update, 25},
+    {"update Family32, host bytes and silent STX", Kind::Update, 5},
+    {"update Family32, a withheld reply", Kind::Update, 107},
 };
 
 } // namespace
@@ -62,6 +69,25 @@ private slots:
                                    .arg(kindName(Kind(kind)));
         QVERIFY2(o.cls == Class::Ok || o.cls == Class::FailedLoud,
                  qPrintable(className(o.cls) + u' ' + replay));
+    }
+
+    // Without faults the update ends right on every device: the campaign's own firmware,
+    // connect and memory check hold, so that a loud or silent outcome above is the link's.
+    void cleanUpdateEndsOk_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 0; seed < 3; ++seed)
+            QTest::newRow(qPrintable(deviceName(Kind::Update, seed))) << seed;
+    }
+
+    void cleanUpdateEndsOk()
+    {
+        QFETCH(quint32, seed);
+        setByteFaultsOnly(1e-12);
+        const Outcome o = runTrial(Kind::Update, seed);
+        setByteFaultsOnly(0);
+        QVERIFY2(o.cls == Class::Ok, qPrintable(className(o.cls) + u' ' + o.detail));
+        QCOMPARE(o.hits, 0u);
     }
 
     void sliceStrikesEveryFault()

@@ -86,6 +86,12 @@ void FirmwareCodecTest::encodeThenDecodeGivesTheSameHexText()
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
     QCOMPARE(TestFiles::read(out), hex);
+    // Text in memory converts as the files do.
+    QByteArray text;
+    QVERIFY(FirmwareCodec::decodeText(TestFiles::read(tff), text));
+    QCOMPARE(text, hex);
+    QVERIFY(FirmwareCodec::encodeText(hex, text));
+    QCOMPARE(text, TestFiles::read(tff));
 
     // A firmware file with CR LF line ends decodes to the same text.
     QByteArray crlf = TestFiles::read(tff);
@@ -139,6 +145,13 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused_data()
     // Positions 10 on are data pairs of the second line: one changed digit fails the checksum.
     QTest::newRow("tampered data pair") << changed(secondLine + 12, good.at(secondLine + 12) == '3' ? '4' : '3');
     QTest::newRow("other scramble table") << otherTable;
+    // An end record scrambled like the records reads as a record, yet a HEX reader stops at it
+    // and would drop every record after it.
+    QByteArray scrambledEnd(":");
+    for (const char *pair : {"00", "00", "00", "01", "FF"})
+        scrambledEnd += FirmwareCodec::scramblePair(QString::fromLatin1(pair)).toLatin1();
+    QTest::newRow("scrambled end record among the records")
+        << QByteArray(good).insert(secondLine, scrambledEnd + '\n');
     QTest::newRow("not hexadecimal") << changed(secondLine + 12, 'G');
     QTest::newRow("odd length") << QByteArray(good).insert(secondLine + 12, '7');
     QTest::newRow("no colon") << changed(secondLine, '+');
@@ -165,6 +178,12 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused()
     QVERIFY(!FirmwareCodec::decode(in, text, &problem));
     QVERIFY(text.isEmpty());
     QVERIFY(problem.startsWith(QLatin1String("Line ")) || problem.startsWith(QLatin1String("The file")));
+
+    text = "stale";
+    QString inMemory;
+    QVERIFY(!FirmwareCodec::decodeText(content, text, &inMemory));
+    QVERIFY(text.isEmpty());
+    QCOMPARE(inMemory, problem);
 }
 
 void FirmwareCodecTest::hugeFileIsRefusedUnread()
@@ -192,6 +211,9 @@ void FirmwareCodecTest::hugeFileIsRefusedUnread()
     QString problem;
     QVERIFY(!FirmwareCodec::decode(in, text, &problem));
     QVERIFY(problem.contains(QLatin1String("larger")));
+    QString inMemory;
+    QVERIFY(!FirmwareCodec::decodeText(big, text, &inMemory));
+    QCOMPARE(inMemory, problem);
 }
 
 void FirmwareCodecTest::encodeRefusesBrokenHex_data()
