@@ -9,7 +9,7 @@ namespace {
 
 using Command = CtlRequest::Command;
 
-struct CommandSpec
+struct CommandEntry
 {
     Command command;
     const char *name;      // as typed, "settings get"
@@ -18,9 +18,9 @@ struct CommandSpec
     int fileArguments;     // positional arguments after the name: 0 or 1
 };
 
-const QList<CommandSpec> &commandSpecs()
+const QList<CommandEntry> &commandTable()
 {
-    static const QList<CommandSpec> specs{
+    static const QList<CommandEntry> table{
         {Command::Ports, "ports", "",
          "List the serial ports with their friendly names; '*' marks the one the automatic "
          "selection picks.", 0},
@@ -48,7 +48,7 @@ const QList<CommandSpec> &commandSpecs()
         {Command::Read, "read", "--out FILE.hex",
          "Read program memory, configuration and EEPROM and write them as Intel HEX.", 0},
     };
-    return specs;
+    return table;
 }
 
 QList<QCommandLineOption> globalOptions()
@@ -123,9 +123,9 @@ QString generalHelp()
     QString text = withUsageLine(QStringLiteral("markerctl [options] COMMAND ..."),
                                  parser.helpText());
     text += QStringLiteral("\nCommands:\n");
-    for (const CommandSpec &spec : commandSpecs()) {
-        const QString head = (QLatin1String(spec.name) + u' ' + QLatin1String(spec.arguments)).trimmed();
-        text += QStringLiteral("  ") + head + u'\n' + wrapped(QLatin1String(spec.summary), 6);
+    for (const CommandEntry &entry : commandTable()) {
+        const QString head = (QLatin1String(entry.name) + u' ' + QLatin1String(entry.arguments)).trimmed();
+        text += QStringLiteral("  ") + head + u'\n' + wrapped(QLatin1String(entry.summary), 6);
     }
     text += QStringLiteral("\n'markerctl COMMAND --help' describes a command and its options.\n");
     return text;
@@ -154,22 +154,22 @@ QList<QCommandLineOption> commandOptions(Command command)
     return options;
 }
 
-QString commandHelp(const CommandSpec &spec, QCommandLineParser &parser)
+QString commandHelp(const CommandEntry &entry, QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QLatin1String(spec.summary));
-    const QString usage = (QStringLiteral("markerctl [options] ") + QLatin1String(spec.name)
-                           + u' ' + QLatin1String(spec.arguments))
+    parser.setApplicationDescription(QLatin1String(entry.summary));
+    const QString usage = (QStringLiteral("markerctl [options] ") + QLatin1String(entry.name)
+                           + u' ' + QLatin1String(entry.arguments))
                               .trimmed();
     return withUsageLine(usage, parser.helpText());
 }
 
-const CommandSpec *findCommand(const QStringList &words, int *wordsUsed)
+const CommandEntry *findCommand(const QStringList &words, int *wordsUsed)
 {
-    for (const CommandSpec &spec : commandSpecs()) {
-        const QStringList name = QString::fromLatin1(spec.name).split(u' ');
+    for (const CommandEntry &entry : commandTable()) {
+        const QStringList name = QString::fromLatin1(entry.name).split(u' ');
         if (words.size() >= name.size() && words.mid(0, name.size()) == name) {
             *wordsUsed = int(name.size());
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -202,9 +202,9 @@ bool takeGlobals(const QCommandLineParser &parser, CtlRequest &request, QString 
 
 QString commandName(CtlRequest::Command command)
 {
-    for (const CommandSpec &spec : commandSpecs()) {
-        if (spec.command == command)
-            return QLatin1String(spec.name);
+    for (const CommandEntry &entry : commandTable()) {
+        if (entry.command == command)
+            return QLatin1String(entry.name);
     }
     return {};
 }
@@ -232,15 +232,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
     int wordsUsed = 0;
-    const CommandSpec *spec = findCommand(rest, &wordsUsed);
-    if (!spec) {
+    const CommandEntry *entry = findCommand(rest, &wordsUsed);
+    if (!entry) {
         parsed.text = usageError(QStringLiteral("unknown command '%1'")
                                      .arg(rest.mid(0, rest.first() == QLatin1String("settings") ? 2 : 1)
                                               .join(u' ')));
         return parsed;
     }
     CtlRequest &request = parsed.request;
-    request.command = spec->command;
+    request.command = entry->command;
     QString error;
     if (!takeGlobals(globals, request, &error)) {
         parsed.text = usageError(error);
@@ -249,19 +249,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     // The command's own options, and markerctl's again: people put them anywhere.
     QCommandLineParser own;
-    own.addOptions(commandOptions(spec->command));
+    own.addOptions(commandOptions(entry->command));
     own.addOptions(globalOptions());
     own.addOption(helpOption());
-    if (spec->fileArguments > 0)
+    if (entry->fileArguments > 0)
         own.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to use."),
-                                  QString::fromLatin1(spec->arguments).section(u' ', 0, 0));
+                                  QString::fromLatin1(entry->arguments).section(u' ', 0, 0));
     if (!own.parse(QStringList{QStringLiteral("markerctl")} + rest.mid(wordsUsed))) {
         parsed.text = usageError(own.errorText());
         return parsed;
     }
     if (globals.isSet(QStringLiteral("help")) || own.isSet(QStringLiteral("help"))) {
         parsed.outcome = ParsedCommandLine::Outcome::Help;
-        parsed.text = commandHelp(*spec, own);
+        parsed.text = commandHelp(*entry, own);
         return parsed;
     }
     if (!takeGlobals(own, request, &error)) {
@@ -269,22 +269,22 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
     const QStringList files = own.positionalArguments();
-    const QString name = QLatin1String(spec->name);
-    if (files.size() != spec->fileArguments) {
-        parsed.text = usageError(spec->fileArguments
+    const QString name = QLatin1String(entry->name);
+    if (files.size() != entry->fileArguments) {
+        parsed.text = usageError(entry->fileArguments
                                      ? QStringLiteral("%1 needs one file argument").arg(name)
                                      : QStringLiteral("%1 takes no argument ('%2')")
                                            .arg(name, files.value(0)));
         return parsed;
     }
     request.file = files.value(0);
-    if (spec->command == Command::Update) {
+    if (entry->command == Command::Update) {
         request.full = own.isSet(QStringLiteral("full"));
         request.backupDir = own.value(QStringLiteral("backup-dir"));
     }
-    if (spec->command == Command::SettingsGet || spec->command == Command::Read)
+    if (entry->command == Command::SettingsGet || entry->command == Command::Read)
         request.out = own.value(QStringLiteral("out"));
-    if (spec->command == Command::Read && request.out.isEmpty()) {
+    if (entry->command == Command::Read && request.out.isEmpty()) {
         parsed.text = usageError(QStringLiteral("read needs --out FILE.hex"));
         return parsed;
     }
