@@ -80,6 +80,7 @@ int ChangedBlockScan::compareRange(const MemoryImage &image, const MemoryRange &
     if (result == LinkResult::Success) {
         out.shiftedGrid = matches(image, shiftedStart, blocks - 1, crcs);
         out.shiftedAnswered = true;
+        m_shiftedAnswered = true;
     } else if (result == LinkResult::WriteFailed || result == LinkResult::Busy) {
         return result; // the line itself failed, not the bootloader's answer
     } else {

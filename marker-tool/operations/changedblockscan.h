@@ -36,8 +36,12 @@ public:
     int scan(const MemoryImage &image, const MemoryRangeList &ranges,
              const QSet<quint32> &written, MemoryRangeList &changed);
 
-    // Whether the shifted grid still takes part (answered and never contradicted a write).
-    bool shiftedGridInUse() const { return m_shiftedAnswers && m_shiftedTrusted; }
+    // Whether the shifted grid took part: asked and answered at least once, never failed to
+    // answer and never contradicted a write. A range of one erase block has no shifted grid.
+    bool shiftedGridInUse() const
+    {
+        return m_shiftedAnswered && m_shiftedAnswers && m_shiftedTrusted;
+    }
     // Half an erase block, in whole program words: where the shifted grid starts.
     quint32 shift() const;
 
@@ -58,6 +62,7 @@ private:
     BootLink &m_link;
     const DeviceVerifier &m_crcs;
     AbortToken &m_abort;
+    bool m_shiftedAnswered = false;
     bool m_shiftedAnswers = true;
     bool m_shiftedTrusted = true;
 };

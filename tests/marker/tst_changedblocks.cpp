@@ -90,6 +90,7 @@ private slots:
     void collisionOnTheEraseGridIsWritten();
     void shiftedGridFailuresWriteEverything_data();
     void shiftedGridFailuresWriteEverything();
+    void oneBlockHasNoShiftedGrid();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void blocksThatNeverTakeFailAfterBoundedRounds();
@@ -231,6 +232,27 @@ void ChangedBlocksTest::shiftedGridFailuresWriteEverything()
     QVERIFY(!report.shiftedGridUsed);
     QCOMPARE(differences(rig, image), QList<quint32>());
     QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
+}
+
+void ChangedBlocksTest::oneBlockHasNoShiftedGrid()
+{
+    // A range of one erase block leaves nothing to ask on the shifted grid: the report must
+    // not claim the second grid checked it.
+    SimRig rig(boardRow());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    const quint32 e = p.eraseBlockSize;
+    MemoryImage image = patternImage(p);
+    loadMarker(rig, image);
+    const quint32 block = p.startFlash + 2 * e;
+    changeWord(image, p, block + 6);
+
+    ChangedBlocksReport report;
+    QCOMPARE(writeChangedBlocks(rig.session, image, block, block + e, &report), 0);
+    QCOMPARE(report.blocksWritten, qint64(1));
+    for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc))
+        QCOMPARE(SimRig::addressOf(r) & ~0x80000000u, block);
+    QVERIFY(!report.shiftedGridUsed);
 }
 
 void ChangedBlocksTest::refusalsSendNothing_data()
