@@ -3,6 +3,8 @@
 #include "portoptions.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -198,6 +200,40 @@ bool takeGlobals(const QCommandLineParser &parser, CtlRequest &request, QString 
     return true;
 }
 
+// The device a port name opens, as the serial port resolves names: "ttyUSB0" and
+// "/dev/ttyUSB0" are one device, and so is a link to it.
+QString deviceOf(const QString &port)
+{
+#ifdef Q_OS_WIN
+    QString name = port;
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name.remove(0, 4);
+    return name.toUpper();
+#else
+    const bool path = port.startsWith(u'/') || port.startsWith(QLatin1String("./"))
+                      || port.startsWith(QLatin1String("../"));
+    const QString location = path ? port : QStringLiteral("/dev/") + port;
+    const QString device = QFileInfo(location).canonicalFilePath();
+    return device.isEmpty() ? QDir::cleanPath(location) : device;
+#endif
+}
+
+// Each marker once, under the name first given for it: two jobs on one port would fight
+// over it, and one of them would report no marker.
+QStringList distinctPorts(const QStringList &ports)
+{
+    QStringList out;
+    QStringList devices;
+    for (const QString &port : ports) {
+        const QString device = deviceOf(port);
+        if (!devices.contains(device)) {
+            devices << device;
+            out << port;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString commandName(CtlRequest::Command command)
@@ -290,6 +326,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (request.allPorts && !request.ports.isEmpty()) {
         parsed.text = usageError(QStringLiteral("--all and --port exclude each other"));
+        return parsed;
+    }
+    request.ports = distinctPorts(request.ports);
+    if (!request.out.isEmpty() && (request.allPorts || request.ports.size() > 1)) {
+        parsed.text = usageError(QStringLiteral("--out names one file, which several markers would "
+                                                "each write: give one --port with it"));
         return parsed;
     }
     parsed.outcome = ParsedCommandLine::Outcome::Run;

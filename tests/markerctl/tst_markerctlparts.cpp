@@ -78,6 +78,9 @@ private slots:
     void listsPortsAndMarksTheAutomaticChoice();
     void boardKeepsOneLinePerMarker();
     void markersOnThreadsShareTheDeviceDatabase();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void TestMarkerctlParts::parsesCommands_data()
@@ -102,6 +105,19 @@ void TestMarkerctlParts::parsesCommands_data()
                                    << "s.txt" << "" << false;
     QTest::newRow("read") << QStringList{"read", "--out", "m.hex"} << C::Read << QStringList{} << d << "" << "m.hex" << false;
     QTest::newRow("erase with --yes") << QStringList{"--yes", "erase"} << C::Erase << QStringList{} << d << "" << "" << false;
+    // One marker named twice runs once, under the name given first.
+    QTest::newRow("a port with and without its folder")
+        << QStringList{"--port", "ttyUSB0", "--port", "/dev/ttyUSB1", "info", "--port", "/dev/ttyUSB0"} << C::Info
+        << QStringList{"ttyUSB0", "/dev/ttyUSB1"} << d << "" << "" << false;
+    QTest::newRow("one port twice may write one file")
+        << QStringList{"--port", "ttyS3", "read", "--out", "m.hex", "--port", "/dev/./ttyS3"} << C::Read
+        << QStringList{"ttyS3"} << d << "" << "m.hex" << false;
+    const QString device = m_dir.filePath("ttyMarker");
+    const QString link = m_dir.filePath("by-id-marker");
+    QVERIFY(QFile(device).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(device, link));
+    QTest::newRow("a port and a link to it") << QStringList{"--port", link, "--port", device, "info"} << C::Info
+                                             << QStringList{link} << d << "" << "" << false;
 }
 
 void TestMarkerctlParts::parsesCommands()
@@ -134,6 +150,11 @@ void TestMarkerctlParts::refusesBadUsage_data()
     QTest::newRow("rate not offered") << QStringList{"--baud", "12345", "info"} << "12345";
     QTest::newRow("rate not a number") << QStringList{"info", "--baud", "fast"} << "fast";
     QTest::newRow("--all and --port") << QStringList{"--all", "--port", "x", "info"} << "--all";
+    // Every marker would write the same file, the last one winning.
+    QTest::newRow("read --out with two ports")
+        << QStringList{"--port", "/dev/a", "--port", "/dev/b", "read", "--out", "m.hex"} << "several markers";
+    QTest::newRow("settings get --out with --all")
+        << QStringList{"--all", "settings", "get", "--out", "s.txt"} << "several markers";
 }
 
 void TestMarkerctlParts::refusesBadUsage()
