@@ -25,7 +25,7 @@ public:
         m_pending += text;
         qsizetype end;
         while ((end = m_pending.indexOf(u'\n')) >= 0) {
-            const QString line = m_pending.left(end).trimmed();
+            const QString line = printableName(m_pending.left(end).trimmed());
             m_pending.remove(0, end + 1);
             if (line.isEmpty())
                 continue;
@@ -77,7 +77,7 @@ int runOnPorts(const CtlRequest &request, const QStringList &ports, const CtlOut
         if (board) {
             sink = board->sink(int(i));
         } else {
-            auto lines = std::make_shared<PrefixedLines>(output.err, QStringLiteral("[%1] ").arg(port), errMutex);
+            auto lines = std::make_shared<PrefixedLines>(output.err, QStringLiteral("[%1] ").arg(printableName(port)), errMutex);
             sink = [lines](const QString &text) { (*lines)(text); };
         }
         threads.emplace_back(QThread::create([&request, &results, i, port, sink, bar = bool(board)] {
@@ -97,8 +97,8 @@ int runOnPorts(const CtlRequest &request, const QStringList &ports, const CtlOut
                             QStringLiteral("TIME").rightJustified(7), QStringLiteral("DETAILS")));
         for (const CommandResult &r : std::as_const(results))
             output.out(QStringLiteral("%1  %2  %3  %4\n")
-                           .arg(r.port.leftJustified(width), exitName(r.exit).leftJustified(18),
-                                seconds(r.elapsedMs).rightJustified(7), r.message));
+                           .arg(printableName(r.port).leftJustified(width), exitName(r.exit).leftJustified(18),
+                                seconds(r.elapsedMs).rightJustified(7), printableName(r.message)));
     } else {
         for (const CommandResult &r : std::as_const(results))
             printResult(request, r, {output.out, [](const QString &) {}});

@@ -9,11 +9,22 @@ const QString Up = QStringLiteral("\x1b[%1A");
 const QString ClearLine = QStringLiteral("\r\x1b[2K");
 } // namespace
 
-ProgressBoard::ProgressBoard(const QStringList &ports, std::function<void(const QString &)> write)
-    : m_ports(ports), m_write(std::move(write))
+QString printableName(QString name)
 {
-    for (qsizetype i = 0; i < ports.size(); ++i)
+    for (QChar &c : name) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    return name;
+}
+
+ProgressBoard::ProgressBoard(const QStringList &ports, std::function<void(const QString &)> write)
+    : m_write(std::move(write))
+{
+    for (const QString &port : ports) {
+        m_ports << printableName(port);
         m_lines << QString();
+    }
 }
 
 std::function<void(const QString &)> ProgressBoard::sink(int index)
@@ -31,14 +42,15 @@ void ProgressBoard::take(int index, QString &pending, const QString &text)
         const qsizetype barStart = pending.lastIndexOf(u'\r', lineEnd < 0 ? -1 : lineEnd);
         if (lineEnd < 0) {
             if (barStart >= 0) {
-                const QString bar = pending.mid(barStart + 1).trimmed();
+                const QString bar = printableName(pending.mid(barStart + 1).trimmed());
                 if (!bar.isEmpty())
                     setLine(index, bar);
                 pending.clear();
             }
             return;
         }
-        const QString line = pending.left(lineEnd).section(u'\r', -1).trimmed();
+        // Status texts may quote a port name too.
+        const QString line = printableName(pending.left(lineEnd).section(u'\r', -1).trimmed());
         pending.remove(0, lineEnd + 1);
         if (!line.isEmpty())
             message(index, line);

@@ -6,6 +6,10 @@
 
 #include <functional>
 
+// A name from the command line or the system as it may go to a terminal: control characters
+// (an escape sequence hidden in a port name) shown as '?'.
+QString printableName(QString name);
+
 // Several markers' progress on one terminal: one line per marker at the bottom, redrawn in
 // place, with the markers' messages scrolling above it. Each marker's console writes to its
 // own sink(); a bar ('\r' and no line feed) becomes that marker's line, whole lines become

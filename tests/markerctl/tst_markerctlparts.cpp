@@ -77,6 +77,7 @@ private slots:
     void combinesResultsOfSeveralMarkers();
     void listsPortsAndMarksTheAutomaticChoice();
     void boardKeepsOneLinePerMarker();
+    void portNamesReachTheTerminalWithoutControls();
     void markersOnThreadsShareTheDeviceDatabase();
 
 private:
@@ -380,6 +381,33 @@ void TestMarkerctlParts::boardKeepsOneLinePerMarker()
                                     "\r\x1b[2K[/dev/a] Writing [##..] 50%\n\r\x1b[2K[/dev/b] \n"));
     a("\rWriting [####] 100%");
     QCOMPARE(writes.last(), QString("\x1b[2A\r\x1b[2K[/dev/a] Writing [####] 100%\n\r\x1b[2K[/dev/b] \n"));
+}
+
+void TestMarkerctlParts::portNamesReachTheTerminalWithoutControls()
+{
+    // A port name is typed or comes from the system; an escape sequence in it must not reach
+    // the terminal to move the cursor, clear the screen or retitle the window.
+    const QString hostile = QStringLiteral("/dev/a\x1b]0;owned\x07\x1b[2J");
+    QStringList writes;
+    ProgressBoard board({hostile}, [&](const QString &t) { writes << t; });
+    board.sink(0)("\rWriting 50%");
+    QCOMPARE(writes.last(), QString("\r\x1b[2K[/dev/a?]0;owned??[2J] Writing 50%\n"));
+
+    // Several markers without a terminal: prefixed lines and the closing table. No marker is
+    // there: each job ends at its port.
+    CtlRequest request;
+    request.command = CtlRequest::Command::Info;
+    const QString missing = m_dir.filePath("gone\x1b[2J");
+    QString out, err;
+    QMutex mutex;
+    runOnPorts(request, {hostile, missing},
+               {[&](const QString &t) { const QMutexLocker lock(&mutex); out += t; },
+                [&](const QString &t) { const QMutexLocker lock(&mutex); err += t; }});
+    QVERIFY2(out.contains(QRegularExpression("\n/dev/a\\?\\]0;owned\\?\\?\\[2J +no-marker ")), qPrintable(out));
+    for (const QString &text : {out, err}) {
+        for (const QChar c : text)
+            QVERIFY2(c.isPrint() || c == u'\n', qPrintable(text));
+    }
 }
 
 void TestMarkerctlParts::markersOnThreadsShareTheDeviceDatabase()
