@@ -98,18 +98,34 @@ CommandResult MarkerJob::update()
     CommandResult result;
     if (std::optional<CommandResult> failed = backUp(markerImage, result.details))
         return *failed;
+    // From here on the backups exist: a failure names them too, so that the settings can be
+    // put back.
+    const auto withBackups = [&result](CommandResult failed) {
+        for (auto it = result.details.constBegin(); it != result.details.constEnd(); ++it)
+            failed.details.insert(it.key(), it.value());
+        return failed;
+    };
+    if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("the firmware write")))
+        return withBackups(*stopped);
     bool cancelled = false;
     const WorkflowResult written = writeFirmware(&cancelled, result.details);
     if (written != WorkflowResult::Success)
-        return fromWorkflow(written, QStringLiteral("the update failed"));
+        return withBackups(fromWorkflow(written, QStringLiteral("the update failed")));
     if (cancelled)
-        return CommandResult::failure(CtlExit::Aborted,
-                                      QStringLiteral("update declined: nothing was written"));
+        return withBackups(CommandResult::failure(
+            CtlExit::Aborted, QStringLiteral("update declined: nothing was written")));
+    if (!m_connection.state().connected && interrupted()) {
+        // Written and verified before the stop took effect: the update is done, only the
+        // version the reconnect would have read is missing.
+        result.message = QStringLiteral("firmware updated and verified; stopped before the "
+                                        "reconnect read its version");
+        return result;
+    }
     if (!m_connection.state().connected)
-        return CommandResult::failure(
+        return withBackups(CommandResult::failure(
             CtlExit::OperationFailed,
             QStringLiteral("the firmware was written and verified, but the marker did not answer "
-                           "the reconnect"));
+                           "the reconnect")));
     const FirmwareVersion &fw = m_connection.state().firmwareVersion;
     const QString version = QStringLiteral("%1.%2.%3").arg(fw.major).arg(fw.minor).arg(fw.patch);
     result.details.insert(QStringLiteral("firmwareVersion"), version);
@@ -122,6 +138,8 @@ CommandResult MarkerJob::verify()
     const WorkflowResult imported = importFile();
     if (imported != WorkflowResult::Success)
         return fromWorkflow(imported, m_request.file + QStringLiteral(": cannot be imported"));
+    if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("the verify")))
+        return *stopped;
     const WorkflowResult verified = DeviceActions(m_session).verifyDevice(true, false);
     if (verified == WorkflowResult::VerifyReadFailed)
         return fromWorkflow(WorkflowResult::ReadFailed, QStringLiteral("verify could not read the marker"));

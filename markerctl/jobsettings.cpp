@@ -99,6 +99,8 @@ CommandResult MarkerJob::settingsChange(bool write)
 
     bool written = false;
     if (write && !changes.isEmpty()) {
+        if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("writing the settings")))
+            return *stopped;
         const WorkflowResult synced = m_connection.sync();
         if (synced != WorkflowResult::Success)
             return fromWorkflow(synced, QStringLiteral("writing the settings failed"));

@@ -19,10 +19,8 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     if (!port.isEmpty())
         m_connection.choosePort(port);
     m_session.link().setIdleHook([this] {
-        if (!m_stopped && m_stopRequested && m_stopRequested()) {
-            m_stopped = true;
+        if (interrupted())
             m_session.requestAbort();
-        }
     });
     // A question nobody can answer stops whatever runs; the command then fails.
     m_person.setUnansweredHandler([this] { m_session.requestAbort(); });
@@ -40,6 +38,8 @@ CommandResult MarkerJob::run()
     CommandResult result;
     if (std::optional<CommandResult> failed = connect())
         result = *failed;
+    else if (std::optional<CommandResult> stopped = stopBefore(commandName(m_request.command)))
+        result = *stopped;
     else
         result = runCommand();
     judgeInterruptions(result);
@@ -101,6 +101,20 @@ CommandResult MarkerJob::fromWorkflow(WorkflowResult result, const QString &what
     return CommandResult::failure(exitFor(result), whatFailed + QStringLiteral(": ") + reason);
 }
 
+bool MarkerJob::interrupted()
+{
+    if (!m_stopped && m_stopRequested && m_stopRequested())
+        m_stopped = true;
+    return m_stopped || !m_person.unansweredQuestion().isEmpty();
+}
+
+std::optional<CommandResult> MarkerJob::stopBefore(const QString &step)
+{
+    if (!interrupted())
+        return std::nullopt;
+    return CommandResult::failure(CtlExit::Aborted, step + QStringLiteral(" was not started"));
+}
+
 void MarkerJob::judgeInterruptions(CommandResult &result) const
 {
     if (!m_person.unansweredQuestion().isEmpty()) {
@@ -108,7 +122,7 @@ void MarkerJob::judgeInterruptions(CommandResult &result) const
         result.message = QStringLiteral("the question \"%1\" needs an answer: run on a terminal, "
                                         "or give --yes to take its default")
                              .arg(m_person.unansweredQuestion());
-    } else if (m_stopped) {
+    } else if (m_stopped && !result.ok()) {
         result.exit = CtlExit::Aborted;
         result.message = QStringLiteral("stopped: ") + result.message;
     }

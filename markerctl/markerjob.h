@@ -32,6 +32,8 @@ public:
 
     // Called between packets: true stops the running operation (Ctrl-C).
     void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
+    // The job's own session (tests point its device catalog at a folder of their choice).
+    MarkerSession &session() { return m_session; }
 
 private:
     CommandResult runCommand();
@@ -39,7 +41,14 @@ private:
     std::optional<CommandResult> connect();
     // A workflow's result as markerctl's, with the person's last words as the reason.
     CommandResult fromWorkflow(WorkflowResult result, const QString &whatFailed);
-    // A failure that a question without an answer or a stop turned into.
+    // A stop was asked for or a question found nobody to answer it: the running operation
+    // must end at its next packet and no further step may start. Each new operation clears
+    // the session's abort token, so the idle hook asks for the abort again on every call.
+    bool interrupted();
+    // A failure result when interrupted() says the step must not start.
+    std::optional<CommandResult> stopBefore(const QString &step);
+    // A failure that a question without an answer or a stop turned into. A command that
+    // completed before the stop could take effect keeps its result.
     void judgeInterruptions(CommandResult &result) const;
 
     CommandResult info();

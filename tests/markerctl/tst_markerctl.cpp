@@ -1,6 +1,9 @@
+#include "consoleperson.h"
 #include "crc16.h"
 #include "hexwriter.h"
+#include "markerjob.h"
 #include "simdevice.h"
+#include "simrig.h"
 #include "simmemory.h"
 #include "simstatefile.h"
 #include "testfiles.h"
@@ -148,7 +151,58 @@ bool sameProgram(const SimMemory &a, const SimMemory &b)
     return true;
 }
 
+// markerctl's job for one marker run in this process, against a simulated marker on the
+// virtual clock: where a stop takes effect and what a failure reports, without waiting.
+struct JobOnSimulator
+{
+    explicit JobOnSimulator(const CtlRequest &r)
+        : request(r)
+    {
+        auto simLine = std::make_unique<SimSerialLine>(marker, clock);
+        line = simLine.get();
+        job = std::make_unique<MarkerJob>(request, QStringLiteral("sim"), person, std::move(simLine));
+        job->session().setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+    }
+
+    // Requests of one command the marker has been sent so far.
+    QList<QByteArray> requests(int command) const
+    {
+        QList<QByteArray> out;
+        for (const SimSerialLine::LineEvent &e : line->events()) {
+            for (const QByteArray &payload : SimRig::payloadsOf(e.data)) {
+                if (e.kind == SimSerialLine::LineEvent::Write && quint8(payload.at(0)) == command)
+                    out.append(payload);
+            }
+        }
+        return out;
+    }
+
+    VirtualClock clock;
+    SimMarker marker;
+    QString console;
+    ConsolePerson person{ConsolePerson::Answers::Defaults,
+                         {[this](const QString &text) { console += text; },
+                          []() -> std::optional<QString> { return std::nullopt; }, false,
+                          []() -> qint64 { return 0; }}};
+    CtlRequest request;
+    SimSerialLine *line = nullptr;
+    std::unique_ptr<MarkerJob> job;
+};
+
+CtlRequest fullUpdate(const QString &backups)
+{
+    CtlRequest request;
+    request.command = CtlRequest::Command::Update;
+    request.yes = true;
+    request.file = SampleHex;
+    request.full = true;
+    request.backupDir = backups;
+    return request;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(CtlExit)
 
 class TestMarkerctl : public QObject
 {
@@ -168,6 +222,9 @@ private slots:
     void silentMarkerIsNoMarker();
     void markersRunSideBySide();
     void stopRequestEndsTheUpdateBetweenPackets();
+    void stopTakesEffectBetweenSteps_data();
+    void stopTakesEffectBetweenSteps();
+    void failedUpdateNamesItsBackups();
     void badInputStopsBeforeTheMarker_data();
     void badInputStopsBeforeTheMarker();
 
@@ -488,6 +545,60 @@ void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
     QVERIFY2(tool.exitCode() == 10, qPrintable(err));
     QVERIFY(err.contains("markerctl: stopped: "));
     QVERIFY(!err.contains("Flash successful"));
+}
+
+void TestMarkerctl::stopTakesEffectBetweenSteps_data()
+{
+    QTest::addColumn<int>("eepromRead"); // the whole-EEPROM read during which the stop first shows
+    QTest::addColumn<CtlExit>("exit");
+    QTest::addColumn<bool>("written");
+    // That read completes, and no step may start after it, although each new operation
+    // clears the abort.
+    QTest::newRow("connect's last EEPROM packet") << 1 << CtlExit::Aborted << false;
+    // Program memory and the default settings are written and read back: the update is done
+    // and is reported as done, whether or not the reconnect then runs.
+    QTest::newRow("the read-back of the default settings") << 2 << CtlExit::Success << true;
+}
+
+void TestMarkerctl::stopTakesEffectBetweenSteps()
+{
+    QFETCH(int, eepromRead);
+    JobOnSimulator sim(fullUpdate(m_dir.path()));
+    const MemoryRange eeprom = SimDevice::markerBoard().eeprom;
+    sim.job->setStopCheck([&] {
+        int reads = 0;
+        for (const QByteArray &r : sim.requests(BootPacket::ReadEeprom))
+            reads += SimRig::addressOf(r) + SimRig::count16Of(r) >= eeprom.end ? 1 : 0;
+        return reads >= eepromRead;
+    });
+    const CommandResult result = sim.job->run();
+    QTEST(result.exit, "exit");
+    QFETCH(bool, written);
+    if (written) {
+        QVERIFY(sim.marker.erasedBlocks() > 0);
+        QVERIFY2(result.message.startsWith("firmware updated and verified"), qPrintable(result.message));
+    } else {
+        QVERIFY2(result.message.startsWith("stopped: "), qPrintable(result.message));
+        QCOMPARE(sim.marker.erasedBlocks(), quint64(0));
+        QCOMPARE(sim.marker.writtenBlocks(), quint64(0));
+        QCOMPARE(sim.marker.eepromBytesWritten(), quint64(0));
+    }
+}
+
+void TestMarkerctl::failedUpdateNamesItsBackups()
+{
+    // The marker goes silent in the middle of the write: the result that reports the failure
+    // must still say where the marker's settings were saved.
+    JobOnSimulator sim(fullUpdate(m_dir.path()));
+    SimFaults faults;
+    faults.stallAfter = 12;
+    sim.marker.setFaults(faults);
+    const CommandResult result = sim.job->run();
+    QCOMPARE(result.exit, CtlExit::OperationFailed);
+    const QJsonObject backup = result.toJson("update")["backup"].toObject();
+    for (const QString &file : {QStringLiteral("eeprom"), QStringLiteral("settings")})
+        QVERIFY2(QFileInfo(backup[file].toString()).isFile(), qPrintable(file + " in " + result.message));
+    QCOMPARE(result.details["write"].toString(), QString("full"));
 }
 
 void TestMarkerctl::badInputStopsBeforeTheMarker_data()
