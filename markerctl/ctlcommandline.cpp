@@ -138,11 +138,11 @@ QList<QCommandLineOption> commandOptions(Command command)
     QList<QCommandLineOption> options;
     if (command == Command::SettingsGet)
         options.append({QStringLiteral("out"),
-                        QStringLiteral("Write a settings file instead of printing."),
+                        QStringLiteral("Write a settings file instead of printing (one marker only)."),
                         QStringLiteral("FILE")});
     if (command == Command::Read)
         options.append({QStringLiteral("out"),
-                        QStringLiteral("The Intel HEX file to write (required)."),
+                        QStringLiteral("The Intel HEX file to write (required; one marker only)."),
                         QStringLiteral("FILE.hex")});
     if (command == Command::Update) {
         options.append({QStringLiteral("full"),
