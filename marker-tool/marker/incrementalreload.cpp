@@ -56,16 +56,32 @@ void IncrementalReload::setTiming(const LinkClock &clock, StableSizeWait::Schedu
     m_sizeWait.setTiming(clock, m_schedule);
 }
 
-void IncrementalReload::startWatching(const QString &fileName)
+void IncrementalReload::setEnabled(bool on)
+{
+    m_enabled = on;
+    if (!on) {
+        dropWaitingChange();
+        stopWatching();
+    } else if (!m_watcher) {
+        watch();
+    }
+}
+
+void IncrementalReload::watchFile(const QString &fileName)
 {
     m_fileName = fileName;
     m_watchedPath = fileName;
-    if (fileName.isEmpty())
-        return;
+    watch();
+}
+
+void IncrementalReload::watch()
+{
     stopWatching();
-    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{fileName});
+    if (!m_enabled || m_watchedPath.isEmpty())
+        return;
+    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{m_watchedPath});
     // A change being handled listens again when it ends.
-    if (!m_handling)
+    if (m_stage == Stage::Idle)
         listenForChanges();
 }
 
@@ -90,15 +106,24 @@ void IncrementalReload::listenForChanges()
                                    [this](const QString &path) { modifiedFile(path); });
 }
 
+void IncrementalReload::dropWaitingChange()
+{
+    if (m_stage == Stage::Idle || m_stage == Stage::Writing)
+        return;
+    m_sizeWait.cancel();
+    if (m_stage == Stage::Settling)
+        m_window.setTitle(m_titleAfter);
+    m_stage = Stage::Idle;
+}
+
 void IncrementalReload::forgetFile()
 {
+    dropWaitingChange();
     m_window.setTitle(toolTitle());
+    // A reload being written goes on to its end, which leaves this title.
+    m_titleAfter = toolTitle();
     m_watchedPath.clear();
     stopWatching();
-    if (m_handling) {
-        m_sizeWait.cancel();
-        m_handling = false;
-    }
     m_session.deviceImage().blank();
     m_session.person().status(QString());
 }
@@ -108,9 +133,9 @@ void IncrementalReload::modifiedFile(const QString &path)
     Q_UNUSED(path);
     // The watcher's signal can arrive again while the first change is still being handled
     // (from an event served while the marker is written, or behind a dialog): once is enough.
-    if (m_handling || m_watchedPath.isEmpty())
+    if (m_stage != Stage::Idle || m_watchedPath.isEmpty())
         return;
-    m_handling = true;
+    m_stage = Stage::Queued;
     ++m_change;
     QObject::disconnect(m_listening);
     // What the marker is doing when the change arrives finishes first.
@@ -145,6 +170,7 @@ void IncrementalReload::begin()
     m_runModeWasOn = m_window.runMode();
     m_titleAfter = m_window.title();
     m_window.setTitle(QStringLiteral("Bootloading..."));
+    m_stage = Stage::Settling;
     m_lastOutcome = Outcome::None;
     if (!connectWasOn)
         m_connection.connect();
@@ -157,6 +183,7 @@ void IncrementalReload::begin()
 
 void IncrementalReload::reload()
 {
+    m_stage = Stage::Writing;
     LinkTimer timer(m_session.link().clock());
     MemoryImage image = MemoryImage::blankFor(&m_session.profile());
     m_lastOutcome = reloadModifiedFile(image);
@@ -165,7 +192,7 @@ void IncrementalReload::reload()
 
 void IncrementalReload::finish(qint64 reloadMs)
 {
-    m_handling = false;
+    m_stage = Stage::Idle;
     listenForChanges();
     m_window.setTitle(m_titleAfter);
     if (m_lastOutcome == Outcome::Updated && m_runModeWasOn) {

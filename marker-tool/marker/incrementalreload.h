@@ -62,11 +62,17 @@ public:
     // event loop, on the machine's steady clock.
     void setTiming(const LinkClock &clock, StableSizeWait::Schedule schedule);
 
-    // Watches fileName (replacing any file watched before); it is also the file a reload reads.
-    void startWatching(const QString &fileName);
-    void stopWatching();
+    // The "&Incremental Bootloading" option, on until turned off. Off: the file is no longer
+    // watched, and a change not yet being written is dropped. On: the file imported last is
+    // watched again, unless it was forgotten.
+    void setEnabled(bool on);
+    bool enabled() const { return m_enabled; }
+
+    // The file imported last (replacing any before it), which a reload reads: watched while
+    // the option is on.
+    void watchFile(const QString &fileName);
     bool watching() const { return bool(m_watcher); }
-    // Empty once forgotten.
+    // The file imported last; empty once forgotten.
     const QString &watchedPath() const { return m_watchedPath; }
 
     // The "&New" action: the window's plain title, the file forgotten and no longer watched, a
@@ -77,7 +83,7 @@ public:
     // The watched file changed. Ignored while a change is being handled already.
     void modifiedFile(const QString &path);
     // A change is being handled: from its arrival until the reload has ended.
-    bool reloading() const { return m_handling; }
+    bool reloading() const { return m_stage != Stage::Idle; }
 
     // Reads the watched file into newImage and writes what changed to the marker, the device
     // image serving as what the marker holds; afterwards the device image holds the file.
@@ -85,6 +91,16 @@ public:
     Outcome lastOutcome() const { return m_lastOutcome; }
 
 private:
+    // Where the change being handled has got.
+    enum class Stage {
+        Idle,
+        // Arrived; waits until no operation holds the marker. Nothing is shown yet.
+        Queued,
+        // "Bootloading..." shown; the file settles and the marker comes free.
+        Settling,
+        // The file is read and written to the marker.
+        Writing,
+    };
     using Step = void (IncrementalReload::*)();
     // Runs step now when no operation holds the marker, else once it is released; a change
     // that was dropped meanwhile (forgetFile) does not go on.
@@ -92,8 +108,15 @@ private:
     void begin();
     void reload();
     void finish(qint64 reloadMs);
+    void watch();
+    void stopWatching();
     void listenForChanges();
-    bool stillHandling(quint64 change) const { return m_handling && change == m_change; }
+    // A change not yet being written ends here, the title as before it.
+    void dropWaitingChange();
+    bool stillHandling(quint64 change) const
+    {
+        return m_stage != Stage::Idle && change == m_change;
+    }
 
     MarkerSession &m_session;
     ConnectionWorkflow &m_connection;
@@ -110,7 +133,8 @@ private:
     QString m_fileName;
     QString m_watchedPath;
 
-    bool m_handling = false;
+    bool m_enabled = true;
+    Stage m_stage = Stage::Idle;
     // Counts arrivals, so that steps queued for a dropped change do nothing.
     quint64 m_change = 0;
     bool m_runModeWasOn = false;

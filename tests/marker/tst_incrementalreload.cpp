@@ -11,6 +11,7 @@
 #include "simfaults.h"
 #include "simrig.h"
 #include "tooltitle.h"
+#include "virtualtimers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,51 +115,6 @@ void save(const QString &path, const QByteArray &text, bool replace = false)
     QCOMPARE(file.write(text), text.size());
 }
 
-// The reload's timed steps on the rig's virtual clock, each at the time it falls due; the event
-// loop turns before each, as it would between timers.
-class VirtualTimers
-{
-public:
-    explicit VirtualTimers(VirtualClock &clock) : m_clock(clock) {}
-
-    StableSizeWait::Schedule schedule()
-    {
-        return [this](int delayMs, std::function<void()> work) { after(delayMs, std::move(work)); };
-    }
-    void after(int delayMs, std::function<void()> work)
-    {
-        m_calls.append({m_clock.nowNs() + qint64(delayMs) * 1'000'000, m_next++, std::move(work)});
-    }
-    void runAll()
-    {
-        while (!m_calls.isEmpty()) {
-            QCoreApplication::processEvents();
-            const auto first = std::min_element(m_calls.begin(), m_calls.end(),
-                                                [](const Call &a, const Call &b) {
-                                                    return std::pair(a.dueNs, a.order)
-                                                        < std::pair(b.dueNs, b.order);
-                                                });
-            Call call = std::move(*first);
-            m_calls.erase(first);
-            m_clock.advanceTo(call.dueNs);
-            call.work();
-        }
-        QCoreApplication::processEvents();
-    }
-    bool idle() const { return m_calls.isEmpty(); }
-
-private:
-    struct Call
-    {
-        qint64 dueNs;
-        quint64 order;
-        std::function<void()> work;
-    };
-    VirtualClock &m_clock;
-    QList<Call> m_calls;
-    quint64 m_next = 0;
-};
-
 class FakeWindow : public ReloadWindow
 {
 public:
@@ -221,7 +177,7 @@ struct Bench
             return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
         });
         import.setRecentFileStore(&store);
-        import.setImportedHandler([this](const QString &file) { reload.startWatching(file); });
+        import.setImportedHandler([this](const QString &file) { reload.watchFile(file); });
         reload.setTiming(rig.clock, timers.schedule());
     }
 
