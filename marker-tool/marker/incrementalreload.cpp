@@ -89,21 +89,44 @@ void IncrementalReload::stopWatching()
 {
     if (!m_watcher)
         return;
-    QObject::disconnect(m_listening);
+    stopListening();
     m_watcher.reset();
+}
+
+void IncrementalReload::stopListening()
+{
+    QObject::disconnect(m_listening);
+    QObject::disconnect(m_listeningForReturn);
 }
 
 void IncrementalReload::listenForChanges()
 {
     if (!m_watcher)
         return;
-    // A save that replaces the file (write a copy, rename it over) ends the watch of the old
-    // file: the new one is watched in its place.
-    if (m_watcher->files().isEmpty() && QFileInfo::exists(m_watchedPath))
-        m_watcher->addPath(m_watchedPath);
-    QObject::disconnect(m_listening);
+    stopListening();
+    const QString folder = QFileInfo(m_watchedPath).absolutePath();
+    if (QFileInfo::exists(m_watchedPath)) {
+        // A save that replaces the file (write a copy, rename it over) ends the watch of the
+        // old file: the new one is watched in its place.
+        if (m_watcher->files().isEmpty())
+            m_watcher->addPath(m_watchedPath);
+        if (m_watcher->directories().contains(folder))
+            m_watcher->removePath(folder);
+    } else if (!m_watcher->directories().contains(folder)) {
+        // A save that deletes the file and writes it again later: the folder shows when a
+        // file of that name is back.
+        if (!m_watcher->addPath(folder))
+            qCWarning(lcReload, "Cannot watch %s for %s to come back", qPrintable(folder),
+                      qPrintable(m_watchedPath));
+    }
     m_listening = QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, &m_context,
                                    [this](const QString &path) { modifiedFile(path); });
+    m_listeningForReturn =
+        QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, &m_context,
+                         [this, folder](const QString &changed) {
+                             if (changed == folder && QFileInfo::exists(m_watchedPath))
+                                 modifiedFile(m_watchedPath);
+                         });
 }
 
 void IncrementalReload::dropWaitingChange()
@@ -137,7 +160,7 @@ void IncrementalReload::modifiedFile(const QString &path)
         return;
     m_stage = Stage::Queued;
     ++m_change;
-    QObject::disconnect(m_listening);
+    stopListening();
     // What the marker is doing when the change arrives finishes first.
     whenIdle(&IncrementalReload::begin);
 }
@@ -174,11 +197,24 @@ void IncrementalReload::begin()
     m_lastOutcome = Outcome::None;
     if (!connectWasOn)
         m_connection.connect();
+    settleThenReload();
+}
+
+void IncrementalReload::settleThenReload()
+{
     const quint64 change = m_change;
     m_sizeWait.start(m_fileName, [this, change] {
         if (stillHandling(change))
             whenIdle(&IncrementalReload::reload);
     });
+}
+
+IncrementalReload::FileStamp IncrementalReload::FileStamp::of(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 void IncrementalReload::reload()
@@ -192,6 +228,13 @@ void IncrementalReload::reload()
 
 void IncrementalReload::finish(qint64 reloadMs)
 {
+    // Saved again after the file was read: the marker holds an older version than the file.
+    if (m_watcher && m_read && FileStamp::of(m_fileName) != *m_read) {
+        qCInfo(lcReload, "%s changed during the reload; reloading it", qPrintable(m_fileName));
+        m_stage = Stage::Settling;
+        settleThenReload();
+        return;
+    }
     m_stage = Stage::Idle;
     listenForChanges();
     m_window.setTitle(m_titleAfter);
@@ -206,6 +249,7 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
 {
     PersonInterface &person = m_session.person();
     const DeviceProfile &profile = m_session.profile();
+    m_read = FileStamp::of(m_fileName);
     if (!QFileInfo::exists(m_watchedPath)) {
         m_titleAfter = versionedToolTitle();
         return Outcome::FileGone;

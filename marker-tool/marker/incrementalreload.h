@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ConnectionWorkflow;
 class DeviceActions;
@@ -25,7 +26,9 @@ class ReloadWindow;
 // A change is handled in steps that never block the window: it waits until no operation runs
 // on the marker, notes the connection and shows "Bootloading..." in the title, connects when
 // not connected, waits until the file's size has settled (a save still in progress), waits for
-// the marker to be free again, and reloads. Further changes until then start nothing.
+// the marker to be free again, and reloads. The watcher is not listened to meanwhile, so that
+// reloads never nest; a save that landed after the file was read is found when the reload
+// ends, and the file is reloaded again before the title and the result are shown.
 class IncrementalReload
 {
 public:
@@ -106,11 +109,14 @@ private:
     // that was dropped meanwhile (forgetFile) does not go on.
     void whenIdle(Step step);
     void begin();
+    // Waits for the file to settle and the marker to come free, then reloads.
+    void settleThenReload();
     void reload();
     void finish(qint64 reloadMs);
     void watch();
     void stopWatching();
     void listenForChanges();
+    void stopListening();
     // A change not yet being written ends here, the title as before it.
     void dropWaitingChange();
     bool stillHandling(quint64 change) const
@@ -130,6 +136,7 @@ private:
     StableSizeWait m_sizeWait;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QMetaObject::Connection m_listening;
+    QMetaObject::Connection m_listeningForReturn;
     QString m_fileName;
     QString m_watchedPath;
 
@@ -139,6 +146,19 @@ private:
     quint64 m_change = 0;
     bool m_runModeWasOn = false;
     QString m_titleAfter;
+
+    // The watched file as the last reload found it before reading: a save since then differs
+    // in size or modification time (or in being there at all).
+    struct FileStamp
+    {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 modifiedMs = -1;
+
+        static FileStamp of(const QString &path);
+        bool operator==(const FileStamp &) const = default;
+    };
+    std::optional<FileStamp> m_read;
     Outcome m_lastOutcome = Outcome::None;
     // Work queued on the session may outlive this object; it checks this first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
