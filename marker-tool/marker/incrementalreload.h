@@ -28,7 +28,8 @@ class ReloadWindow;
 // not connected, waits until the file's size has settled (a save still in progress), waits for
 // the marker to be free again, and reloads. The watcher is not listened to meanwhile, so that
 // reloads never nest; a save that landed after the file was read is found when the reload
-// ends, and the file is reloaded again before the title and the result are shown.
+// ends, and the file is reloaded again before the title and the result are shown. A file that
+// is gone (deleted by a save that writes it anew) is watched for through its folder.
 class IncrementalReload
 {
 public:
@@ -69,7 +70,6 @@ public:
     // watched, and a change not yet being written is dropped. On: the file imported last is
     // watched again, unless it was forgotten.
     void setEnabled(bool on);
-    bool enabled() const { return m_enabled; }
 
     // The file imported last (replacing any before it), which a reload reads: watched while
     // the option is on.
