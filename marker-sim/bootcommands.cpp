@@ -180,11 +180,33 @@ void BootEngine::eraseFlash(quint32 address, quint32 blocks)
     for (quint32 i = 0; i < blocks; ++i) {
         if (quint64(i) * size > address)
             break;
-        ++m_stats.erasedBlocks;
-        if (!m_memory.eraseBlock(address - i * size))
+        // Counted when the memory took it: a block reaching into the bootloader is refused.
+        if (m_memory.eraseBlock(address - i * size))
+            ++m_stats.erasedBlocks;
+        else
             qCWarning(lcSim) << "erase of the bootloader's block at" << Qt::hex << (address - i * size)
                              << "refused";
     }
+}
+
+quint32 BootEngine::acceptedWriteBlocks(quint32 address, quint32 length, quint32 blockBytes) const
+{
+    // The memory refuses what reaches into the bootloader's region: such a block is not written
+    // whole, so it does not count.
+    const SimDevice &device = m_memory.device();
+    const auto addressAt = [&](quint32 offset) {
+        if (!device.traits().readCountsWords)
+            return quint64(address) + offset;
+        return quint64(address) + offset / device.wireBytesPerWord() * device.addressesPerWord();
+    };
+    quint32 accepted = 0;
+    for (quint32 at = 0; at < length; at += blockBytes) {
+        const quint64 first = addressAt(at);
+        const quint64 end = addressAt(qMin(length, at + blockBytes));
+        if (!(first < device.bootloader.end && device.bootloader.start < end))
+            ++accepted;
+    }
+    return accepted;
 }
 
 void BootEngine::writeFlash(quint32 address, quint32 blocks, const QByteArray &data)
@@ -194,7 +216,7 @@ void BootEngine::writeFlash(quint32 address, quint32 blocks, const QByteArray &d
     const quint32 counted = blocks * device.writeBlockBytes();
     const quint32 length = qMin(quint32(data.size()), counted);
     const quint32 blockBytes = qMax<quint32>(device.writeBlockBytes(), 1);
-    m_stats.writtenBlocks += (length + blockBytes - 1) / blockBytes;
+    m_stats.writtenBlocks += acceptedWriteBlocks(address, length, blockBytes);
     if (counted != quint32(data.size()))
         qCWarning(lcSim) << "write at" << Qt::hex << address << "carries" << Qt::dec << data.size()
                          << "bytes for" << blocks << "blocks of" << device.writeBlockBytes() << "; only"

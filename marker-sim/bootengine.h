@@ -28,7 +28,8 @@ public:
         quint64 autobaudLocks = 0;
         quint64 unalignedErases = 0; // EraseFlash off the erase-block grid: acknowledged, no effect
         // What reached program memory and EEPROM: erase blocks erased (by EraseFlash or
-        // BulkErase), write blocks written by WriteFlash, bytes written by WriteEeprom.
+        // BulkErase), write blocks written by WriteFlash, bytes written by WriteEeprom. A
+        // block the memory refused (it reaches into the bootloader's region) is not counted.
         quint64 erasedBlocks = 0;
         quint64 writtenBlocks = 0;
         quint64 eepromBytesWritten = 0;
@@ -71,6 +72,8 @@ private:
     void eraseApplication();
     void eraseFlash(quint32 address, quint32 blocks);
     void writeFlash(quint32 address, quint32 blocks, const QByteArray &data);
+    // Of the write blocks in length bytes from address, those the memory takes whole.
+    quint32 acceptedWriteBlocks(quint32 address, quint32 length, quint32 blockBytes) const;
     QByteArray readEeprom(quint32 address, quint32 count) const;
     void writeEeprom(quint32 address, const QByteArray &data);
     void writeConfig(quint32 address, const QByteArray &data);

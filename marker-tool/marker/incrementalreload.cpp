@@ -56,16 +56,32 @@ void IncrementalReload::setTiming(const LinkClock &clock, StableSizeWait::Schedu
     m_sizeWait.setTiming(clock, m_schedule);
 }
 
-void IncrementalReload::startWatching(const QString &fileName)
+void IncrementalReload::setEnabled(bool on)
+{
+    m_enabled = on;
+    if (!on) {
+        dropWaitingChange();
+        stopWatching();
+    } else if (!m_watcher) {
+        watch();
+    }
+}
+
+void IncrementalReload::watchFile(const QString &fileName)
 {
     m_fileName = fileName;
     m_watchedPath = fileName;
-    if (fileName.isEmpty())
-        return;
+    watch();
+}
+
+void IncrementalReload::watch()
+{
     stopWatching();
-    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{fileName});
+    if (!m_enabled || m_watchedPath.isEmpty())
+        return;
+    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{m_watchedPath});
     // A change being handled listens again when it ends.
-    if (!m_handling)
+    if (m_stage == Stage::Idle)
         listenForChanges();
 }
 
@@ -73,32 +89,64 @@ void IncrementalReload::stopWatching()
 {
     if (!m_watcher)
         return;
-    QObject::disconnect(m_listening);
+    stopListening();
     m_watcher.reset();
+}
+
+void IncrementalReload::stopListening()
+{
+    QObject::disconnect(m_listening);
+    QObject::disconnect(m_listeningForReturn);
 }
 
 void IncrementalReload::listenForChanges()
 {
     if (!m_watcher)
         return;
-    // A save that replaces the file (write a copy, rename it over) ends the watch of the old
-    // file: the new one is watched in its place.
-    if (m_watcher->files().isEmpty() && QFileInfo::exists(m_watchedPath))
-        m_watcher->addPath(m_watchedPath);
-    QObject::disconnect(m_listening);
+    stopListening();
+    const QString folder = QFileInfo(m_watchedPath).absolutePath();
+    if (QFileInfo::exists(m_watchedPath)) {
+        // A save that replaces the file (write a copy, rename it over) ends the watch of the
+        // old file: the new one is watched in its place.
+        if (m_watcher->files().isEmpty())
+            m_watcher->addPath(m_watchedPath);
+        if (m_watcher->directories().contains(folder))
+            m_watcher->removePath(folder);
+    } else if (!m_watcher->directories().contains(folder)) {
+        // A save that deletes the file and writes it again later: the folder shows when a
+        // file of that name is back.
+        if (!m_watcher->addPath(folder))
+            qCWarning(lcReload, "Cannot watch %s for %s to come back", qPrintable(folder),
+                      qPrintable(m_watchedPath));
+    }
     m_listening = QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, &m_context,
                                    [this](const QString &path) { modifiedFile(path); });
+    m_listeningForReturn =
+        QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, &m_context,
+                         [this, folder](const QString &changed) {
+                             if (changed == folder && QFileInfo::exists(m_watchedPath))
+                                 modifiedFile(m_watchedPath);
+                         });
+}
+
+void IncrementalReload::dropWaitingChange()
+{
+    if (m_stage == Stage::Idle || m_stage == Stage::Writing)
+        return;
+    m_sizeWait.cancel();
+    if (m_stage == Stage::Settling)
+        m_window.setTitle(m_titleAfter);
+    m_stage = Stage::Idle;
 }
 
 void IncrementalReload::forgetFile()
 {
+    dropWaitingChange();
     m_window.setTitle(toolTitle());
+    // A reload being written goes on to its end, which leaves this title.
+    m_titleAfter = toolTitle();
     m_watchedPath.clear();
     stopWatching();
-    if (m_handling) {
-        m_sizeWait.cancel();
-        m_handling = false;
-    }
     m_session.deviceImage().blank();
     m_session.person().status(QString());
 }
@@ -108,11 +156,11 @@ void IncrementalReload::modifiedFile(const QString &path)
     Q_UNUSED(path);
     // The watcher's signal can arrive again while the first change is still being handled
     // (from an event served while the marker is written, or behind a dialog): once is enough.
-    if (m_handling || m_watchedPath.isEmpty())
+    if (m_stage != Stage::Idle || m_watchedPath.isEmpty())
         return;
-    m_handling = true;
+    m_stage = Stage::Queued;
     ++m_change;
-    QObject::disconnect(m_listening);
+    stopListening();
     // What the marker is doing when the change arrives finishes first.
     whenIdle(&IncrementalReload::begin);
 }
@@ -145,9 +193,15 @@ void IncrementalReload::begin()
     m_runModeWasOn = m_window.runMode();
     m_titleAfter = m_window.title();
     m_window.setTitle(QStringLiteral("Bootloading..."));
+    m_stage = Stage::Settling;
     m_lastOutcome = Outcome::None;
     if (!connectWasOn)
         m_connection.connect();
+    settleThenReload();
+}
+
+void IncrementalReload::settleThenReload()
+{
     const quint64 change = m_change;
     m_sizeWait.start(m_fileName, [this, change] {
         if (stillHandling(change))
@@ -155,8 +209,17 @@ void IncrementalReload::begin()
     });
 }
 
+IncrementalReload::FileStamp IncrementalReload::FileStamp::of(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 void IncrementalReload::reload()
 {
+    m_stage = Stage::Writing;
     LinkTimer timer(m_session.link().clock());
     MemoryImage image = MemoryImage::blankFor(&m_session.profile());
     m_lastOutcome = reloadModifiedFile(image);
@@ -165,7 +228,14 @@ void IncrementalReload::reload()
 
 void IncrementalReload::finish(qint64 reloadMs)
 {
-    m_handling = false;
+    // Saved again after the file was read: the marker holds an older version than the file.
+    if (m_watcher && m_read && FileStamp::of(m_fileName) != *m_read) {
+        qCInfo(lcReload, "%s changed during the reload; reloading it", qPrintable(m_fileName));
+        m_stage = Stage::Settling;
+        settleThenReload();
+        return;
+    }
+    m_stage = Stage::Idle;
     listenForChanges();
     m_window.setTitle(m_titleAfter);
     if (m_lastOutcome == Outcome::Updated && m_runModeWasOn) {
@@ -179,6 +249,7 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
 {
     PersonInterface &person = m_session.person();
     const DeviceProfile &profile = m_session.profile();
+    m_read = FileStamp::of(m_fileName);
     if (!QFileInfo::exists(m_watchedPath)) {
         m_titleAfter = versionedToolTitle();
         return Outcome::FileGone;

@@ -20,14 +20,16 @@ int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start
     int result = LinkResult::Success;
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (attempt > 0) {
-            qCWarning(lcOps, "CRC request at %X for %u blocks failed (%s); asking again, retry %d of %d",
-                      start, blocks, qPrintable(operationErrorText(result)), attempt, retries);
+            qCWarning(lcOps, "CRC verify [%X - %X) failed (%s); asking again, retry %d of %d",
+                      start, start + blocks * profile.eraseBlockSize,
+                      qPrintable(operationErrorText(result)), attempt, retries);
         }
         if (const int written = link.writePacket(frame))
             return written;
         const int timeoutMs =
             CrcReplyTimeoutMs + (attempt > 0 ? int(link.transmitTimeMs(frame.size())) : 0);
-        // No packet CRC protects this reply: only its exact length shows a byte lost or gained.
+        // No packet CRC protects this reply: only its exact length shows a byte lost or gained,
+        // which would shift every value after it and leave blocks without a value unchecked.
         result = link.readPacketRawOfLength(crcs, timeoutMs, qsizetype(2 * blocks));
         if (!ReadRetry::mendable(result))
             break;

@@ -12,5 +12,13 @@ class DeviceProfile;
 // exactly two bytes per block in crcs. The request changes nothing on the marker, so a reply
 // that is lost, damaged or of the wrong length is asked for again, up to retries times.
 // Returns 0 or the last failure's code (crcs then empty).
+// A request that could not be sent ends at once with WriteFailed, or Busy while the link serves
+// its idle hook.
 int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start,
                      quint32 blocks, QByteArray &crcs, int retries = ReadRetry::Retries);
+
+// The CRC of one block in such a reply, or in CRCs computed the same way: low byte first.
+inline quint16 blockCrcAt(const QByteArray &crcs, qsizetype block)
+{
+    return quint16(quint8(crcs.at(2 * block)) | (quint8(crcs.at(2 * block + 1)) << 8));
+}

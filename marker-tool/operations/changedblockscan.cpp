@@ -13,13 +13,6 @@
 
 #include <algorithm>
 
-namespace {
-quint16 crcAt(const QByteArray &crcs, qsizetype block)
-{
-    return quint16(quint8(crcs.at(2 * block)) | (quint8(crcs.at(2 * block + 1)) << 8));
-}
-} // namespace
-
 ChangedBlockScan::ChangedBlockScan(const DeviceProfile &profile, BootLink &link,
                                    const DeviceVerifier &crcs, AbortToken &abort, QObject *parent)
     : QObject(parent), m_profile(profile), m_link(link), m_crcs(crcs), m_abort(abort)
@@ -41,8 +34,8 @@ QList<bool> ChangedBlockScan::matches(const MemoryImage &image, quint32 start, q
                             &deviceCrcs);
     QList<bool> out(blocks, false);
     for (quint32 j = 0; j < blocks; ++j) {
-        const quint16 want = crcAt(expected, j);
-        const quint16 got = crcAt(deviceCrcs, j);
+        const quint16 want = blockCrcAt(expected, j);
+        const quint16 got = blockCrcAt(deviceCrcs, j);
         out[j] = want == got;
         if (!out[j])
             qCDebug(lcOps, "Expected %X but got %X for CRC on block [%X - %X)", want, got,

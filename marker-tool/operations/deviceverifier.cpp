@@ -1,7 +1,7 @@
 #include "deviceverifier.h"
 
+#include "blockcrcrequest.h"
 #include "bootlink.h"
-#include "bootpacket.h"
 #include "crc16.h"
 #include "deviceprofile.h"
 #include "familytraits.h"
@@ -10,16 +10,6 @@
 #include "opslog.h"
 #include "opsresult.h"
 #include "opstext.h"
-#include "readretry.h"
-
-namespace {
-constexpr int CrcReplyTimeoutMs = 1000;
-
-quint16 crcAt(const QByteArray &crcs, qsizetype block)
-{
-    return quint16(quint8(crcs.at(2 * block)) | (quint8(crcs.at(2 * block + 1)) << 8));
-}
-} // namespace
 
 DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
                            QObject *parent)
@@ -57,7 +47,7 @@ void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out,
             out.append(char(crc.value() & 0xFF));
             out.append(char(crc.value() >> 8));
             if (deviceCrcs && deviceIndex + 1 < deviceCrcs->size()) {
-                crc.setValue(crcAt(*deviceCrcs, deviceIndex / 2));
+                crc.setValue(blockCrcAt(*deviceCrcs, deviceIndex / 2));
                 deviceIndex += 2;
             }
         }
@@ -112,29 +102,12 @@ int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &bla
     qCDebug(lcOps, "CRC verify [%X - %X)", start, end);
     const quint32 e = m_profile.eraseBlockSize;
     const quint32 blocks = e ? (end - start) / e : 0;
-    const QByteArray frame =
-        BootPacket::readFlashCrc(m_profile.family, start, quint16(blocks)).frame();
-    // A CRC request changes nothing on the marker: a failed reply is simply asked for again,
-    // the first attempt with the plain time-out, the retries under the link's exchange rule.
+    // A CRC request changes nothing on the marker: a failed reply is simply asked for again.
     QByteArray reply;
-    int result = LinkResult::Success;
-    for (int attempt = 0; attempt <= ReadRetry::Retries; ++attempt) {
-        if (attempt > 0) {
-            qCWarning(lcOps, "CRC verify [%X - %X) failed (%s); asking again, retry %d of %d",
-                      start, end, qPrintable(operationErrorText(result)), attempt,
-                      ReadRetry::Retries);
-        }
-        if (const int written = m_link.writePacket(frame)) {
-            emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
-            return written;
-        }
-        const int timeoutMs =
-            CrcReplyTimeoutMs + (attempt > 0 ? int(m_link.transmitTimeMs(frame.size())) : 0);
-        // This reply carries no packet CRC: a byte lost or added on the line shifts every
-        // value after it, and blocks without a value would pass unchecked.
-        result = m_link.readPacketRawOfLength(reply, timeoutMs, qsizetype(2 * blocks));
-        if (!ReadRetry::mendable(result))
-            break;
+    const int result = requestBlockCrcs(m_link, m_profile, start, blocks, reply);
+    if (result == LinkResult::WriteFailed || result == LinkResult::Busy) {
+        emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
+        return result;
     }
     if (result != LinkResult::Success) {
         emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
@@ -147,12 +120,12 @@ int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &bla
     computeBlockCrcs(image, expected, start, end, &reply);
     computeBlockCrcs(blankImage, blank, start, end, &reply);
     for (qsizetype j = 0; 2 * j + 1 < expected.size() && 2 * j + 1 < reply.size(); ++j) {
-        const quint16 want = crcAt(expected, j);
-        const quint16 got = crcAt(reply, j);
+        const quint16 want = blockCrcAt(expected, j);
+        const quint16 got = blockCrcAt(reply, j);
         if (want == got)
             continue;
         const MemoryRange block{start + quint32(j) * e, start + quint32(j + 1) * e};
-        if (want == crcAt(blank, j)) {
+        if (want == blockCrcAt(blank, j)) {
             eraseNeeded.append(block);
             qCDebug(lcOps, "Expected %X but got %X for CRC on block [%X - %X) - Erase Needed",
                     want, got, block.start, block.end);

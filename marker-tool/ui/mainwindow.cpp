@@ -93,14 +93,15 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
     m_reload = std::make_unique<IncrementalReload>(*m_session, *m_workflow, *m_firmwareUpdate,
                                                    *m_deviceActions, *m_reloadWindow);
-    m_hexImport->setImportedHandler([this](const QString &fileName) {
-        if (ui->action_Incremental_Bootloading->isChecked())
-            m_reload->startWatching(fileName);
-    });
+    m_hexImport->setImportedHandler([this](const QString &fileName) { m_reload->watchFile(fileName); });
     if (options.portLister)
         m_listPorts = options.portLister;
     m_workflow->setPortLister(m_listPorts);
     restoreLine(saved);
+    // The option decides, at any time, whether the file imported last is watched.
+    m_reload->setEnabled(ui->action_Incremental_Bootloading->isChecked());
+    connect(ui->action_Incremental_Bootloading, &QAction::toggled, this,
+            [this](bool on) { m_reload->setEnabled(on); });
 
     m_workflow->setStateChangedHandler([this] { showConnectionState(); });
     connect(m_settingsModel.get(), &MarkerSettingsModel::edited, this, [this] { m_workflow->markEdited(); });

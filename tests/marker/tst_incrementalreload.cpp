@@ -11,6 +11,7 @@
 #include "simfaults.h"
 #include "simrig.h"
 #include "tooltitle.h"
+#include "virtualtimers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,8 @@ private slots:
     void changeWritesOnlyTheChangedBlocks_data();
     void changeWritesOnlyTheChangedBlocks();
     void twoSavesStartOneReloadAfterTheSizeSettles();
+    void saveDuringTheWriteIsWrittenAfterIt();
+    void fileBackAfterItWasGoneIsWatchedAgain();
     void changeWaitsForTheRunningOperation_data();
     void changeWaitsForTheRunningOperation();
     void reloadWhileDisconnected_data();
@@ -63,6 +66,8 @@ constexpr quint32 ConfigBase = 0x300000;
 // Two words in two erase blocks of 1024 addresses: [0x800, 0xC00) and [0x1C00, 0x2000).
 constexpr quint32 FirstChange = 0x0900;
 constexpr quint32 SecondChange = 0x1D00;
+// Blank in versions 1 and 2, in the erase block [0x3000, 0x3400).
+constexpr quint32 ThirdChange = 0x3000;
 // The board's configuration bytes, only implemented bits set; one differs from the default.
 const QByteArray Configuration = QByteArray::fromHex("00081F1F008385000FC00FE00F40");
 
@@ -78,7 +83,8 @@ QByteArray gotoBytes(quint32 target)
     return b;
 }
 
-// The board's firmware as HEX text; version 2 differs from 1 in the two words above.
+// The board's firmware as HEX text; version 2 differs from 1 in the two words above, version 3
+// from 2 by one more record (the file grows).
 QByteArray firmware(int version, bool withConfig = true)
 {
     QByteArray program(ProgramBytes, 0);
@@ -94,6 +100,8 @@ QByteArray firmware(int version, bool withConfig = true)
     QList<HexWriter::Run> runs{{0x0000, gotoBytes(ProgramStart)},
                                {ProgramStart, program},
                                {EepromBase, eeprom}};
+    if (version >= 3)
+        runs.append({ThirdChange, QByteArray(16, char(0x33))});
     if (withConfig)
         runs.append({ConfigBase, Configuration});
     return HexWriter::file(runs);
@@ -113,51 +121,6 @@ void save(const QString &path, const QByteArray &text, bool replace = false)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(text), text.size());
 }
-
-// The reload's timed steps on the rig's virtual clock, each at the time it falls due; the event
-// loop turns before each, as it would between timers.
-class VirtualTimers
-{
-public:
-    explicit VirtualTimers(VirtualClock &clock) : m_clock(clock) {}
-
-    StableSizeWait::Schedule schedule()
-    {
-        return [this](int delayMs, std::function<void()> work) { after(delayMs, std::move(work)); };
-    }
-    void after(int delayMs, std::function<void()> work)
-    {
-        m_calls.append({m_clock.nowNs() + qint64(delayMs) * 1'000'000, m_next++, std::move(work)});
-    }
-    void runAll()
-    {
-        while (!m_calls.isEmpty()) {
-            QCoreApplication::processEvents();
-            const auto first = std::min_element(m_calls.begin(), m_calls.end(),
-                                                [](const Call &a, const Call &b) {
-                                                    return std::pair(a.dueNs, a.order)
-                                                        < std::pair(b.dueNs, b.order);
-                                                });
-            Call call = std::move(*first);
-            m_calls.erase(first);
-            m_clock.advanceTo(call.dueNs);
-            call.work();
-        }
-        QCoreApplication::processEvents();
-    }
-    bool idle() const { return m_calls.isEmpty(); }
-
-private:
-    struct Call
-    {
-        qint64 dueNs;
-        quint64 order;
-        std::function<void()> work;
-    };
-    VirtualClock &m_clock;
-    QList<Call> m_calls;
-    quint64 m_next = 0;
-};
 
 class FakeWindow : public ReloadWindow
 {
@@ -221,7 +184,7 @@ struct Bench
             return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
         });
         import.setRecentFileStore(&store);
-        import.setImportedHandler([this](const QString &file) { reload.startWatching(file); });
+        import.setImportedHandler([this](const QString &file) { reload.watchFile(file); });
         reload.setTiming(rig.clock, timers.schedule());
     }
 
@@ -423,6 +386,60 @@ void IncrementalReloadTest::twoSavesStartOneReloadAfterTheSizeSettles()
     // Nothing further pending: no second reload.
     QVERIFY(b.timers.idle());
     QVERIFY(!b.reload.reloading());
+}
+
+void IncrementalReloadTest::saveDuringTheWriteIsWrittenAfterIt()
+{
+    Bench b(m_dir->filePath(QStringLiteral("store.ini")));
+    save(hexPath(), firmware(1));
+    QVERIFY(b.install(hexPath()));
+    b.window.m_runMode = true;
+
+    // The next save lands while the first change is being written, after its file was read.
+    bool savedDuringWrite = false;
+    QObject::connect(&b.rig.session.writer(), &DeviceWriter::Progress, [&] {
+        if (!savedDuringWrite && b.reload.reloading()) {
+            savedDuringWrite = true;
+            save(hexPath(), firmware(3));
+        }
+    });
+    QVERIFY(b.saveAndNotice(hexPath(), firmware(2)));
+    b.timers.runAll();
+
+    QVERIFY(savedDuringWrite);
+    QVERIFY(!b.reload.reloading());
+    QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
+    QCOMPARE(b.differencesFrom(b.expectedImage(firmware(3), m_dir->filePath("v3.hex"))), 0);
+    QVERIFY(b.erasedBlocks().contains(ThirdChange));
+    // One "Bootloading..." until the marker holds the last save; only then the success.
+    QCOMPARE(b.timesShown(Bootloading), 1);
+    QCOMPARE(b.window.title(), versionedToolTitle());
+    const QStringList &statuses = b.rig.person.statuses;
+    QCOMPARE(std::count_if(statuses.begin(), statuses.end(),
+                           [](const QString &s) { return s.startsWith(u"Update success ("); }),
+             1);
+    QVERIFY(b.rig.person.lastStatus().startsWith(u"Update success ("));
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+void IncrementalReloadTest::fileBackAfterItWasGoneIsWatchedAgain()
+{
+    Bench b(m_dir->filePath(QStringLiteral("store.ini")));
+    save(hexPath(), firmware(1));
+    QVERIFY(b.install(hexPath()));
+
+    // Deleted, and written again only after the reload gave it up for gone.
+    QVERIFY(QFile::remove(hexPath()));
+    QVERIFY(QTest::qWaitFor([&] { return b.reload.reloading(); }));
+    b.timers.runAll();
+    QCOMPARE(b.reload.lastOutcome(), Outcome::FileGone);
+    QVERIFY(b.rig.requests(BootPacket::EraseFlash).isEmpty());
+
+    QVERIFY(b.saveAndNotice(hexPath(), firmware(2)));
+    b.timers.runAll();
+    QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.differencesFrom(b.expectedImage(firmware(2), m_dir->filePath("v2.hex"))), 0);
 }
 
 void IncrementalReloadTest::changeWaitsForTheRunningOperation_data()

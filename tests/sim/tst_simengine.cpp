@@ -78,6 +78,8 @@ private slots:
     void stateFileRejectsDamage();
     void writeCountersCountWhatReachedMemory_data();
     void writeCountersCountWhatReachedMemory();
+    void writeIntoTheBootloaderCountsWhatWasTaken_data();
+    void writeIntoTheBootloaderCountsWhatWasTaken();
     void offGridCrcRequests_data();
     void offGridCrcRequests();
 };
@@ -616,6 +618,9 @@ void TestSimEngine::writeCountersCountWhatReachedMemory_data()
     QTest::newRow("two write blocks, then one the count bounds")
         << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC000, bytes(128, 0), 64, 2), countedShort}
         << quint64(0) << quint64(3) << quint64(0);
+    // The board's bootloader holds the erase block at 0xFC00: what it refuses is not counted.
+    QTest::newRow("EraseFlash from the bootloader's block downwards")
+        << QList<QByteArray>{BootPacket::eraseFlash(0xFC00, 2)} << quint64(1) << quint64(0) << quint64(0);
     QTest::newRow("EEPROM bytes") << QList<QByteArray>{BootPacket::writeEeprom(0xF00200, hex("AA5504")),
                                                        BootPacket::writeEeprom(0xF00010, hex("01"))}
                                   << quint64(0) << quint64(0) << quint64(4);
@@ -637,6 +642,38 @@ void TestSimEngine::writeCountersCountWhatReachedMemory()
     QCOMPARE(rig.marker.erasedBlocks(), erasedBlocks);
     QCOMPARE(rig.marker.writtenBlocks(), writtenBlocks);
     QCOMPARE(rig.marker.eepromBytesWritten(), eepromBytes);
+}
+
+void TestSimEngine::writeIntoTheBootloaderCountsWhatWasTaken_data()
+{
+    // Family14's packets hold one write block only.
+    addDeviceColumn();
+    QTest::newRow("board Family16") << quint32(0x613) << int(DeviceFamily::Family16);
+    QTest::newRow("Family24") << quint32(0x0B3) << int(DeviceFamily::Family24);
+    QTest::newRow("Family32") << quint32(0x53) << int(DeviceFamily::Family32);
+}
+
+// Two write blocks in one request, the second the first of the bootloader's region: one
+// reached memory, however the family addresses its words.
+void TestSimEngine::writeIntoTheBootloaderCountsWhatWasTaken()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, family);
+    const SimDevice device = catalogDevice(id, family);
+    QVERIFY(!device.bootloader.isEmpty());
+    SimRig rig(device, SimMarker::Contents::Erased);
+    QVERIFY(rig.connect().answered());
+
+    const quint32 below = device.bootloader.start - device.writeBlockSize;
+    const QByteArray data(int(2 * device.writeBlockBytes()), char(0x12));
+    int result = -1;
+    rig.exchange(BootPacket::writeFlash(family, below, data, int(device.writeBlockSize),
+                                        int(device.bytesPerWordFlash)),
+                 &result, 0, 1000);
+    QCOMPARE(result, int(LinkResult::Success));
+    QVERIFY(rig.simWord(below) != device.blankValue());
+    QCOMPARE(rig.marker.bootloaderWrites(), quint64(1));
+    QCOMPARE(rig.marker.writtenBlocks(), quint64(1));
 }
 
 void TestSimEngine::offGridCrcRequests_data()

@@ -6,10 +6,13 @@
 #include "hexwriter.h"
 #include "incrementalreload.h"
 #include "markersession.h"
+#include "virtualtimers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,9 +29,13 @@ private slots:
     void importIsWatchedOnlyWithTheOption_data();
     void importIsWatchedOnlyWithTheOption();
     void newForgetsTheFile();
+    void optionOffStopsTheWatch();
     void changeReloadsOnTheWindowsTimers();
 
 private:
+    // The file with the code at 0x200 filled with fill.
+    void saveProgram(char fill);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_hex;
 };
@@ -63,7 +70,10 @@ void TestIncrementalWindow::importIsWatchedOnlyWithTheOption()
     QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
 
     QCOMPARE(window.incrementalReload().watching(), option);
-    QCOMPARE(window.incrementalReload().watchedPath().isEmpty(), !option);
+    // Off, the file is still the one imported last: turning the option on watches it.
+    QCOMPARE(window.incrementalReload().watchedPath(), m_hex);
+    rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(true);
+    QVERIFY(window.incrementalReload().watching());
 }
 
 void TestIncrementalWindow::newForgetsTheFile()
@@ -84,6 +94,68 @@ void TestIncrementalWindow::newForgetsTheFile()
     QVERIFY(!QApplication::overrideCursor());
     // The marker itself is not touched: still connected.
     QVERIFY(window.workflow().state().connected);
+}
+
+void TestIncrementalWindow::saveProgram(char fill)
+{
+    QFile file(m_hex);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(HexWriter::file({{0x0000, QByteArray::fromHex("00EF01F0")},
+                                {0x0200, QByteArray(64, fill)}}));
+}
+
+void TestIncrementalWindow::optionOffStopsTheWatch()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    IncrementalReload &reload = window.incrementalReload();
+    VirtualTimers timers(rig.clock);
+    reload.setTiming(rig.clock, timers.schedule());
+    auto *option = rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"));
+    option->setChecked(true);
+    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    const QString title = window.windowTitle();
+    const quint64 requests = rig.marker.engine().stats().requests;
+    QSignalSpy titles(&window, &QWidget::windowTitleChanged);
+
+    // Turned off while a change waits for its file to settle: that change is dropped too.
+    saveProgram('\x3C');
+    QTRY_VERIFY(reload.reloading());
+    option->setChecked(false);
+    QVERIFY(!reload.reloading());
+    QVERIFY(!reload.watching());
+    QCOMPARE(window.windowTitle(), title);
+
+    // Later saves start nothing: once a watcher of the test's own has seen one, the window's
+    // would have too; then the timers run.
+    {
+        QFileSystemWatcher probe({m_hex});
+        QSignalSpy seen(&probe, &QFileSystemWatcher::fileChanged);
+        saveProgram('\x4B');
+        QVERIFY(seen.wait());
+    }
+    QCoreApplication::processEvents();
+    timers.runAll();
+    QVERIFY(!reload.reloading());
+    QCOMPARE(rig.marker.engine().stats().requests, requests);
+    QCOMPARE(rig.marker.memory().programWord(0x0200 / 2) & 0xFFFF, 0x5A5Au);
+
+    // On again: the file imported last is watched, and its next save is written, once.
+    titles.clear();
+    option->setChecked(true);
+    QVERIFY(reload.watching());
+    saveProgram('\x69');
+    QTRY_VERIFY(reload.reloading());
+    timers.runAll();
+    QVERIFY(!reload.reloading());
+    QCOMPARE(reload.lastOutcome(), IncrementalReload::Outcome::Updated);
+    QCOMPARE(rig.marker.memory().programWord(0x0200 / 2) & 0xFFFF, 0x6969u);
+    QCOMPARE(window.windowTitle(), title);
+    int reloads = 0;
+    for (const QList<QVariant> &shown : std::as_const(titles))
+        reloads += shown.at(0).toString() == u"Bootloading...";
+    QCOMPARE(reloads, 1);
 }
 
 void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
