@@ -6,6 +6,7 @@
 #include "heximportstep.h"
 #include "markersettingsmodel.h"
 #include "recentfiles.h"
+#include "memorysnapshot.h"
 #include "simrig.h"
 
 #include <QDir>
@@ -129,24 +130,6 @@ QByteArray scrambledLines(const QByteArray &hex)
     }
     return out;
 }
-
-// What the marker holds, to tell whether anything changed.
-struct MemorySnapshot
-{
-    QList<quint32> program;
-    QByteArray eeprom;
-    QByteArray config;
-
-    explicit MemorySnapshot(const SimMarker &marker)
-    {
-        const SimMemory &m = const_cast<SimMarker &>(marker).memory();
-        for (quint32 i = 0; i < m.programWordCount(); ++i)
-            program.append(m.programWord(i));
-        eeprom = m.eeprom();
-        config = m.config();
-    }
-    bool operator==(const MemorySnapshot &) const = default;
-};
 
 // The marker's board, connected through the window's connection workflow, with the update.
 struct Bench

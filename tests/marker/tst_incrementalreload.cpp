@@ -9,6 +9,7 @@
 #include "markersettingsmodel.h"
 #include "reloadwindow.h"
 #include "simfaults.h"
+#include "memorysnapshot.h"
 #include "simrig.h"
 #include "tooltitle.h"
 #include "virtualtimers.h"
@@ -146,24 +147,6 @@ public:
 
 private:
     const LinkClock &m_clock;
-};
-
-// What the marker holds, to tell whether anything changed.
-struct MemorySnapshot
-{
-    QList<quint32> program;
-    QByteArray eeprom;
-    QByteArray config;
-
-    explicit MemorySnapshot(SimMarker &marker)
-    {
-        const SimMemory &m = marker.memory();
-        for (quint32 i = 0; i < m.programWordCount(); ++i)
-            program.append(m.programWord(i));
-        eeprom = m.eeprom();
-        config = m.config();
-    }
-    bool operator==(const MemorySnapshot &) const = default;
 };
 
 // The marker's board with the window's workflows and a reload watching the test's HEX file.

@@ -1,6 +1,7 @@
 #include "consoleperson.h"
 #include "crc16.h"
 #include "hexwriter.h"
+#include "samplefirmware.h"
 #include "markerjob.h"
 #include "simdevice.h"
 #include "simrig.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-const QString SampleHex = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.hex");
-const QString SampleFirmware = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.tff");
+const QString SampleHex = SampleFirmwareFiles::Hex;
+const QString SampleFirmware = SampleFirmwareFiles::Tff;
 constexpr int ScreenBrightnessEntry = 53;
 
 // marker-sim on a pseudo-terminal, its memory kept in a state file across restarts.
@@ -110,24 +111,7 @@ QString explain(const Run &run)
     return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(run.code).arg(run.out, run.err);
 }
 
-// Program words the update leaves as the sample has them: not the tool's reset vector
-// remap (first two words, two below the bootloader), not the bootloader.
-QString differenceFromSample(const SimMemory &actual)
-{
-    SimMemory expected(SimDevice::markerBoard());
-    QString error;
-    if (!loadSimState(expected, SampleHex, &error))
-        return error;
-    const SimDevice &d = actual.device();
-    for (quint32 a = 4; a < d.bootloader.start - 4; a += 2) {
-        const quint32 i = quint32(actual.programIndex(a));
-        if (actual.programWord(i) != expected.programWord(i))
-            return QStringLiteral("program word at 0x%1").arg(a, 0, 16);
-    }
-    if (actual.eeprom() != expected.eeprom())
-        return QStringLiteral("EEPROM");
-    return {};
-}
+using SampleFirmwareFiles::differenceFromSample;
 
 // The register after feeding [address, address + size) of program memory, low byte first.
 quint16 blockCrc(const SimMemory &memory, quint32 address, quint32 size)

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commandlinerun.h"
 #include "connectionworkflow.h"
+#include "samplefirmware.h"
 #include "simstatefile.h"
 #include "windowrig.h"
 
@@ -13,28 +14,10 @@
 #include <QtTest>
 
 namespace {
-const QString SampleHex = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.hex");
-const QString SampleFirmware = QStringLiteral(TESSARY_SAMPLES "/sample-firmware.tff");
+const QString SampleHex = SampleFirmwareFiles::Hex;
+const QString SampleFirmware = SampleFirmwareFiles::Tff;
 
-// Where the memory differs from the sample firmware, or empty. The firmware's own reset vector
-// moves below the bootloader, so the first two words and the two words just below it are the
-// tool's; the bootloader itself is never the firmware's.
-QString differenceFromSample(const SimMemory &actual)
-{
-    SimMemory expected(SimDevice::markerBoard());
-    QString error;
-    if (!loadSimState(expected, SampleHex, &error))
-        return error;
-    const SimDevice &d = actual.device();
-    for (quint32 a = 4; a < d.bootloader.start - 4; a += 2) {
-        const quint32 i = quint32(actual.programIndex(a));
-        if (actual.programWord(i) != expected.programWord(i))
-            return QStringLiteral("program word at 0x%1").arg(a, 0, 16);
-    }
-    if (actual.eeprom() != expected.eeprom())
-        return QStringLiteral("EEPROM");
-    return {};
-}
+using SampleFirmwareFiles::differenceFromSample;
 
 int run(MainWindow &window, const QStringList &arguments)
 {
