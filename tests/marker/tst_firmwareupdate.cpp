@@ -7,6 +7,7 @@
 #include "markersettingsmodel.h"
 #include "recentfiles.h"
 #include "memorysnapshot.h"
+#include "updaterig.h"
 #include "simrig.h"
 
 #include <QDir>
@@ -132,20 +133,9 @@ QByteArray scrambledLines(const QByteArray &hex)
 }
 
 // The marker's board, connected through the window's connection workflow, with the update.
-struct Bench
+struct Bench : UpdateRig
 {
-    explicit Bench(const QString &storePath)
-        : store(storePath, QSettings::IniFormat)
-        , workflow(rig.session, settings)
-        , import(rig.session)
-        , update(rig.session, workflow, import)
-    {
-        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        workflow.setPortLister([] {
-            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
-        });
-        import.setRecentFileStore(&store);
-    }
+    using UpdateRig::UpdateRig;
 
     bool connect()
     {
@@ -163,13 +153,6 @@ struct Bench
         return titles;
     }
     quint32 simWord(quint32 address) const { return rig.simWord(address); }
-
-    SimRig rig;
-    QSettings store;
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow;
-    HexImportStep import;
-    FirmwareUpdate update;
 };
 
 const QString FlashError1 = QStringLiteral("Flash Error 1, Please reconnect Tessary to PC and try again.");

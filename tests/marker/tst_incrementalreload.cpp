@@ -10,6 +10,7 @@
 #include "reloadwindow.h"
 #include "simfaults.h"
 #include "memorysnapshot.h"
+#include "updaterig.h"
 #include "simrig.h"
 #include "tooltitle.h"
 #include "virtualtimers.h"
@@ -150,23 +151,15 @@ private:
 };
 
 // The marker's board with the window's workflows and a reload watching the test's HEX file.
-struct Bench
+struct Bench : UpdateRig
 {
     explicit Bench(const QString &storePath)
-        : store(storePath, QSettings::IniFormat)
-        , workflow(rig.session, settings)
-        , import(rig.session)
-        , update(rig.session, workflow, import)
+        : UpdateRig(storePath)
         , actions(rig.session)
         , window(rig.clock)
         , timers(rig.clock)
         , reload(rig.session, workflow, update, actions, window)
     {
-        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        workflow.setPortLister([] {
-            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
-        });
-        import.setRecentFileStore(&store);
         import.setImportedHandler([this](const QString &file) { reload.watchFile(file); });
         reload.setTiming(rig.clock, timers.schedule());
     }
@@ -250,12 +243,6 @@ struct Bench
         return blocks;
     }
 
-    SimRig rig;
-    QSettings store;
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow;
-    HexImportStep import;
-    FirmwareUpdate update;
     DeviceActions actions;
     FakeWindow window;
     VirtualTimers timers;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "connectionworkflow.h"
+#include "firmwareupdate.h"
+#include "heximportstep.h"
+#include "markersettingsmodel.h"
+#include "simrig.h"
+
+#include <QSettings>
+
+// The marker's board with the window's connection workflow, HEX import and firmware update on
+// its session, built as the window builds them; the recent-file list goes to storePath.
+struct UpdateRig
+{
+    explicit UpdateRig(const QString &storePath)
+        : store(storePath, QSettings::IniFormat)
+        , workflow(rig.session, settings)
+        , import(rig.session)
+        , update(rig.session, workflow, import)
+    {
+        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        workflow.setPortLister([] {
+            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
+        });
+        import.setRecentFileStore(&store);
+    }
+
+    SimRig rig;
+    QSettings store;
+    MarkerSettingsModel settings;
+    ConnectionWorkflow workflow;
+    HexImportStep import;
+    FirmwareUpdate update;
+};
