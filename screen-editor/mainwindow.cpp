@@ -3,6 +3,7 @@
 
 #include "canvaschange.h"
 #include "howtouse.h"
+#include "previewpanel.h"
 #include "screenpicture.h"
 #include "screenpreview.h"
 #include "widgeteditorprompts.h"
@@ -11,16 +12,13 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUndoStack>
-#include <QVBoxLayout>
 
 static void initEditorResources()
 {
@@ -30,16 +28,10 @@ static void initEditorResources()
 
 namespace {
 
-constexpr QSize NormalCanvasMinimum{170, 674};
 // Enough for any step a person wants back; each step holds two 512-byte pictures.
 constexpr int UndoSteps = 1000;
 // A new help window sits this far below and right of the last one, so both stay visible.
 constexpr QPoint HelpWindowOffset{40, 40};
-
-QSize transposed(QSize size)
-{
-    return {size.height(), size.width()};
-}
 
 // A menu sizes itself by its entries only, so a section heading longer than every entry
 // would be cut off.
@@ -74,6 +66,8 @@ MainWindow::MainWindow(std::unique_ptr<EditorPrompts> editorPrompts, QWidget *pa
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
     scrollArea->setAttribute(Qt::WA_OpaquePaintEvent);
     scrollArea->setWidget(canvas);
+    // Room the grid does not need lies evenly around it, not in one strip beside it.
+    scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setAutoFillBackground(false);
     canvas->setAutoFillBackground(false);
 
@@ -112,7 +106,7 @@ MainWindow::~MainWindow()
 
 ScreenPreview *MainWindow::preview(int scale) const
 {
-    return scale == 1 ? actualSizePreview : enlargedPreview;
+    return previewPanel->preview(scale);
 }
 
 void MainWindow::createActions()
@@ -260,37 +254,37 @@ void MainWindow::createToolBar()
 
 void MainWindow::createPreview()
 {
-    auto *panel = new QWidget;
-    auto *layout = new QVBoxLayout(panel);
-
-    const auto makePreview = [this](int scale, const char *objectName) {
-        auto *preview = new ScreenPreview(scale);
-        preview->setObjectName(QLatin1String(objectName));
-        preview->setSource([this] { return canvas->screenBytes(); });
-        connect(canvas, &ScribbleArea::pictureChanged, preview, &ScreenPreview::refresh);
-        return preview;
-    };
-    actualSizePreview = makePreview(1, "actualSizePreview");
-    enlargedPreview = makePreview(4, "enlargedPreview");
-
-    layout->addWidget(new QLabel(tr("Actual size (1:1):")));
-    layout->addWidget(actualSizePreview);
-    layout->addWidget(new QLabel(tr("Enlarged (4:1):")));
-    layout->addWidget(enlargedPreview);
-    for (QAction *option : {screenOrientationAct, flipAct}) {
-        auto *button = new QToolButton;
-        button->setDefaultAction(option);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        layout->addWidget(button);
-    }
-    layout->addStretch(1);
-
+    previewPanel = new PreviewPanel(canvas, {screenOrientationAct, flipAct});
     previewDock = new QDockWidget(tr("Screen Preview"), this);
     previewDock->setObjectName(QStringLiteral("previewDock"));
-    previewDock->setWidget(panel);
-    addDockWidget(Qt::RightDockWidgetArea, previewDock);
+    previewDock->setWidget(previewPanel);
+    connect(previewDock, &QDockWidget::dockLocationChanged, previewPanel,
+            [this](Qt::DockWidgetArea area) {
+                const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+                previewPanel->setFlow(beside ? Qt::Vertical : Qt::Horizontal);
+            });
+    addDockWidget(previewAreaFor(false), previewDock);
     viewMenu->addSeparator();
     viewMenu->addAction(previewDock->toggleViewAction());
+}
+
+Qt::DockWidgetArea MainWindow::previewAreaFor(bool screenOrientation)
+{
+    // The grid stands 641 pixels tall in its own orientation and lies 641 wide in the
+    // display's: the preview goes beside the tall grid and below the wide one.
+    return screenOrientation ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea;
+}
+
+void MainWindow::placePreview()
+{
+    // Only a preview in the way moves: one floated, or docked where it leaves the grid its
+    // room, stays where the person put it.
+    if (previewDock->isFloating())
+        return;
+    const Qt::DockWidgetArea area = dockWidgetArea(previewDock);
+    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    if (beside == canvas->inScreenOrientation())
+        addDockWidget(previewAreaFor(canvas->inScreenOrientation()), previewDock);
 }
 
 BootScreen::Mounting MainWindow::mounting() const
@@ -301,22 +295,18 @@ BootScreen::Mounting MainWindow::mounting() const
 void MainWindow::drawingModeChanged()
 {
     canvas->setScreenOrientation(screenOrientationAct->isChecked(), mounting());
-    actualSizePreview->setMounting(mounting());
-    enlargedPreview->setMounting(mounting());
+    previewPanel->setMounting(mounting());
     settings.setDrawsInScreenOrientation(screenOrientationAct->isChecked());
     settings.setMounting(mounting());
     fitCanvas();
+    placePreview();
 }
 
 void MainWindow::fitCanvas()
 {
-    // The canvas is exactly as large as its scale and orientation need, so that returning
-    // to normal size shrinks it again.
-    QSize size = canvas->isZoomed() ? ScribbleArea::ImageSize : NormalCanvasMinimum;
-    if (canvas->inScreenOrientation())
-        size = transposed(size);
-    canvas->setMinimumSize(size);
-    canvas->resize(size);
+    // Exactly the grid, at its scale and in its orientation: the image around the cells is
+    // no part of the screen, and returning to normal size shrinks the canvas again.
+    canvas->setFixedSize(canvas->gridSize());
 }
 
 void MainWindow::updateTitle()

@@ -14,6 +14,7 @@ class QDockWidget;
 class QMenu;
 class QScrollArea;
 class QUndoStack;
+class PreviewPanel;
 class ScreenPreview;
 class howToUse;
 
@@ -39,7 +40,7 @@ public:
     ScreenPreview *preview(int scale) const;
 
     static QString aboutText();
-    // Fits the whole canvas at normal scale, the preview and the title.
+    // Fits the whole grid at normal scale in either orientation, the preview and the title.
     static constexpr QSize DefaultSize{820, 800};
 
     // A boot screen file, as Open reads it after its dialog.
@@ -69,6 +70,8 @@ private:
     void createMenus();
     void createToolBar();
     void createPreview();
+    static Qt::DockWidgetArea previewAreaFor(bool screenOrientation);
+    void placePreview();
     void recordChange(const CanvasState &before, const QString &description);
     void fitCanvas();
     void updateTitle();
@@ -84,8 +87,7 @@ private:
     QScrollArea *scrollArea = nullptr;
     QUndoStack *undoStack = nullptr;
     QDockWidget *previewDock = nullptr;
-    ScreenPreview *actualSizePreview = nullptr;
-    ScreenPreview *enlargedPreview = nullptr;
+    PreviewPanel *previewPanel = nullptr;
     QPointer<howToUse> lastHelp;
     QString currentFilePath;
 

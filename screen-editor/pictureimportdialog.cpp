@@ -54,8 +54,12 @@ PictureImportDialog::PictureImportDialog(const QImage &picture,
     invertCheckBox = new QCheckBox(tr("&Invert (dark parts light up)"), this);
     invertCheckBox->setObjectName(QStringLiteral("invertCheckBox"));
 
+    // A form row of a layout gets a plain label, which would show the "&" itself: this one
+    // names its slider as buddy, so Alt+T reaches it.
+    auto *thresholdLabel = new QLabel(tr("&Threshold:"), this);
+    thresholdLabel->setBuddy(thresholdSlider);
     auto *form = new QFormLayout;
-    form->addRow(tr("&Threshold:"), thresholdRow);
+    form->addRow(thresholdLabel, thresholdRow);
     form->addRow(tr("&Dither:"), ditherComboBox);
     form->addRow(QString(), invertCheckBox);
 

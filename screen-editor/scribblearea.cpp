@@ -99,8 +99,13 @@ QByteArray ScribbleArea::screenBytes() const
 
 CanvasState ScribbleArea::state() const
 {
+    return {screenBytes(), isBackdropLit()};
+}
+
+bool ScribbleArea::isBackdropLit() const
+{
     // The grid pixel above the first cell shares the colour of all the backdrop.
-    return {screenBytes(), image.valid(0, 0) && isWhite(image.pixel(0, 0))};
+    return image.valid(0, 0) && isWhite(image.pixel(0, 0));
 }
 
 void ScribbleArea::restore(const CanvasState &state)
@@ -121,6 +126,14 @@ void ScribbleArea::setScreenOrientation(bool on, BootScreen::Mounting mounting)
     screenOrientation = on;
     screenMounting = mounting;
     update();
+}
+
+QSize ScribbleArea::gridSize() const
+{
+    const QSize cells = screenOrientation ? QSize(CellAreaHeight, CellAreaWidth)
+                                          : QSize(CellAreaWidth, CellAreaHeight);
+    // The closing line sits one device pixel past the last cell at either scale.
+    return cells * (zoomed ? ZoomFactor : 1) + QSize(1, 1);
 }
 
 void ScribbleArea::resizeImage(QImage *target, const QSize &newSize)
@@ -281,8 +294,10 @@ void ScribbleArea::mouseReleaseEvent(QMouseEvent *event)
 
 void ScribbleArea::paintScreenOrientation(QPainter &painter)
 {
+    // Zoomed, the grid view shows the image's grid pixels beside each frame line; here the
+    // backdrop's colour stands in for them, so both views look alike.
     painter.fillRect(QRect(QPoint(0, 0), size() / (zoomed ? ZoomFactor : 1) + QSize(1, 1)),
-                     palette().color(QPalette::Dark));
+                     isBackdropLit() ? Qt::white : Qt::black);
     QPen pen(Qt::black, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     for (int column = 0; column < BootScreen::ScreenWidth; ++column) {
         for (int row = 0; row < BootScreen::ScreenHeight; ++row) {

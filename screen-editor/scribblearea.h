@@ -54,6 +54,10 @@ public:
 
     // Shows and takes drawing in the display's orientation; the cells and the file stay the same.
     void setScreenOrientation(bool on, BootScreen::Mounting mounting);
+    // What the grid covers on screen at the current scale and orientation, its closing line
+    // included. The image is larger; the rest of it is no part of the screen and stays hidden.
+    QSize gridSize() const;
+    QSize sizeHint() const override { return gridSize(); }
     bool inScreenOrientation() const { return screenOrientation; }
     BootScreen::Mounting mounting() const { return screenMounting; }
 
@@ -105,6 +109,7 @@ private:
     void paintCellInterior(QPoint cellOrigin, bool on);
     void fillWhole(bool white);
     void changed();
+    bool isBackdropLit() const;
     void paintScreenOrientation(QPainter &painter);
 
     QImage image;
