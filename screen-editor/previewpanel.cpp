@@ -4,7 +4,8 @@
 #include "scribblearea.h"
 
 #include <QAction>
-#include <QBoxLayout>
+#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 
@@ -37,24 +38,19 @@ PreviewPanel::PreviewPanel(ScribbleArea *canvas, const QList<QAction *> &options
     };
     actualSize = makePreview(1, "actualSizePreview");
     enlarged = makePreview(4, "enlargedPreview");
+    actualSizeLabel = new QLabel(tr("Actual size (1:1):"));
+    enlargedLabel = new QLabel(tr("Enlarged (4:1):"));
 
-    auto *previews = new QVBoxLayout;
-    previews->addWidget(new QLabel(tr("Actual size (1:1):")));
-    previews->addWidget(actualSize);
-    previews->addWidget(new QLabel(tr("Enlarged (4:1):")));
-    previews->addWidget(enlarged);
-
-    auto *optionBoxes = new QVBoxLayout;
+    optionBoxes = new QWidget;
+    auto *optionColumn = new QVBoxLayout(optionBoxes);
+    optionColumn->setContentsMargins(0, 0, 0, 0);
     for (QAction *option : options)
-        optionBoxes->addWidget(checkBoxFollowing(option));
+        optionColumn->addWidget(checkBoxFollowing(option));
 
-    // Each column keeps its own height at the top; the room left over gathers at the end.
-    outer = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    for (QLayout *column : {static_cast<QLayout *>(previews), static_cast<QLayout *>(optionBoxes)}) {
-        outer->addLayout(column);
-        outer->setAlignment(column, Qt::AlignTop | Qt::AlignLeft);
-    }
-    outer->addStretch(1);
+    grid = new QGridLayout(this);
+    // The parts keep their own sizes at the top left; the room left over stays empty.
+    grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    setFlow(Qt::Vertical);
 }
 
 ScreenPreview *PreviewPanel::preview(int scale) const
@@ -70,5 +66,21 @@ void PreviewPanel::setMounting(BootScreen::Mounting mounting)
 
 void PreviewPanel::setFlow(Qt::Orientation flow)
 {
-    outer->setDirection(flow == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // The same widgets placed again, so the check boxes and previews keep their state.
+    for (QWidget *part : {static_cast<QWidget *>(actualSizeLabel), static_cast<QWidget *>(actualSize),
+                          static_cast<QWidget *>(enlargedLabel), static_cast<QWidget *>(enlarged),
+                          optionBoxes})
+        grid->removeWidget(part);
+    const Qt::Alignment topLeft = Qt::AlignTop | Qt::AlignLeft;
+    grid->addWidget(actualSizeLabel, 0, 0, topLeft);
+    grid->addWidget(actualSize, 1, 0, topLeft);
+    if (flow == Qt::Vertical) {
+        grid->addWidget(enlargedLabel, 2, 0, topLeft);
+        grid->addWidget(enlarged, 3, 0, topLeft);
+        grid->addWidget(optionBoxes, 4, 0, topLeft);
+    } else {
+        grid->addWidget(optionBoxes, 2, 0, topLeft);
+        grid->addWidget(enlargedLabel, 0, 1, topLeft);
+        grid->addWidget(enlarged, 1, 1, 2, 1, topLeft);
+    }
 }

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 class QAction;
-class QBoxLayout;
+class QGridLayout;
+class QLabel;
 class ScreenPreview;
 class ScribbleArea;
 
@@ -22,11 +23,15 @@ public:
 
     ScreenPreview *preview(int scale) const;
     void setMounting(BootScreen::Mounting mounting);
-    // Qt::Vertical: previews above the options; Qt::Horizontal: options beside the previews.
+    // Qt::Vertical: everything in one column. Qt::Horizontal: the enlarged preview beside
+    // the actual size and the options, so the panel takes little height.
     void setFlow(Qt::Orientation flow);
 
 private:
-    QBoxLayout *outer = nullptr;
+    QGridLayout *grid = nullptr;
+    QLabel *actualSizeLabel = nullptr;
     ScreenPreview *actualSize = nullptr;
+    QLabel *enlargedLabel = nullptr;
     ScreenPreview *enlarged = nullptr;
+    QWidget *optionBoxes = nullptr;
 };

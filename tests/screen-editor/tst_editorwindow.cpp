@@ -8,13 +8,16 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -117,6 +120,7 @@ private slots:
     void menuHeadingsShowInFull();
     void windowCanGrowAndCanvasFitsItsScale_data();
     void windowCanGrowAndCanvasFitsItsScale();
+    void drawingOptionsShowTheirState();
     void previewShowsTheDisplayWhileDrawing();
     void drawingInScreenOrientationKeepsTheFileFormat();
     void importPictureGivesKnownBytes_data();
@@ -168,7 +172,7 @@ void TestEditorWindow::cleanup()
 void TestEditorWindow::formAndMenus()
 {
     QCOMPARE(window->windowTitle(), QStringLiteral("untitled[*] - Tessary Boot Screen Editor"));
-    QCOMPARE(canvas->minimumSize(), QSize(170, 674));
+    QCOMPARE(canvas->size(), QSize(161, 641)); // the grid and its closing line, nothing more
     QCOMPARE(canvas->canvasImage().size(), QSize(510, 2022));
     QCOMPARE(litCellCount(*canvas), 0);
 
@@ -344,16 +348,14 @@ void TestEditorWindow::zoomActionsKeepOneCheckMark()
     QVERIFY(zoomIn->isChecked());
     QVERIFY(!normal->isChecked());
     QVERIFY(canvas->isZoomed());
-    QCOMPARE(canvas->minimumSize(), QSize(510, 2022));
-    QCOMPARE(canvas->size(), QSize(510, 2022));
+    QCOMPARE(canvas->size(), QSize(481, 1921));
 
     normal->trigger();
     normal->trigger();
     QVERIFY(!zoomIn->isChecked());
     QVERIFY(normal->isChecked());
     QVERIFY(!canvas->isZoomed());
-    QCOMPARE(canvas->minimumSize(), QSize(170, 674));
-    QCOMPARE(canvas->size(), QSize(170, 674)); // shrinks again
+    QCOMPARE(canvas->size(), QSize(161, 641)); // shrinks again
 }
 
 void TestEditorWindow::savingWhileZoomedLeavesViewActions()
@@ -815,11 +817,15 @@ void TestEditorWindow::windowCanGrowAndCanvasFitsItsScale_data()
     QTest::addColumn<bool>("screenOrientation");
     QTest::addColumn<bool>("zoomed");
     QTest::addColumn<QSize>("canvasSize");
+    QTest::addColumn<Qt::DockWidgetArea>("previewArea");
+    QTest::addColumn<bool>("fitsAcross"); // at the window's default size
+    QTest::addColumn<bool>("fitsDown");
 
-    QTest::newRow("grid") << false << false << QSize(170, 674);
-    QTest::newRow("grid zoomed") << false << true << QSize(510, 2022);
-    QTest::newRow("display") << true << false << QSize(674, 170);
-    QTest::newRow("display zoomed") << true << true << QSize(2022, 510);
+    // 32 x 128 cells of 5 pixels, times the scale, and the closing grid line.
+    QTest::newRow("grid") << false << false << QSize(161, 641) << Qt::RightDockWidgetArea << true << true;
+    QTest::newRow("grid zoomed") << false << true << QSize(481, 1921) << Qt::RightDockWidgetArea << false << false;
+    QTest::newRow("display") << true << false << QSize(641, 161) << Qt::BottomDockWidgetArea << true << true;
+    QTest::newRow("display zoomed") << true << true << QSize(1921, 481) << Qt::BottomDockWidgetArea << false << true;
 }
 
 void TestEditorWindow::windowCanGrowAndCanvasFitsItsScale()
@@ -827,13 +833,13 @@ void TestEditorWindow::windowCanGrowAndCanvasFitsItsScale()
     QFETCH(bool, screenOrientation);
     QFETCH(bool, zoomed);
     QFETCH(QSize, canvasSize);
+    QFETCH(Qt::DockWidgetArea, previewArea);
+    QFETCH(bool, fitsAcross);
+    QFETCH(bool, fitsDown);
 
     QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(window->size(), MainWindow::DefaultSize);
-    // At the default size the title and the whole canvas at normal scale show.
     QVERIFY(window->fontMetrics().horizontalAdvance(title()) < window->width() / 2);
-    if (!screenOrientation && !zoomed)
-        QVERIFY(window->findChild<QScrollArea *>("scrollArea")->viewport()->height() >= canvasSize.height());
 
     action("actionDraw_In_Screen_Orientation")->setChecked(screenOrientation);
     action("actionZoom_In")->trigger();
@@ -841,6 +847,69 @@ void TestEditorWindow::windowCanGrowAndCanvasFitsItsScale()
         action("actionNormal_Size")->trigger();
     QCOMPARE(canvas->size(), canvasSize);
     QCOMPARE(canvas->inScreenOrientation(), screenOrientation);
+    QCOMPARE(window->dockWidgetArea(window->findChild<QDockWidget *>("previewDock")), previewArea);
+
+    // The grid shows whole where it fits, and the scroll bars reach all of it where it does not.
+    auto *scrollArea = window->findChild<QScrollArea *>("scrollArea");
+    QWidget *viewport = scrollArea->viewport();
+    QScrollBar *across = scrollArea->horizontalScrollBar();
+    QScrollBar *down = scrollArea->verticalScrollBar();
+    // The window lays itself out again for the moved preview once its events are served.
+    QTRY_COMPARE(viewport->width() >= canvasSize.width(), fitsAcross);
+    QTRY_COMPARE(viewport->height() >= canvasSize.height(), fitsDown);
+    const QPoint lastPixel(canvasSize.width() - 1, canvasSize.height() - 1);
+    for (int end : {0, 1}) {
+        across->setValue(end * across->maximum());
+        down->setValue(end * down->maximum());
+        QVERIFY(viewport->rect().contains(canvas->mapTo(viewport, end * lastPixel)));
+    }
+
+    // The canvas ends with the grid's closing line, in the frame colour of the cells beside it:
+    // no strip of the image around the cells shows.
+    for (const char *operation : {"actionClear_Screen", "actionFill_Screen"}) {
+        action(operation)->trigger();
+        const QColor frame = QByteArray(operation) == "actionFill_Screen" ? Qt::black : Qt::white;
+        const QImage painted = canvas->grab().toImage();
+        QCOMPARE(painted.size(), canvasSize);
+        for (int x = 0; x < canvasSize.width(); ++x)
+            QVERIFY2(painted.pixelColor(x, canvasSize.height() - 1) == frame, qPrintable(QString("%1 at x %2").arg(operation).arg(x)));
+        for (int y = 0; y < canvasSize.height(); ++y)
+            QVERIFY2(painted.pixelColor(canvasSize.width() - 1, y) == frame, qPrintable(QString("%1 at y %2").arg(operation).arg(y)));
+    }
+}
+
+void TestEditorWindow::drawingOptionsShowTheirState()
+{
+    QAction *orientation = action("actionDraw_In_Screen_Orientation");
+    QAction *flip = action("actionFlip_180");
+    auto *dock = window->findChild<QDockWidget *>("previewDock");
+    for (QAction *option : {orientation, flip}) {
+        QVERIFY(option->isCheckable());
+        auto *box = window->findChild<QCheckBox *>(option->objectName() + "CheckBox");
+        QVERIFY2(box, qPrintable(option->objectName()));
+        QCOMPARE(box->text(), option->text().remove('&')); // no second owner of the menus' Alt keys
+        QVERIFY(!box->isChecked());
+        option->setChecked(true);
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!option->isChecked());
+    }
+    window->findChild<QCheckBox *>("actionDraw_In_Screen_OrientationCheckBox")->click();
+    QVERIFY(canvas->inScreenOrientation());
+    QCOMPARE(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+
+    // Where the person put the preview stays, as long as the grid keeps its room there.
+    orientation->setChecked(false);
+    window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    orientation->setChecked(true);
+    QCOMPARE(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    window->addDockWidget(Qt::TopDockWidgetArea, dock);
+    orientation->setChecked(false);
+    QCOMPARE(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->setFloating(true);
+    orientation->setChecked(true);
+    QVERIFY(dock->isFloating());
 }
 
 void TestEditorWindow::previewShowsTheDisplayWhileDrawing()

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
@@ -87,6 +88,7 @@ private slots:
     void ditheredGrayKeepsItsBrightness();
     void screenImageShowsBytesAsTheDisplayDoes();
     void importDialogPreviewsEveryChoiceLive();
+    void importDialogLabelsShowTheirMnemonics();
 };
 
 void TestScreenPicture::knownPicturesGiveKnownBytes_data()
@@ -219,6 +221,26 @@ void TestScreenPicture::importDialogPreviewsEveryChoiceLive()
     dither->setCurrentIndex(dither->findData(int(Dither::ErrorDiffusion)));
     dialog.findChild<QCheckBox *>("invertCheckBox")->setChecked(true);
     shows(with(60, Dither::ErrorDiffusion, true, Mounting::Flipped));
+}
+
+void TestScreenPicture::importDialogLabelsShowTheirMnemonics()
+{
+    // A label shows "&" as a mnemonic only when it has a buddy; without one the person reads
+    // a literal "&Threshold:".
+    PictureImportDialog dialog(ramp(), with(100, Dither::None, false, Mounting::Upright));
+    QStringList mnemonicLabels;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (!label->text().contains(QRegularExpression("&[^&]")))
+            continue;
+        mnemonicLabels << label->text();
+        QVERIFY2(label->buddy(), qPrintable(label->text()));
+    }
+    QCOMPARE(mnemonicLabels.size(), 2);
+    auto *threshold = dialog.findChild<QSlider *>("thresholdSlider");
+    const auto labels = dialog.findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
+        return label->text() == "&Threshold:" && label->buddy() == threshold;
+    }));
 }
 
 QTEST_MAIN(TestScreenPicture)
