@@ -10,6 +10,7 @@
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "fuzzsupport.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "replyframes.h"
 #include "serialline.h"
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // each. Closing and opening the port between inputs forgets what the link owed the last.
     static SilentPerson person;
     static CannedLine *line = new CannedLine;
-    static MarkerSession session(std::unique_ptr<SerialLine>(line), person);
+    static MarkerController controller(person, std::unique_ptr<SerialLine>(line));
+    static MarkerSession &session = controller.session();
     session.link().close();
     line->replies = repliesOf(data, size);
     line->delivered = &delivered;

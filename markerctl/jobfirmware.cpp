@@ -66,9 +66,9 @@ std::optional<CommandResult> MarkerJob::backUp(const MemoryImage &markerImage, Q
 
 WorkflowResult MarkerJob::writeFirmware(bool *cancelled, QJsonObject &details)
 {
-    FirmwareUpdate update(m_session, m_connection, m_import);
-    if (!m_request.full)
-        update.setProgramWrite(FirmwareUpdate::ProgramWrite::ChangedBlocks);
+    FirmwareUpdate &update = m_controller.firmwareUpdate();
+    update.setProgramWrite(m_request.full ? FirmwareUpdate::ProgramWrite::Full
+                                          : FirmwareUpdate::ProgramWrite::ChangedBlocks);
     const WorkflowResult result = update.writeImage(nullptr);
     if (m_request.full) {
         details.insert(QStringLiteral("write"), QStringLiteral("full"));
@@ -140,7 +140,7 @@ CommandResult MarkerJob::verify()
         return fromWorkflow(imported, m_request.file + QStringLiteral(": cannot be imported"));
     if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("the verify")))
         return *stopped;
-    const WorkflowResult verified = DeviceActions(m_session).verifyDevice(true, false);
+    const WorkflowResult verified = m_controller.deviceActions().verifyDevice(true, false);
     if (verified == WorkflowResult::VerifyReadFailed)
         return fromWorkflow(WorkflowResult::ReadFailed, QStringLiteral("verify could not read the marker"));
     if (verified != WorkflowResult::Success)

@@ -6,7 +6,7 @@
 
 CommandResult MarkerJob::erase()
 {
-    const WorkflowResult erased = DeviceActions(m_session).eraseDevice();
+    const WorkflowResult erased = m_controller.deviceActions().eraseDevice();
     if (erased != WorkflowResult::Success)
         return fromWorkflow(erased, QStringLiteral("erase failed"));
     CommandResult result;
@@ -16,7 +16,7 @@ CommandResult MarkerJob::erase()
 
 CommandResult MarkerJob::read()
 {
-    const WorkflowResult readResult = DeviceActions(m_session).readDevice();
+    const WorkflowResult readResult = m_controller.deviceActions().readDevice();
     if (readResult != WorkflowResult::Success)
         return fromWorkflow(readResult, QStringLiteral("reading the marker failed"));
     QString error;
@@ -31,7 +31,7 @@ CommandResult MarkerJob::read()
 
 CommandResult MarkerJob::bootScreen()
 {
-    BootScreenDownload download(m_session, [this] { m_connection.enterDisconnectedState(); });
+    BootScreenDownload &download = m_controller.bootScreen();
     using Outcome = BootScreenDownload::Outcome;
     const QString &file = m_request.file;
     switch (download.download(file)) {

@@ -28,7 +28,7 @@ CommandResult MarkerJob::settingsGet()
 {
     CommandResult result;
     if (!m_request.out.isEmpty()) {
-        SettingsFileWorkflow files(m_person, m_settings);
+        SettingsFileWorkflow &files = m_controller.settingsFiles();
         if (files.saveTo(m_request.out) != SettingsFileWorkflow::Outcome::Done)
             return CommandResult::failure(CtlExit::OutputUnwritable,
                                           m_request.out + QStringLiteral(": cannot write"));
@@ -64,7 +64,7 @@ CommandResult MarkerJob::settingsChange(bool write)
 {
     // What the marker holds, as connect read it: the changes are counted against this.
     const QList<quint32> marker = eepromRecord(m_session.deviceImage());
-    SettingsFileWorkflow files(m_person, m_settings);
+    SettingsFileWorkflow &files = m_controller.settingsFiles();
     if (files.loadFrom(m_request.file) != SettingsFileWorkflow::Outcome::Done)
         return CommandResult::failure(CtlExit::FileInvalid,
                                       m_request.file + QStringLiteral(": not a settings file"));

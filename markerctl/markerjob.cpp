@@ -11,9 +11,11 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
                      std::unique_ptr<SerialLine> line)
     : m_request(request)
     , m_person(person)
-    , m_session(std::move(line), person)
-    , m_connection(m_session, m_settings)
-    , m_import(m_session)
+    , m_controller(person, std::move(line))
+    , m_session(m_controller.session())
+    , m_settings(m_controller.settings())
+    , m_connection(m_controller.connection())
+    , m_import(m_controller.hexImport())
 {
     m_connection.options().bootloadBaudRate = request.baud;
     if (!port.isEmpty())

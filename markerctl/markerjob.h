@@ -4,6 +4,7 @@
 #include "connectionworkflow.h"
 #include "ctlcommandline.h"
 #include "heximportstep.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
 
@@ -16,8 +17,8 @@
 class ConsolePerson;
 class SerialLine;
 
-// One command on one marker: its own session, settings model and connection, from connect to
-// the release of the marker. Nothing here is shared with another port's job, so jobs for
+// One command on one marker: its own controller (session, settings model, connection and the
+// workflows), from connect to the release of the marker. Nothing here is shared with another port's job, so jobs for
 // several ports can run side by side, each on its own thread.
 class MarkerJob
 {
@@ -33,7 +34,7 @@ public:
     // Called between packets: true stops the running operation (Ctrl-C).
     void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
     // The job's own session (tests point its device catalog at a folder of their choice).
-    MarkerSession &session() { return m_session; }
+    MarkerSession &session() { return m_controller.session(); }
 
 private:
     CommandResult runCommand();
@@ -72,10 +73,12 @@ private:
 
     const CtlRequest &m_request;
     ConsolePerson &m_person;
-    MarkerSession m_session;
-    MarkerSettingsModel m_settings;
-    ConnectionWorkflow m_connection;
-    HexImportStep m_import;
+    MarkerController m_controller;
+    // The controller's parts this job works with most.
+    MarkerSession &m_session;
+    MarkerSettingsModel &m_settings;
+    ConnectionWorkflow &m_connection;
+    HexImportStep &m_import;
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
 };

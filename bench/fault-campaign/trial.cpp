@@ -9,6 +9,8 @@
 #include "faultdraw.h"
 #include "imageslots.h"
 #include "linkresult.h"
+#include "connectionworkflow.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "memoryimage.h"
 #include "simmarker.h"
@@ -51,12 +53,16 @@ public:
         , m_random(mixed(seed, kind))
         , m_watchdog(watchdog)
         , m_marker(deviceOf(kind, seed, &m_deviceProblem))
-        , m_session(makeLine(), m_person)
+        , m_controller(m_person, makeLine())
+        , m_session(m_controller.session())
     {
         m_rate = drawRate(m_random);
         m_session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
         m_session.link().setIdleHook([this] { check(); });
         m_session.link().port()->setBaudRate(Baud);
+        ConnectionWorkflow &connection = m_controller.connection();
+        connection.choosePort(QStringLiteral("sim"));
+        connection.options().bootloadBaudRate = Baud;
     }
 
     Outcome run()
@@ -115,7 +121,7 @@ private:
     // The memory actions start from a marker connected over a clean line.
     bool connectClean(QString *why)
     {
-        if (m_session.connectBootloader(Baud) != WorkflowResult::Success
+        if (m_controller.connection().connect() != WorkflowResult::Success
             || m_session.profile().partName != m_marker.device().partName) {
             *why = QStringLiteral("no clean connect");
             return false;
@@ -131,7 +137,7 @@ private:
         if (m_kind == Kind::Connect)
             return connect();
         if (m_kind == Kind::Update)
-            return runUpdate(m_session, m_marker, m_person, m_random, updateTarget(m_seed), Baud,
+            return runUpdate(m_controller, m_marker, m_person, m_random, updateTarget(m_seed), Baud,
                              [this] { injectFaults(UpdateSpan); });
         if (!connectClean(&out.detail))
             return Outcome::loud(out.detail); // before any fault: the campaign's report shows it
@@ -152,7 +158,7 @@ private:
     Outcome connect()
     {
         injectFaults(ConnectSpan);
-        const WorkflowResult r = m_session.connectBootloader(Baud);
+        const WorkflowResult r = m_controller.connection().connect();
         if (r != WorkflowResult::Success)
             return Outcome::loud(QStringLiteral("connect failed"));
         const DeviceProfile &p = m_session.profile();
@@ -188,7 +194,7 @@ private:
         const QByteArray configBefore = m_marker.memory().config();
         injectFaults(MemoryActionSpan);
 
-        DeviceActions actions(m_session);
+        DeviceActions &actions = m_controller.deviceActions();
         if (actions.eraseDevice() != WorkflowResult::Success)
             return Outcome::loud(QStringLiteral("erase failed"));
         const auto busy = m_session.holdBusy();
@@ -242,7 +248,7 @@ private:
             c = char(m_random.bounded(256));
         injectFaults(MemoryActionSpan);
 
-        if (DeviceActions(m_session).readDevice() != WorkflowResult::Success)
+        if (m_controller.deviceActions().readDevice() != WorkflowResult::Success)
             return Outcome::loud(QStringLiteral("Read Device failed"));
         const MemoryImage &image = m_session.deviceImage();
         int wrong = 0;
@@ -352,7 +358,8 @@ private:
     VirtualClock m_clock;
     SimMarker m_marker;
     WatchingPerson m_person;
-    MarkerSession m_session;
+    MarkerController m_controller;
+    MarkerSession &m_session;
 };
 
 } // namespace

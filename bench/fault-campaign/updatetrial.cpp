@@ -6,6 +6,7 @@
 #include "firmwareupdate.h"
 #include "hexfilereader.h"
 #include "heximportstep.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "memoryimage.h"
@@ -162,18 +163,17 @@ SimDevice updateTargetDevice(UpdateTarget target, QString *problem)
     return device;
 }
 
-Outcome runUpdate(MarkerSession &session, SimMarker &marker, WatchingPerson &person,
+Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerson &person,
                   QRandomGenerator &random, UpdateTarget target, qint32 baud,
                   const std::function<void()> &injectFaults)
 {
-    MarkerSettingsModel settings;
-    ConnectionWorkflow connection(session, settings);
+    MarkerSession &session = controller.session();
+    ConnectionWorkflow &connection = controller.connection();
     connection.setPortLister([] {
         return QList<PortEntry>{{QStringLiteral("sim"), QStringLiteral("USB Serial Port (sim)")}};
     });
     connection.options().bootloadBaudRate = baud;
-    HexImportStep import(session);
-    FirmwareUpdate update(session, connection, import);
+    FirmwareUpdate &update = controller.firmwareUpdate();
     if (connection.connect() != WorkflowResult::Success
         || session.profile().partName != marker.device().partName)
         return Outcome::loud(QStringLiteral("no clean connect"));

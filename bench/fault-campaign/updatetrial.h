@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class MarkerSession;
+class MarkerController;
 class SimMarker;
 class WatchingPerson;
 
@@ -32,7 +32,7 @@ SimDevice updateTargetDevice(UpdateTarget target, QString *problem);
 // a random firmware filling program memory below the bootloader (the rows). Loud when the
 // update says it failed; silent when it says it succeeded and the marker's program memory
 // outside the bootloader's blocks, EEPROM or configuration is not what was to be written.
-Outcome runUpdate(MarkerSession &session, SimMarker &marker, WatchingPerson &person,
+Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerson &person,
                   QRandomGenerator &random, UpdateTarget target, qint32 baud,
                   const std::function<void()> &injectFaults);
 

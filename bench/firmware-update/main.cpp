@@ -16,6 +16,7 @@
 #include "exchangetally.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "silentperson.h"
@@ -136,18 +137,17 @@ RunFigures updateOnce(int baud, const QString &firmware, const QString &statePat
         auto line = std::make_unique<ExchangeTally>();
         ExchangeTally *tally = line.get();
         RecordingPerson person;
-        MarkerSession session(std::move(line), person);
+        MarkerController controller(person, std::move(line));
+        MarkerSession &session = controller.session();
         session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        MarkerSettingsModel settings;
-        ConnectionWorkflow workflow(session, settings);
+        ConnectionWorkflow &workflow = controller.connection();
         workflow.options().bootloadBaudRate = baud;
         workflow.options().applicationBaudRate = baud;
         workflow.choosePort(path);
         const QTemporaryDir storeDir;
         QSettings store(storeDir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
-        HexImportStep import(session);
-        import.setRecentFileStore(&store);
-        FirmwareUpdate update(session, workflow, import);
+        controller.hexImport().setRecentFileStore(&store);
+        FirmwareUpdate &update = controller.firmwareUpdate();
 
         if (workflow.connect() != WorkflowResult::Success) {
             figures.failure = QStringLiteral("no marker on %1: %2").arg(path, person.last);

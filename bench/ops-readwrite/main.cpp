@@ -5,6 +5,8 @@
 #include "bootlink.h"
 #include "countingline.h"
 #include "simprocess.h"
+#include "connectionworkflow.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "deviceactions.h"
 #include "devicecatalog.h"
@@ -62,19 +64,21 @@ int main(int argc, char *argv[])
         auto line = std::make_unique<CountingLine>();
         CountingLine *counter = line.get();
         QuietPerson person;
-        MarkerSession session(std::move(line), person);
+        MarkerController controller(person, std::move(line));
+        MarkerSession &session = controller.session();
         session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        session.link().port()->setPortName(path);
+        ConnectionWorkflow &connection = controller.connection();
+        connection.choosePort(path);
+        connection.options().bootloadBaudRate = baud;
         // The whole connect, as the window runs it; it sizes the reader's requests for the rate.
-        if (session.connectBootloader(baud) != WorkflowResult::Success
-            || session.profile().endFlash == 0) {
+        if (connection.connect() != WorkflowResult::Success || session.profile().endFlash == 0) {
             out << "no marker on " << path << Qt::endl;
             sim.closeWriteChannel();
             sim.waitForFinished(5000);
             return 1;
         }
         const DeviceProfile &profile = session.profile();
-        DeviceActions actions(session);
+        DeviceActions &actions = controller.deviceActions();
 
         auto report = [&](const char *what, qint64 ns, qint64 bytes, double target) {
             const double seconds = double(ns) / 1e9;

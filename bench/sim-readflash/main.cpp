@@ -3,6 +3,7 @@
 // byte moved both ways. 1.00 would be a link and simulator that add nothing to the line.
 #include "bootlink.h"
 #include "bootpacket.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "silentperson.h"
 
@@ -37,8 +38,8 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         SilentPerson person;
-        MarkerSession session(person);
-        BootLink &link = session.link();
+        MarkerController controller(person);
+        BootLink &link = controller.session().link();
         link.port()->setPortName(path);
         link.port()->setBaudRate(baud);
         if (link.open() != LinkResult::Success || !link.readBootInfo(2).answered()) {

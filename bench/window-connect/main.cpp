@@ -10,6 +10,7 @@
 #include "countingline.h"
 #include "simprocess.h"
 #include "mainwindow.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "silentperson.h"
 
@@ -45,13 +46,13 @@ int connectFigures(int baud)
         options.portName = path;
         options.catalogFolders = {QStringLiteral(TESSARY_BIN_DIR)};
         MainWindow window(std::move(line), &person, options);
-        window.workflow().applyOptions({path, baud, baud, window.session().writeOptions()});
+        window.controller().connection().applyOptions({path, baud, baud, window.controller().session().writeOptions()});
         window.show();
         QApplication::processEvents();
 
         QElapsedTimer timer;
         timer.start();
-        const WorkflowResult result = window.workflow().connect();
+        const WorkflowResult result = window.controller().connection().connect();
         QApplication::processEvents(); // the pages repaint with the marker's values
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         const double wireMs = double(counter->total()) * 10.0 * 1000.0 / baud + ReleaseMs;

@@ -81,7 +81,6 @@ public:
     // A body must also end within twice the receive's time-out (see readPacketRaw).
     static constexpr int DefaultMaxBodyLength = 0xFFFF * 4 + 2;
     void setMaxBodyLength(int bytes) { m_maxBodyLength = bytes; }
-    int maxBodyLength() const { return m_maxBodyLength; }
 
     // Replies carry no command code, so a reply that comes after its request failed would be
     // taken for the answer to the next one. After a time-out or any failed receive, the next

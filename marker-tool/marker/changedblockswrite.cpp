@@ -69,8 +69,7 @@ int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32
     DeviceWriter &writer = session.writer();
     // The blocks a write of image may touch: no bootloader block, no configuration page
     // that the writer would keep.
-    WritePlanner planner(p);
-    planner.setWriteConfig(writer.writeConfig());
+    const WritePlanner planner(p, session.writeOptions());
     MemoryRangeList ranges;
     planner.planVerify(ranges, start, end, &image);
     done.blocks = blocksIn(ranges, e);

@@ -60,19 +60,6 @@ bool FirmwareVersion::isOutdatedForTool() const
     return v != 100 && (v - v % 100 > 100 || v > 999);
 }
 
-ActionStates actionStates(const ConnectionState &state, bool busy, bool newFileEnabled)
-{
-    ActionStates a;
-    a.connect = !state.connectedActions && !busy;
-    a.disconnect = state.connectedActions && !busy;
-    a.memoryActions = state.connectedActions && !busy && state.profileKnown;
-    a.sync = state.syncEnabled;
-    a.abort = busy;
-    a.newFile = newFileEnabled && !busy;
-    a.options = !busy;
-    return a;
-}
-
 ConnectionWorkflow::ConnectionWorkflow(MarkerSession &session, MarkerSettingsModel &settings)
     : m_session(session), m_settings(settings), m_listPorts(systemPorts)
 {
@@ -89,11 +76,10 @@ void ConnectionWorkflow::debugTime(const char *label) const
     qCDebug(lcConnect, "%s: %fs", label, double(m_connectTimer.nsecsElapsed()) / 1e9);
 }
 
-void ConnectionWorkflow::breakReset()
+bool ConnectionWorkflow::breakReset()
 {
     BootLink &link = m_session.link();
-    m_state.connectOn = false;
-    m_state.runModeOn = false;
+    m_state.phase = LinkPhase::HeldInReset;
     changed();
     if (!link.isOpen()) {
         if (link.port()->baudRate() != m_options.bootloadBaudRate)
@@ -102,7 +88,7 @@ void ConnectionWorkflow::breakReset()
             const QString name = link.port()->portName();
             enterDisconnectedState();
             m_session.person().status(QStringLiteral("Could not open ") + name + u'.');
-            return;
+            return false;
         }
     } else if (m_state.connected) {
         // A bootloader that is talking waits for a packet, not for the autobaud byte. The reset
@@ -114,15 +100,13 @@ void ConnectionWorkflow::breakReset()
     link.assertBreak();
     m_session.person().status(
         QStringLiteral("BREAK asserted. Power cycle/reset device to force bootloader entry."));
-    m_state.connectedActions = false;
-    m_state.syncEnabled = false;
     changed();
+    return true;
 }
 
 bool ConnectionWorkflow::openPortFailed()
 {
     BootLink &link = m_session.link();
-    m_state.runModeOn = false;
     if (link.port()->baudRate() != m_options.bootloadBaudRate) {
         link.close();
         link.port()->setBaudRate(m_options.bootloadBaudRate);
@@ -166,19 +150,16 @@ WorkflowResult ConnectionWorkflow::connect()
             applyOptions(selection.capture());
         }
 
-        m_state.breakResetOn = true;
-        breakReset();
+        const bool held = breakReset();
         person.status(QStringLiteral("Waiting for reset... "));
 
-        m_state.connectOn = true;
+        m_state.phase = LinkPhase::Connecting;
         changed();
         m_connectTimer.start();
         qCDebug(lcConnect, "Connecting...");
 
-        if (m_state.breakResetOn) {
+        if (held) {
             link.releaseIntoBootloader();
-            m_state.breakResetOn = false;
-            changed();
             qCWarning(lcConnect, "releaseIntoBootloader");
             if (link.port()->baudRate() != m_options.bootloadBaudRate)
                 link.close();
@@ -219,8 +200,7 @@ WorkflowResult ConnectionWorkflow::connect()
         identify(busy, info);
         debugTime("time(6)");
 
-        m_state.connectedActions = true;
-        m_state.syncEnabled = false;
+        m_state.phase = LinkPhase::InBootloader;
         changed();
         debugTime("total time");
 
@@ -255,6 +235,7 @@ void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const Bo
     const CatalogLookup lookup = m_session.identify(busy, info, m_options.bootloadBaudRate);
     const DeviceProfile &profile = m_session.profile();
     m_state.profileKnown = lookup.found();
+    m_state.settingsWritable = m_state.profileKnown && profile.hasEeprom();
     m_state.config2Enabled = profile.hasEeprom();
     m_state.config3Enabled = profile.configSeparate() || profile.configInFlash();
     const DeviceIdentity &identity = m_session.deviceIdentity();
@@ -303,7 +284,7 @@ WorkflowResult ConnectionWorkflow::sync()
         const std::span<quint32> record = settingsRecord(image);
         m_settings.captureRecord(record);
         // Without a known device there is no EEPROM layout to write to.
-        written = settingsWritable() && writeAndCheckSettings(record);
+        written = m_state.settingsWritable && writeAndCheckSettings(record);
     }
     if (!written) {
         person.status(QStringLiteral("An error occured, please reconnect board and retry"));
@@ -313,7 +294,6 @@ WorkflowResult ConnectionWorkflow::sync()
         return WorkflowResult::SyncFailed;
     }
     m_state.settingsSynced = true;
-    m_state.syncEnabled = false;
     changed();
     person.status(QStringLiteral("Done - Settings Written Successfuly"));
     person.information(QStringLiteral("Sync Sucessful"),
@@ -379,26 +359,10 @@ bool ConnectionWorkflow::confirmExit()
 
 void ConnectionWorkflow::enterDisconnectedState()
 {
-    BootLink &link = m_session.link();
-    if (link.isOpen())
-        link.clearBreak();
-    link.releaseReset();
-    link.close();
-    m_state.connectedActions = false;
-    m_state.syncEnabled = false;
-    m_state.runModeOn = false;
-    m_state.connectOn = false;
-    m_state.breakResetOn = false;
+    m_session.releaseLine();
+    m_state.phase = LinkPhase::Released;
     m_state.connected = false;
     changed();
-}
-
-int ConnectionWorkflow::connectForCommandLine()
-{
-    m_state.connectOn = true;
-    changed();
-    connect();
-    return m_state.connectOn ? 0 : -1;
 }
 
 void ConnectionWorkflow::applyOptions(const PortChoice &choice)
@@ -415,11 +379,7 @@ void ConnectionWorkflow::applyOptions(const PortChoice &choice)
         enterDisconnectedState();
         port.setPortName(choice.portName);
     }
-    WriteOptions &options = m_session.writeOptions();
-    options = choice.writeOptions;
-    m_session.planner().setWriteConfig(options.writeConfig);
-    m_session.writer().setWriteConfig(options.writeConfig);
-    m_session.verifier().setWriteConfig(options.writeConfig);
+    m_session.writeOptions() = choice.writeOptions;
 }
 
 void ConnectionWorkflow::noteOptionsOpenedByUser()
@@ -439,17 +399,5 @@ void ConnectionWorkflow::markEdited()
     if (!m_state.connected)
         return;
     m_state.settingsSynced = false;
-    m_state.syncEnabled = settingsWritable();
-    changed();
-}
-
-bool ConnectionWorkflow::settingsWritable() const
-{
-    return m_state.profileKnown && m_session.profile().hasEeprom();
-}
-
-void ConnectionWorkflow::noteBusyChanged()
-{
-    m_state.syncEnabled = false;
     changed();
 }

@@ -25,26 +25,38 @@ struct FirmwareVersion
     bool isOutdatedForTool() const;
 };
 
-// What the window shows of a connection: the toggle states of the Connect and Break/Reset
-// actions, what the action rules depend on, and what the pages may show.
+// Where the line to the marker stands.
+enum class LinkPhase {
+    // Port closed, the target let go.
+    Released,
+    // The target held in reset with BREAK.
+    HeldInReset,
+    // A connect released the target into its bootloader and waits for its answer.
+    Connecting,
+    // The bootloader answered and the device is identified: the memory actions may run.
+    InBootloader,
+};
+
+// What a connection is: the line, the device found, the settings' sync state, and what the
+// pages may show. The front ends draw their actions from it.
 struct ConnectionState
 {
     bool connected = false;
     bool settingsSynced = true;
     bool optionsOpenedByUser = false;
+    LinkPhase phase = LinkPhase::Released;
 
-    // Toggle states of the checkable actions.
-    bool connectOn = false;
-    bool breakResetOn = false;
-    bool runModeOn = false;
+    // A connect holds the marker: from its start until it fails or the marker is let go.
+    bool connectHeld() const
+    {
+        return phase == LinkPhase::Connecting || phase == LinkPhase::InBootloader;
+    }
 
-    // Last setConnectedActions(on).
-    bool connectedActions = false;
-    // "Sync Settings": enabled by an edit while connected only.
-    bool syncEnabled = false;
     // A device profile is known (false for a device missing from devices.db): the memory
     // actions need its geometry.
     bool profileKnown = false;
+    // The settings can be written: the device is known and has EEPROM.
+    bool settingsWritable = false;
     // Pages "Config 2" and "Config 3".
     bool config2Enabled = true;
     bool config3Enabled = true;
@@ -54,23 +66,10 @@ struct ConnectionState
     QString deviceDescription;
 };
 
-// Which actions of the window are enabled, from the connection state and the busy state.
-struct ActionStates
-{
-    bool connect = false;
-    bool disconnect = false;
-    bool sync = false;
-    bool abort = false;
-    bool newFile = false;
-    bool options = false;
-    // Read Device, Update Software, Erase Device, Verify, Download Custom Boot Screen.
-    bool memoryActions = false;
-};
-ActionStates actionStates(const ConnectionState &state, bool busy, bool newFileEnabled);
-
 // Connect, sync, disconnect and the exit guard, on one session, with the settings model and
-// the person. The window calls these from its actions and mirrors state() into its actions
-// whenever stateChanged runs; markerctl and the tests drive it the same way.
+// the person: the one connect procedure of every front end. The window calls these from its
+// actions and draws its actions from state() whenever stateChanged runs; the command line,
+// markerctl, the benches and the tests drive it the same way.
 class ConnectionWorkflow
 {
 public:
@@ -89,8 +88,9 @@ public:
     // bootloader, identify, read the settings, show them and check the firmware version.
     // Success, ConnectFailed or Busy. Runs again in full while connected.
     WorkflowResult connect();
-    // Holds the target in reset with BREAK (Connect's first step).
-    void breakReset();
+    // Holds the target in reset with BREAK (Connect's first step); false when the port could
+    // not be opened (then disconnected).
+    bool breakReset();
     // Writes the edited settings back (EEPROM offsets 0-510). On failure the connection drops.
     WorkflowResult sync();
     // Disconnect: asks first when edits are not synced; false when the person said No.
@@ -99,8 +99,6 @@ public:
     bool confirmExit();
     // The disconnect step: releases the target, closes the port, disconnected state.
     void enterDisconnectedState();
-    // Connect for the command line: 0 when connected afterwards, -1 otherwise.
-    int connectForCommandLine();
 
     // Values from the Options dialog (or the automatic selection): rates, write options, and a
     // port change, which renews the connection.
@@ -110,10 +108,8 @@ public:
     // The port named by the person (command line --port): the automatic selection keeps it.
     void choosePort(const QString &portName);
 
-    // The edit step of the settings model.
+    // The edit step of the settings model: unsynced while connected.
     void markEdited();
-    // An operation started or ended: "Sync Settings" is disabled either way.
-    void noteBusyChanged();
 
 private:
     bool openPortFailed();
@@ -121,7 +117,6 @@ private:
     bool readSettings();
     bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();
-    bool settingsWritable() const;
     void debugTime(const char *label) const;
 
     MarkerSession &m_session;

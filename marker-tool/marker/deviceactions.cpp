@@ -82,8 +82,7 @@ WorkflowResult DeviceActions::eraseDevice()
         return WorkflowResult::Busy;
     const WriteOptions &options = m_session.writeOptions();
     if (options.writeFlash) {
-        WritePlanner &planner = m_session.planner();
-        planner.setWriteConfig(options.writeConfig);
+        const WritePlanner planner(m_session.profile(), options);
         MemoryRangeList eraseList;
         // With Write Config on, a configuration that the device image holds goes too (it is about
         // to be written); otherwise the configuration in program memory stays.
@@ -186,7 +185,6 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
     if (includeProgramMemory && options.writeFlash) {
         programCompared = true;
         const quint32 end = p.endFlash - (!options.writeConfig && p.configInFlash() ? e : 0);
-        verifier.setWriteConfig(options.writeConfig);
         if (controlHeld) {
             m_session.setActivity(QStringLiteral("Reading program memory"));
             if (reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash, end)

@@ -133,8 +133,6 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         return Outcome::Cancelled;
     }
 
-    m_session.writer().setWriteConfig(options.writeConfig);
-    m_session.verifier().setWriteConfig(options.writeConfig);
     int result = LinkResult::Success;
     if (options.writeConfig && p.configSeparate()) {
         m_session.setActivity(QStringLiteral("Writing configuration"));

@@ -31,13 +31,11 @@ QString seconds(qint64 ms)
 } // namespace
 
 IncrementalReload::IncrementalReload(MarkerSession &session, ConnectionWorkflow &connection,
-                                     FirmwareUpdate &update, DeviceActions &actions,
-                                     ReloadWindow &window)
+                                     FirmwareUpdate &update, DeviceActions &actions)
     : m_session(session)
     , m_connection(connection)
     , m_update(update)
     , m_actions(actions)
-    , m_window(window)
     , m_schedule([this](int delayMs, std::function<void()> work) {
         QTimer::singleShot(delayMs, &m_context, std::move(work));
     })
@@ -135,14 +133,14 @@ void IncrementalReload::dropWaitingChange()
         return;
     m_sizeWait.cancel();
     if (m_stage == Stage::Settling)
-        m_window.setTitle(m_titleAfter);
+        m_window->setTitle(m_titleAfter);
     m_stage = Stage::Idle;
 }
 
 void IncrementalReload::forgetFile()
 {
     dropWaitingChange();
-    m_window.setTitle(toolTitle());
+    m_window->setTitle(toolTitle());
     // A reload being written goes on to its end, which leaves this title.
     m_titleAfter = toolTitle();
     m_watchedPath.clear();
@@ -189,10 +187,10 @@ void IncrementalReload::whenIdle(Step step)
 
 void IncrementalReload::begin()
 {
-    const bool connectWasOn = m_connection.state().connectOn;
-    m_runModeWasOn = m_window.runMode();
-    m_titleAfter = m_window.title();
-    m_window.setTitle(QStringLiteral("Bootloading..."));
+    const bool connectWasOn = m_connection.state().connectHeld();
+    m_runModeWasOn = m_window->runMode();
+    m_titleAfter = m_window->title();
+    m_window->setTitle(QStringLiteral("Bootloading..."));
     m_stage = Stage::Settling;
     m_lastOutcome = Outcome::None;
     if (!connectWasOn)
@@ -237,9 +235,9 @@ void IncrementalReload::finish(qint64 reloadMs)
     }
     m_stage = Stage::Idle;
     listenForChanges();
-    m_window.setTitle(m_titleAfter);
+    m_window->setTitle(m_titleAfter);
     if (m_lastOutcome == Outcome::Updated && m_runModeWasOn) {
-        m_window.setRunMode(true);
+        m_window->setRunMode(true);
         m_session.person().status(QStringLiteral("Update success (") + seconds(reloadMs)
                                   + QStringLiteral("s)"));
     }
@@ -266,7 +264,7 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
         person.status(QStringLiteral("Failed to import: ") + reader.errorText());
         return Outcome::ImportFailed;
     }
-    if (!m_connection.state().connectOn) {
+    if (!m_connection.state().connectHeld()) {
         m_connection.breakReset();
         return Outcome::HeldInReset;
     }
@@ -300,10 +298,7 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
         }
     }
 
-    if (configHeldBack) {
+    if (configHeldBack)
         options.writeConfig = true;
-        m_session.writer().setWriteConfig(true);
-        m_session.verifier().setWriteConfig(true);
-    }
     return outcome;
 }

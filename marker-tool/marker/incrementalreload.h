@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reloadwindow.h"
 #include "stablesizewait.h"
 
 #include <QMetaObject>
@@ -16,7 +17,6 @@ class LinkClock;
 class MarkerSession;
 class MemoryImage;
 class QFileSystemWatcher;
-class ReloadWindow;
 
 // Incremental bootloading: the HEX file imported last is watched, and when it changes on disk
 // it is imported again and written to the marker, only the erase blocks that differ from what
@@ -55,18 +55,23 @@ public:
         VerifyFailed,
     };
 
+    // The reload starts off (setEnabled) and shows itself nowhere (setWindow).
     IncrementalReload(MarkerSession &session, ConnectionWorkflow &connection,
-                      FirmwareUpdate &update, DeviceActions &actions, ReloadWindow &window);
+                      FirmwareUpdate &update, DeviceActions &actions);
     ~IncrementalReload();
 
     IncrementalReload(const IncrementalReload &) = delete;
     IncrementalReload &operator=(const IncrementalReload &) = delete;
 
+    // Where the reload shows itself: the window's title and its Run Mode action.
+    void setWindow(ReloadWindow &window) { m_window = &window; }
+
     // How the waits are timed: schedule counts its delays on clock. Default: timers of the
     // event loop, on the machine's steady clock.
     void setTiming(const LinkClock &clock, StableSizeWait::Schedule schedule);
 
-    // The "&Incremental Bootloading" option, on until turned off. Off: the file is no longer
+    // The "&Incremental Bootloading" option, off until turned on (markerctl and the command
+    // line never turn it on: a file that changes under them is not theirs to write). Off: the file is no longer
     // watched, and a change not yet being written is dropped. On: the file imported last is
     // watched again, unless it was forgotten.
     void setEnabled(bool on);
@@ -128,7 +133,8 @@ private:
     ConnectionWorkflow &m_connection;
     FirmwareUpdate &m_update;
     DeviceActions &m_actions;
-    ReloadWindow &m_window;
+    UnseenReloadWindow m_unseenWindow;
+    ReloadWindow *m_window = &m_unseenWindow;
 
     // Owns the default timers and the watcher's connection: neither outlives this object.
     QObject m_context;
@@ -140,7 +146,7 @@ private:
     QString m_fileName;
     QString m_watchedPath;
 
-    bool m_enabled = true;
+    bool m_enabled = false;
     Stage m_stage = Stage::Idle;
     // Counts arrivals, so that steps queued for a dropped change do nothing.
     quint64 m_change = 0;

@@ -6,7 +6,6 @@
 #include "devicewriter.h"
 #include "personinterface.h"
 #include "serialline.h"
-#include "writeplanner.h"
 
 #include <QLoggingCategory>
 
@@ -15,11 +14,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcSession, "tessary.session")
-
-// Sync attempts of the first try and of the try after a second reset.
-constexpr int FirstSyncRetries = 2;
-constexpr int SecondSyncRetries = 10;
-constexpr qint64 ResetHoldMs = 5;
 
 // Reply size for the reader: about an eighth of a second of line time, in whole 256 bytes.
 qint32 readChunkFor(qint32 baud)
@@ -36,10 +30,9 @@ MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &
     , m_link(line ? std::make_unique<BootLink>(std::move(line)) : std::make_unique<BootLink>())
     , m_deviceImage(&m_profile)
     , m_readBack(&m_profile)
-    , m_planner(std::make_unique<WritePlanner>(m_profile))
     , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
-    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort))
-    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort))
+    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, m_writeOptions))
+    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, m_writeOptions))
 {
     m_deviceImage.blank();
     m_readBack.blank();
@@ -94,48 +87,6 @@ void MarkerSession::runWhenIdle(std::function<void()> work)
         m_whenIdle.append(std::move(work));
     else
         work();
-}
-
-WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
-{
-    const BusyGuard busy = holdBusy();
-    if (!busy)
-        return WorkflowResult::Busy;
-    BootLink &link = *m_link;
-    if (!link.isOpen()) {
-        link.port()->setBaudRate(bootloadBaud);
-        if (link.open() != LinkResult::Success)
-            return WorkflowResult::ConnectFailed;
-    }
-    link.assertReset();
-    link.assertBreak();
-    link.releaseIntoBootloader();
-    if (link.port()->baudRate() != bootloadBaud) {
-        link.close();
-        link.port()->setBaudRate(bootloadBaud);
-        if (link.open() != LinkResult::Success)
-            return WorkflowResult::ConnectFailed;
-    }
-    BootInfo info = link.readBootInfo(FirstSyncRetries);
-    if (!info.answered()) {
-        link.assertBreak();
-        link.assertReset();
-        LinkTimer hold(link.clock());
-        while (hold.elapsedMs() < ResetHoldMs) {
-            link.serveIdle();
-            link.clock().sleepNs(1000000);
-        }
-        link.releaseIntoBootloader();
-        info = link.readBootInfo(SecondSyncRetries);
-    }
-    if (!info.answered()) {
-        releaseLine();
-        return WorkflowResult::ConnectFailed;
-    }
-    const CatalogLookup lookup = identifyDevice(info, bootloadBaud);
-    if (!lookup)
-        m_person.warning(lookup.title, lookup.text);
-    return WorkflowResult::Success;
 }
 
 CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &info,

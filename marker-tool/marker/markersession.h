@@ -6,7 +6,6 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
 #include "memoryimage.h"
-#include "workflowresult.h"
 #include "writeoptions.h"
 
 #include <QList>
@@ -20,12 +19,10 @@ class DeviceVerifier;
 class DeviceWriter;
 class PersonInterface;
 class SerialLine;
-class WritePlanner;
 
 // The one owner of a connected marker: the link, the device profile, the device and read-back
-// images, the planner, reader, writer and verifier, the abort token and the busy state. The
-// window, the command line, markerctl, tests and benchmarks all build one of these and nothing
-// of their own; the workflows run on it.
+// images, the write options, the reader, writer and verifier, the abort token and the busy
+// state. The controller builds one, and the workflows run on it.
 //
 // The operations' status texts and progress reach the person for as long as the session lives.
 class MarkerSession
@@ -48,7 +45,6 @@ public:
     MemoryImage &deviceImage() { return m_deviceImage; }
     // What a verify reads back.
     MemoryImage &readBackImage() { return m_readBack; }
-    WritePlanner &planner() { return *m_planner; }
     DeviceReader &reader() { return *m_reader; }
     DeviceWriter &writer() { return *m_writer; }
     DeviceVerifier &verifier() { return *m_verifier; }
@@ -91,10 +87,6 @@ public:
     // Where devices.db is looked for; default: the catalog's own search.
     void setCatalogFolders(const QStringList &folders) { m_catalogFolders = folders; }
 
-    // Connects to the bootloader at the given rate: open, hold in reset with BREAK, release
-    // into the bootloader, synchronise (once more after a second reset), then identify.
-    // ConnectFailed when no bootloader answered (the line is released and closed again).
-    WorkflowResult connectBootloader(qint32 bootloadBaud);
     // Fills the profile from the bootloader's report and devices.db, and sizes the reader's
     // requests for the rate; part of a workflow that holds the session busy (hold). The
     // lookup's warning, when there is one, is for the caller.
@@ -104,10 +96,11 @@ public:
     const DeviceIdentity &deviceIdentity() const { return m_identity; }
     // Releases the target and closes the port; false (nothing done) while an operation runs.
     bool disconnect();
+    // The same whatever runs: BREAK cleared, reset released, port closed.
+    void releaseLine();
 
 private:
     CatalogLookup identifyDevice(const BootInfo &info, qint32 bootloadBaud);
-    void releaseLine();
     void wireOperations();
 
     PersonInterface &m_person;
@@ -117,7 +110,6 @@ private:
     MemoryImage m_readBack;
     AbortToken m_abort;
     WriteOptions m_writeOptions;
-    std::unique_ptr<WritePlanner> m_planner;
     std::unique_ptr<DeviceReader> m_reader;
     std::unique_ptr<DeviceWriter> m_writer;
     std::unique_ptr<DeviceVerifier> m_verifier;

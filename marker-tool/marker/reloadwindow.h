@@ -15,3 +15,17 @@ public:
     virtual bool runMode() const = 0;
     virtual void setRunMode(bool on) = 0;
 };
+
+// Where a reload shows itself when there is no window: a title and a Run Mode nobody sees.
+class UnseenReloadWindow final : public ReloadWindow
+{
+public:
+    QString title() const override { return m_title; }
+    void setTitle(const QString &title) override { m_title = title; }
+    bool runMode() const override { return m_runMode; }
+    void setRunMode(bool on) override { m_runMode = on; }
+
+private:
+    QString m_title;
+    bool m_runMode = false;
+};

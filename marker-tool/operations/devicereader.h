@@ -40,8 +40,6 @@ public:
     // Each range into the image's program words, in list order; stops at the first failure.
     int readRanges(MemoryImage &image, const MemoryRangeList &ranges);
 
-    bool abortRequested() const { return m_abort.requested(); }
-
 public slots:
     void AbortOperation();
 

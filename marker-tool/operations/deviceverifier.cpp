@@ -12,8 +12,8 @@
 #include "opstext.h"
 
 DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                           QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile)
+                               const WriteOptions &options, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile, options)
 {
 }
 
@@ -64,7 +64,6 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
     const MemoryImage &blankImage = *m_blankImage;
     eraseNeeded.clear();
     rewriteNeeded.clear();
-    m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList ranges;
     m_planner.planVerify(ranges, start, end, &image);
 

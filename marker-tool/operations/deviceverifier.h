@@ -22,13 +22,11 @@ class DeviceVerifier : public QObject
     Q_OBJECT
 
 public:
+    // The verify plan follows options as they stand at each verify.
     DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                 QObject *parent = nullptr);
+                   const WriteOptions &options = WriteOptions::defaults(),
+                   QObject *parent = nullptr);
     ~DeviceVerifier() override;
-
-    // Copy of the writeConfig write option, used by the verify plan.
-    void setWriteConfig(bool on) { m_writeConfig = on; }
-    bool writeConfig() const { return m_writeConfig; }
 
     // 0 when every planned block matches; BadChecksum (9) with the lists filled when some
     // do not; 1 when aborted between verify ranges; otherwise the failing exchange's code.
@@ -64,5 +62,4 @@ private:
     WritePlanner m_planner;
     // The blank image whose CRCs tell "must be erased" from "must be written again".
     std::unique_ptr<MemoryImage> m_blankImage;
-    bool m_writeConfig = false;
 };

@@ -41,12 +41,12 @@ QString rangeText(const MemoryRange &r)
 } // namespace
 
 DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                           QObject *parent)
+                           const WriteOptions &options, QObject *parent)
     : QObject(parent)
     , m_profile(profile)
     , m_link(link)
     , m_abort(abort)
-    , m_planner(profile)
+    , m_planner(profile, options)
     , m_readBack(profile, link, abort)
 {
 }
@@ -138,7 +138,6 @@ int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *
         return refused;
     // Configuration kept in program memory goes only when it is about to be written back.
     MemoryRangeList kept = ranges;
-    m_planner.setWriteConfig(m_writeConfig);
     if (m_planner.leaveConfigPage(kept, image))
         qCInfo(lcOps, "The configuration page at %X is kept",
                m_profile.endFlash - m_profile.eraseBlockSize);
@@ -269,7 +268,6 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         return refused;
     if (const int refused = refuseUnsoundRegion())
         return refused;
-    m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList eraseList, writeList;
     m_planner.planWrite(eraseList, writeList, start, end, image, previous, blank);
 
@@ -318,7 +316,6 @@ int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseN
     }
     if (const int refused = refuseUnsoundRegion())
         return refused;
-    m_planner.setWriteConfig(m_writeConfig);
     MemoryRangeList writeList;
     for (const MemoryRange &block : rewriteNeeded) {
         MemoryRangeList unused, blockWrites;

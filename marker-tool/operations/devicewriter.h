@@ -29,12 +29,9 @@ class DeviceWriter : public QObject
     Q_OBJECT
 
 public:
+    // The plans follow options as they stand at each operation.
     DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                 QObject *parent = nullptr);
-
-    // Copy of the writeConfig write option, used by writeFlash's plan.
-    void setWriteConfig(bool on) { m_writeConfig = on; }
-    bool writeConfig() const { return m_writeConfig; }
+                 const WriteOptions &options = WriteOptions::defaults(), QObject *parent = nullptr);
 
     // [start, end) must be whole erase blocks outside the bootloader's region. A
     // configuration page kept in program memory is left out unless Write Config is on and
@@ -113,5 +110,4 @@ private:
     WritePlanner m_planner;
     // Reads back writes whose acknowledgement was lost; its texts are not the person's.
     DeviceReader m_readBack;
-    bool m_writeConfig = false;
 };

@@ -22,7 +22,10 @@ bool overlaps(const MemoryRange &a, const MemoryRange &b)
 }
 } // namespace
 
-WritePlanner::WritePlanner(const DeviceProfile &profile) : m_profile(profile) {}
+WritePlanner::WritePlanner(const DeviceProfile &profile, const WriteOptions &options)
+    : m_profile(profile), m_options(options)
+{
+}
 
 bool WritePlanner::isBlank(quint32 word) const
 {
@@ -41,13 +44,13 @@ quint32 WritePlanner::findDataStart(quint32 address, const MemoryImage &image) c
 {
     const quint32 w = m_profile.writeBlockSize;
     const quint64 step = familyTraits(m_profile.family).addressesPerWord;
-    const MemoryRange guarded = m_profile.protectedRegion();
     for (quint64 a = address; a < m_profile.endFlash;) {
         const quint32 at = quint32(a);
         if (!isBlank(image.programWord(m_profile.wordIndex(at)))) {
-            if (!guarded.contains(at))
+            const quint32 past = skipBootloader(at);
+            if (past == at)
                 return at - at % w;
-            a = guarded.end;
+            a = past;
             continue;
         }
         a += step;
@@ -159,7 +162,7 @@ bool WritePlanner::imageHoldsConfig(const MemoryImage &image) const
 
 bool WritePlanner::configErasable(const MemoryImage *image) const
 {
-    return m_writeConfig && configWritable(image);
+    return m_options.writeConfig && configWritable(image);
 }
 
 bool WritePlanner::leaveConfigPage(MemoryRangeList &list, const MemoryImage *image) const

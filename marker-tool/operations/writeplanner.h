@@ -1,6 +1,7 @@
 #pragma once
 
 #include "memoryrange.h"
+#include "writeoptions.h"
 
 #include <QtGlobal>
 
@@ -17,7 +18,9 @@ class MemoryImage;
 class WritePlanner
 {
 public:
-    explicit WritePlanner(const DeviceProfile &profile);
+    // Plans follow options.writeConfig as it stands when each plan is made.
+    explicit WritePlanner(const DeviceProfile &profile,
+                          const WriteOptions &options = WriteOptions::defaults());
 
     // What a write without a previous image does with the erase blocks of its range that the
     // image leaves blank.
@@ -31,9 +34,7 @@ public:
         Erase,
     };
 
-    // Copy of the writeConfig write option; the owner sets it just before each plan.
-    void setWriteConfig(bool on) { m_writeConfig = on; }
-    bool writeConfig() const { return m_writeConfig; }
+    bool writeConfig() const { return m_options.writeConfig; }
 
     // The plan for writing program memory [start, end) from image; with a previous image,
     // only the erase blocks whose content changed are touched (blank is then ignored).
@@ -103,5 +104,5 @@ private:
     bool writeBlockHasData(quint32 address, const MemoryImage &image) const;
 
     const DeviceProfile &m_profile;
-    bool m_writeConfig = false;
+    const WriteOptions &m_options;
 };

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "commandline.h"
-#include "firmwarefileimport.h"
 
 class MainWindow;
 
-// The unattended sequence on a built window: connect, import the file, erase, program, verify,
-// each step only when asked. Returns 0 when every step succeeded, else the failing step's
-// code; the caller decides whether the window then stays open.
+// The unattended sequence (MarkerController::runUnattended) on a built window, as the exit
+// code of the command line: 0 when every step succeeded, else the failing step's code; the
+// caller decides whether the window then stays open.
 //
 // Program takes the firmware from the file argument when it is a firmware file (.tff). With a
 // HEX file it asks for the firmware file as the window's update does, unless unattended

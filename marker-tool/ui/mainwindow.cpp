@@ -5,12 +5,10 @@
 #include "bootscreendownload.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
-#include "devicereader.h"
-#include "deviceverifier.h"
-#include "devicewriter.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
 #include "incrementalreload.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
@@ -72,44 +70,44 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_allowRxFileOverwrite = saved.allowRxFileOverwrite;
 
     m_person = std::make_unique<WindowPerson>(*this, person);
-    m_session = line ? std::make_unique<MarkerSession>(std::move(line), *m_person)
-                     : std::make_unique<MarkerSession>(*m_person);
-    m_person->setCancelHandler([this] { m_session->requestAbort(); });
-    // The link waits on the GUI thread: the window repaints and Abort works meanwhile.
-    m_session->link().setIdleHook([] { QCoreApplication::processEvents(); });
-    if (!options.catalogFolders.isEmpty())
-        m_session->setCatalogFolders(options.catalogFolders);
-
-    m_settingsModel = std::make_unique<MarkerSettingsModel>();
-    m_settings = std::make_unique<MarkerSettings>(
-        *m_settingsModel, QList<QWidget *>{ui->configTab1, ui->configTab2, ui->configTab3, ui->systemTab});
-    m_workflow = std::make_unique<ConnectionWorkflow>(*m_session, *m_settingsModel);
-    m_deviceActions = std::make_unique<DeviceActions>(*m_session);
-    m_settingsFiles = std::make_unique<SettingsFileWorkflow>(*m_person, *m_settingsModel);
-    m_bootScreen = std::make_unique<BootScreenDownload>(
-        *m_session, [this] { m_workflow->enterDisconnectedState(); });
-    m_hexImport = std::make_unique<HexImportStep>(*m_session);
-    m_firmwareUpdate = std::make_unique<FirmwareUpdate>(*m_session, *m_workflow, *m_hexImport);
     m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
-    m_reload = std::make_unique<IncrementalReload>(*m_session, *m_workflow, *m_firmwareUpdate,
-                                                   *m_deviceActions, *m_reloadWindow);
-    m_hexImport->setImportedHandler([this](const QString &fileName) { m_reload->watchFile(fileName); });
+    m_controller = std::make_unique<MarkerController>(*m_person, std::move(line));
+    m_controller->incrementalReload().setWindow(*m_reloadWindow);
+    MarkerSession &session = m_controller->session();
+    ConnectionWorkflow &connection = m_controller->connection();
+    m_person->setCancelHandler([&session] { session.requestAbort(); });
+    // The link waits on the GUI thread: the window repaints and Abort works meanwhile.
+    session.link().setIdleHook([] { QCoreApplication::processEvents(); });
+    if (!options.catalogFolders.isEmpty())
+        session.setCatalogFolders(options.catalogFolders);
+
+    m_pages = std::make_unique<MarkerSettings>(
+        m_controller->settings(),
+        QList<QWidget *>{ui->configTab1, ui->configTab2, ui->configTab3, ui->systemTab});
     if (options.portLister)
         m_listPorts = options.portLister;
-    m_workflow->setPortLister(m_listPorts);
+    connection.setPortLister(m_listPorts);
     restoreLine(saved);
     // The option decides, at any time, whether the file imported last is watched.
-    m_reload->setEnabled(ui->action_Incremental_Bootloading->isChecked());
+    IncrementalReload &reload = m_controller->incrementalReload();
+    reload.setEnabled(ui->action_Incremental_Bootloading->isChecked());
     connect(ui->action_Incremental_Bootloading, &QAction::toggled, this,
-            [this](bool on) { m_reload->setEnabled(on); });
+            [&reload](bool on) { reload.setEnabled(on); });
 
-    m_workflow->setStateChangedHandler([this] { showConnectionState(); });
-    connect(m_settingsModel.get(), &MarkerSettingsModel::edited, this, [this] { m_workflow->markEdited(); });
+    connection.setStateChangedHandler([this] {
+        m_actions.noteStateChanged(m_controller->connection().state());
+        showConnectionState();
+    });
+    // The controller marks the edit first (connected: unsynced); then Sync may be enabled.
+    connect(&m_controller->settings(), &MarkerSettingsModel::edited, this, [this] {
+        m_actions.noteEdited(m_controller->connection().state());
+        showConnectionState();
+    });
 
-    m_workflow->enterDisconnectedState();
-    m_settingsModel->setDwellLock(1);
+    connection.enterDisconnectedState();
+    m_controller->settings().setDwellLock(1);
     if (!options.portName.isEmpty())
-        m_workflow->choosePort(options.portName);
+        connection.choosePort(options.portName);
     showConnectionState();
 
     if (options.autoConnect)
@@ -119,19 +117,12 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
 MainWindow::~MainWindow()
 {
     saveSettings();
-    m_workflow->enterDisconnectedState();
-    // The workflow and the pages hold references into the session: they go first.
-    m_workflow->setStateChangedHandler({});
-    m_reload.reset();
-    m_bootScreen.reset();
-    m_settingsFiles.reset();
-    m_firmwareUpdate.reset();
-    m_hexImport.reset();
-    m_deviceActions.reset();
-    m_workflow.reset();
-    m_settings.reset();
-    m_settingsModel.reset();
-    m_session.reset();
+    ConnectionWorkflow &connection = m_controller->connection();
+    connection.enterDisconnectedState();
+    connection.setStateChangedHandler({});
+    // The pages are bound to the controller's model: they go first.
+    m_pages.reset();
+    m_controller.reset();
 }
 
 void MainWindow::restoreGeometry(const WindowSettings &saved)
@@ -145,14 +136,13 @@ void MainWindow::restoreGeometry(const WindowSettings &saved)
 // Port name and rate go on the closed port; they take effect when Connect opens it.
 void MainWindow::restoreLine(const WindowSettings &saved)
 {
-    SerialLine *port = m_session->link().port();
+    SerialLine *port = m_controller->session().link().port();
     port->setPortName(saved.portName);
     port->setBaudRate(saved.bootloadBaudRate);
-    m_workflow->options().bootloadBaudRate = saved.bootloadBaudRate;
-    m_workflow->options().applicationBaudRate = saved.applicationBaudRate;
-    m_session->writeOptions() = saved.writeOptions;
-    m_session->writer().setWriteConfig(saved.writeOptions.writeConfig);
-    m_session->verifier().setWriteConfig(saved.writeOptions.writeConfig);
+    PortOptions &rates = m_controller->connection().options();
+    rates.bootloadBaudRate = saved.bootloadBaudRate;
+    rates.applicationBaudRate = saved.applicationBaudRate;
+    m_controller->session().writeOptions() = saved.writeOptions;
     ui->action_Incremental_Bootloading->setChecked(saved.incrementalBootloading);
 }
 
@@ -162,14 +152,17 @@ void MainWindow::saveSettings() const
     s.size = size();
     s.pos = pos();
     // The HEX file imported last, else the one of the run before.
-    s.fileName = m_hexImport->fileName().isEmpty() ? m_fileName : m_hexImport->fileName();
+    const QString &imported = m_controller->hexImport().fileName();
+    s.fileName = imported.isEmpty() ? m_fileName : imported;
     s.txFileName = m_txFileName;
     s.rxFileName = m_rxFileName;
     s.allowRxFileOverwrite = m_allowRxFileOverwrite;
-    s.portName = m_session->link().port()->portName();
-    s.bootloadBaudRate = m_workflow->options().bootloadBaudRate;
-    s.applicationBaudRate = m_workflow->options().applicationBaudRate;
-    s.writeOptions = m_session->writeOptions();
+    MarkerSession &session = m_controller->session();
+    const PortOptions &rates = m_controller->connection().options();
+    s.portName = session.link().port()->portName();
+    s.bootloadBaudRate = rates.bootloadBaudRate;
+    s.applicationBaudRate = rates.applicationBaudRate;
+    s.writeOptions = session.writeOptions();
     s.incrementalBootloading = ui->action_Incremental_Bootloading->isChecked();
     QSettings store;
     s.save(store);
@@ -177,15 +170,17 @@ void MainWindow::saveSettings() const
 
 void MainWindow::connectToMarker()
 {
-    m_workflow->connect();
-    if (m_workflow->state().connected)
+    ConnectionWorkflow &connection = m_controller->connection();
+    connection.connect();
+    if (connection.state().connected)
         ui->tabWidget->setFocus();
 }
 
 void MainWindow::showConnectionState()
 {
-    const ConnectionState &state = m_workflow->state();
-    const ActionStates on = actionStates(state, m_session->isBusy(), m_newFileEnabled);
+    const ConnectionState &state = m_controller->connection().state();
+    const ActionStates on =
+        m_actions.states(state, m_controller->session().isBusy(), m_newFileEnabled);
     ui->action_Bootloader_Mode->setEnabled(on.connect);
     ui->actionDisconnect->setEnabled(on.disconnect);
     ui->actionWrite_Settings_to_Board->setEnabled(on.sync);
@@ -196,9 +191,9 @@ void MainWindow::showConnectionState()
                                   ui->action_Verify_Device, ui->actionLoad_Custom_Boot_Screen})
         memoryAction->setEnabled(on.memoryActions);
 
-    ui->action_Bootloader_Mode->setChecked(state.connectOn);
-    ui->action_BreakReset_Mode->setChecked(state.breakResetOn);
-    ui->action_Run_Mode->setChecked(state.runModeOn);
+    ui->action_Bootloader_Mode->setChecked(WindowActions::connectOn(state));
+    ui->action_BreakReset_Mode->setChecked(WindowActions::breakResetOn(state));
+    ui->action_Run_Mode->setChecked(WindowActions::runModeOn(state));
     ui->tabWidget->setTabEnabled(1, state.config2Enabled);
     ui->tabWidget->setTabEnabled(2, state.config3Enabled);
 }
@@ -211,20 +206,20 @@ void MainWindow::setBusy(bool busy)
         QApplication::restoreOverrideCursor();
     m_busyCursor = busy;
     m_newFileEnabled = true;
-    if (!m_workflow)
+    if (!m_controller)
         return;
-    m_workflow->noteBusyChanged();
+    m_actions.noteBusyChanged();
     showConnectionState();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!m_workflow->confirmExit()) {
+    if (!m_controller->connection().confirmExit()) {
         event->ignore();
         return;
     }
     // A running operation stops at its next packet; the window goes once it has unwound.
-    m_session->requestAbort();
+    m_controller->session().requestAbort();
     event->accept();
 }
 
@@ -235,34 +230,37 @@ void MainWindow::on_action_Bootloader_Mode_triggered()
 
 void MainWindow::on_actionWrite_Settings_to_Board_triggered()
 {
-    m_workflow->sync();
+    m_controller->connection().sync();
 }
 
 void MainWindow::on_actionDisconnect_triggered()
 {
-    m_workflow->disconnect();
+    m_controller->connection().disconnect();
 }
 
 void MainWindow::on_actionExit_triggered()
 {
-    if (!m_workflow->confirmExit())
+    if (!m_controller->connection().confirmExit())
         return;
-    m_session->requestAbort();
+    m_controller->session().requestAbort();
     QCoreApplication::exit(0);
 }
 
 void MainWindow::on_action_Settings_triggered()
 {
+    MarkerSession &session = m_controller->session();
+    ConnectionWorkflow &connection = m_controller->connection();
     Settings dialog(m_listPorts(), this);
-    dialog.selectPort(m_session->link().port()->portName());
-    dialog.selectApplicationBaudRate(m_workflow->options().applicationBaudRate);
-    dialog.selectBootloadBaudRate(m_workflow->options().bootloadBaudRate);
-    dialog.setWriteFlash(m_session->writeOptions().writeFlash);
-    dialog.setWriteConfig(m_session->writeOptions().writeConfig);
-    dialog.setWriteEeprom(m_session->writeOptions().writeEeprom);
-    m_workflow->noteOptionsOpenedByUser();
+    dialog.selectPort(session.link().port()->portName());
+    dialog.selectApplicationBaudRate(connection.options().applicationBaudRate);
+    dialog.selectBootloadBaudRate(connection.options().bootloadBaudRate);
+    const WriteOptions &writeOptions = session.writeOptions();
+    dialog.setWriteFlash(writeOptions.writeFlash);
+    dialog.setWriteConfig(writeOptions.writeConfig);
+    dialog.setWriteEeprom(writeOptions.writeEeprom);
+    connection.noteOptionsOpenedByUser();
     if (dialog.exec() == QDialog::Accepted)
-        m_workflow->applyOptions(dialog.choice());
+        connection.applyOptions(dialog.choice());
 }
 
 void MainWindow::on_actionHow_To_triggered()
@@ -281,49 +279,49 @@ void MainWindow::on_action_About_triggered()
 
 void MainWindow::on_actionSave_User_Settings_triggered()
 {
-    m_settingsFiles->save();
+    m_controller->settingsFiles().save();
 }
 
 void MainWindow::on_actionLoad_User_Settings_triggered()
 {
-    m_settingsFiles->load();
+    m_controller->settingsFiles().load();
 }
 
 void MainWindow::on_actionLoad_Custom_Boot_Screen_triggered()
 {
-    m_bootScreen->run();
+    m_controller->bootScreen().run();
 }
 
 void MainWindow::on_actionRead_Device_triggered()
 {
-    m_deviceActions->readDevice();
+    m_controller->deviceActions().readDevice();
 }
 
 void MainWindow::on_actionErase_Device_triggered()
 {
-    m_deviceActions->eraseDevice();
+    m_controller->deviceActions().eraseDevice();
 }
 
 void MainWindow::on_actionWrite_Device_triggered()
 {
-    m_firmwareUpdate->runAction();
+    m_controller->firmwareUpdate().runAction();
 }
 
 // With Control held the verify reads all of program memory back instead of comparing CRCs.
 void MainWindow::on_action_Verify_Device_triggered()
 {
     const bool controlHeld = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    m_deviceActions->verifyDevice(true, controlHeld);
+    m_controller->deviceActions().verifyDevice(true, controlHeld);
 }
 
 void MainWindow::on_actionAbort_Operation_triggered()
 {
-    m_session->requestAbort();
+    m_controller->session().requestAbort();
 }
 
 void MainWindow::on_actionClear_Memory_triggered()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_reload->forgetFile();
+    m_controller->incrementalReload().forgetFile();
     QApplication::restoreOverrideCursor();
 }

@@ -2,6 +2,7 @@
 
 #include "portoptions.h"
 #include "serialline.h"
+#include "windowactions.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,18 +11,10 @@
 #include <functional>
 #include <memory>
 
-class BootScreenDownload;
-class ConnectionWorkflow;
-class DeviceActions;
-class FirmwareUpdate;
-class HexImportStep;
-class IncrementalReload;
-class MarkerSession;
+class MarkerController;
 class MarkerSettings;
-class MarkerSettingsModel;
 class PersonInterface;
 class ReloadWindow;
-class SettingsFileWorkflow;
 class WindowPerson;
 struct WindowSettings;
 
@@ -44,9 +37,9 @@ struct MainWindowOptions
     std::function<QList<PortEntry>()> portLister;
 };
 
-// The window of marker-tool: a shell over one MarkerSession. It owns the session, the settings
-// model with its pages, the connection workflow and the device actions; its slots call into
-// them, and its actions mirror the connection and busy state.
+// The window of marker-tool: a shell over one MarkerController. It owns the controller and the
+// settings pages bound to the controller's settings model; its slots call into the workflows,
+// and its actions mirror the connection and busy state.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -60,15 +53,9 @@ public:
                         const Options &options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    MarkerSession &session() { return *m_session; }
-    MarkerSettingsModel &settingsModel() { return *m_settingsModel; }
-    MarkerSettings &settingsPages() { return *m_settings; }
-    ConnectionWorkflow &workflow() { return *m_workflow; }
+    MarkerController &controller() { return *m_controller; }
     WindowPerson &windowPerson() { return *m_person; }
-    DeviceActions &deviceActions() { return *m_deviceActions; }
-    HexImportStep &hexImport() { return *m_hexImport; }
-    FirmwareUpdate &firmwareUpdate() { return *m_firmwareUpdate; }
-    IncrementalReload &incrementalReload() { return *m_reload; }
+    const WindowActions &actions() const { return m_actions; }
 
     // An operation on the marker starts or ends: conflicting actions, the busy cursor.
     void setBusy(bool busy);
@@ -103,17 +90,11 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     std::unique_ptr<WindowPerson> m_person;
-    std::unique_ptr<MarkerSession> m_session;
-    std::unique_ptr<MarkerSettingsModel> m_settingsModel;
-    std::unique_ptr<MarkerSettings> m_settings;
-    std::unique_ptr<ConnectionWorkflow> m_workflow;
-    std::unique_ptr<DeviceActions> m_deviceActions;
-    std::unique_ptr<SettingsFileWorkflow> m_settingsFiles;
-    std::unique_ptr<BootScreenDownload> m_bootScreen;
-    std::unique_ptr<HexImportStep> m_hexImport;
-    std::unique_ptr<FirmwareUpdate> m_firmwareUpdate;
     std::unique_ptr<ReloadWindow> m_reloadWindow;
-    std::unique_ptr<IncrementalReload> m_reload;
+    std::unique_ptr<MarkerController> m_controller;
+    // The pages bound to the controller's settings model.
+    std::unique_ptr<MarkerSettings> m_pages;
+    WindowActions m_actions;
 
     // Kept for the next run only; nothing in this window uses them.
     QString m_fileName;

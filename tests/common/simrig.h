@@ -5,6 +5,7 @@
 #include "devicecatalog.h"
 #include "devicereader.h"
 #include "deviceprofile.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "memoryimage.h"
 #include "scriptedperson.h"
@@ -57,9 +58,10 @@ public:
     explicit SimRig(const SimDevice &device = SimDevice::markerBoard(),
                     SimMarker::Contents contents = SimMarker::Contents::AsShipped, Time time = Time::Virtual)
         : marker(device, contents)
-        , session(makeLine(marker, time == Time::Virtual ? static_cast<LinkClock &>(clock) : LinkClock::steady(),
-                           &line),
-                  person)
+        , controller(person,
+                     makeLine(marker, time == Time::Virtual ? static_cast<LinkClock &>(clock) : LinkClock::steady(),
+                              &line))
+        , session(controller.session())
         , link(session.link())
         , profile(session.profile())
     {
@@ -72,7 +74,8 @@ public:
                     SimMarker::Contents contents = SimMarker::Contents::Erased)
         : m_rowProfile(rowProfile(row, adjust, &found))
         , marker(simDeviceFor(m_rowProfile, row), contents)
-        , session(makeLine(marker, clock, &line), person)
+        , controller(person, makeLine(marker, clock, &line))
+        , session(controller.session())
         , link(session.link())
         , profile(session.profile())
     {
@@ -247,7 +250,9 @@ public:
     SimMarker marker;
     SimSerialLine *line = nullptr;
     ScriptedPerson person;
-    MarkerSession session;
+    // The one thing a front end builds: the session and every workflow on it.
+    MarkerController controller;
+    MarkerSession &session;
     BootLink &link;
     DeviceProfile &profile;
 };

@@ -8,15 +8,16 @@
 
 #include <QSettings>
 
-// The marker's board with the window's connection workflow, HEX import and firmware update on
-// its session, built as the window builds them; the recent-file list goes to storePath.
+// The marker's board with the controller's connection workflow, HEX import and firmware
+// update at hand; the recent-file list goes to storePath.
 struct UpdateRig
 {
     explicit UpdateRig(const QString &storePath)
         : store(storePath, QSettings::IniFormat)
-        , workflow(rig.session, settings)
-        , import(rig.session)
-        , update(rig.session, workflow, import)
+        , settings(rig.controller.settings())
+        , workflow(rig.controller.connection())
+        , import(rig.controller.hexImport())
+        , update(rig.controller.firmwareUpdate())
     {
         rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
         workflow.setPortLister([] {
@@ -27,8 +28,8 @@ struct UpdateRig
 
     SimRig rig;
     QSettings store;
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow;
-    HexImportStep import;
-    FirmwareUpdate update;
+    MarkerSettingsModel &settings;
+    ConnectionWorkflow &workflow;
+    HexImportStep &import;
+    FirmwareUpdate &update;
 };

@@ -1,5 +1,6 @@
 #include "bootpacket.h"
 #include "bootscreendownload.h"
+#include "connectionworkflow.h"
 #include "simrig.h"
 
 #include <QFile>
@@ -35,11 +36,17 @@ struct Bench
 {
     Bench()
         : rig(simRows()[0], {}, SimMarker::Contents::AsShipped)
-        , download(rig.session, [this] {
-            ++disconnects;
-            disconnectAccepted = rig.session.disconnect();
-        })
+        , download(rig.controller.bootScreen())
     {
+        // The download's disconnect step, seen from the connection: the port closed, and
+        // whether it came after the download let go of the session.
+        ConnectionWorkflow &connection = rig.controller.connection();
+        connection.setStateChangedHandler([this, &connection] {
+            if (connection.state().phase != LinkPhase::Released)
+                return;
+            ++disconnects;
+            disconnectAccepted = !rig.session.isBusy() && !rig.link.isOpen();
+        });
     }
 
     QByteArray simEeprom() const { return rig.marker.memory().eeprom(); }
@@ -54,7 +61,7 @@ struct Bench
     SimRig rig;
     int disconnects = 0;
     bool disconnectAccepted = false;
-    BootScreenDownload download;
+    BootScreenDownload &download;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "markersettingsmodel.h"
 #include "settingstable.h"
 #include "simrig.h"
+#include "windowactions.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,19 +42,21 @@ private slots:
 
 namespace {
 
-// A simulated marker with the window's workflow on it.
+// A simulated marker with the controller's connection workflow on it, and the window's action
+// state drawn from it as the window draws it.
 struct Bench
 {
     explicit Bench(const SimDevice &device = SimDevice::markerBoard(),
                    SimMarker::Contents contents = SimMarker::Contents::AsShipped)
-        : rig(device, contents), workflow(rig.session, settings)
+        : rig(device, contents), settings(rig.controller.settings()), workflow(rig.controller.connection())
     {
         rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
         workflow.setPortLister([] {
             return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
         });
+        workflow.setStateChangedHandler([this] { actions.noteStateChanged(workflow.state()); });
         QObject::connect(&settings, &MarkerSettingsModel::edited, &settings,
-                         [this] { workflow.markEdited(); });
+                         [this] { actions.noteEdited(workflow.state()); });
     }
 
     void setEeprom(int offset, quint8 value) { rig.marker.memory().eeprom()[offset] = char(value); }
@@ -73,8 +76,9 @@ struct Bench
     }
 
     SimRig rig;
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow;
+    MarkerSettingsModel &settings;
+    ConnectionWorkflow &workflow;
+    WindowActions actions;
 };
 
 int rowOf(const char *control)
@@ -90,7 +94,7 @@ void ConnectionWorkflowTest::connectsAtTheFirstTry()
     b.setEeprom(6, 180); // Config 1 dwell 18.0 ms
     QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
     const ConnectionState &s = b.workflow.state();
-    QVERIFY(s.connected && s.connectOn && !s.breakResetOn && s.connectedActions && s.profileKnown);
+    QVERIFY(s.connected && s.connectHeld() && s.phase == LinkPhase::InBootloader && s.profileKnown);
     QVERIFY(s.settingsSynced);
     // The board reports no id in its bootloader info: it is read, with the revision.
     QCOMPARE(s.deviceDescription, QStringLiteral("TSY-MB64 Revision 2"));
@@ -129,11 +133,11 @@ void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
     QCOMPARE(b.rig.person.lastStatus(),
              QStringLiteral("Com Error 2, Check battery and USB Cable Connection then press Connect"));
     const ConnectionState &s = b.workflow.state();
-    QVERIFY(!s.connected && !s.connectOn && !s.connectedActions);
+    QVERIFY(!s.connected && !s.connectHeld() && s.phase != LinkPhase::InBootloader);
     QVERIFY(!b.rig.link.isOpen());
-    const ActionStates a = actionStates(s, b.rig.session.isBusy(), false);
+    const ActionStates a = b.actions.states(s, b.rig.session.isBusy(), false);
     QVERIFY(a.connect && !a.disconnect && !a.memoryActions);
-    QCOMPARE(b.workflow.connectForCommandLine(), -1);
+    QCOMPARE(b.rig.controller.runUnattended({}), WorkflowResult::ConnectFailed);
 }
 
 void ConnectionWorkflowTest::garbageOnTheLineEndsDisconnected()
@@ -171,7 +175,7 @@ void ConnectionWorkflowTest::portThatCannotOpen()
     const ScriptedPerson::Box &box = b.rig.person.boxes.first();
     QCOMPARE(box.text, QStringLiteral("Check battery and USB Cable Connection then click connect"));
     QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")), denied);
-    QVERIFY(!b.workflow.state().connectOn);
+    QVERIFY(!b.workflow.state().connectHeld());
 }
 
 void ConnectionWorkflowTest::versionCheck_data()
@@ -230,11 +234,11 @@ void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && !s.profileKnown);
     QCOMPARE(s.deviceDescription, QStringLiteral("Device 2047 Revision 2"));
-    const ActionStates a = actionStates(s, false, false);
+    const ActionStates a = b.actions.states(s, false, false);
     QVERIFY(a.disconnect && !a.memoryActions);
     // Nothing was read, so nothing may be written back as the marker's settings.
     b.settings.setValue(rowOf("pullDebSpinBox"), 9);
-    QVERIFY(!b.workflow.state().syncEnabled);
+    QVERIFY(!b.actions.syncEnabled());
     QCOMPARE(b.workflow.sync(), WorkflowResult::SyncFailed);
 }
 
@@ -251,7 +255,7 @@ void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActio
     // Nothing known of the device: its (blank) version bytes warn too.
     QCOMPARE(b.boxTitles(), (QStringList{QStringLiteral("Error"), QStringLiteral("Tessary Software Outdated")}));
     QVERIFY(!b.workflow.state().profileKnown);
-    QVERIFY(!actionStates(b.workflow.state(), false, false).memoryActions);
+    QVERIFY(!b.actions.states(b.workflow.state(), false, false).memoryActions);
 }
 
 void ConnectionWorkflowTest::failedSettingsReadDisconnects()
@@ -276,7 +280,7 @@ void ConnectionWorkflowTest::syncWritesTheSettingsArea()
     b.settings.setValue(rowOf("pullDebSpinBox_2"), 17);
     b.settings.setValue(rowOf("brightnessSpinBox"), 80);
     QVERIFY(!b.workflow.state().settingsSynced);
-    QVERIFY(b.workflow.state().syncEnabled);
+    QVERIFY(b.actions.syncEnabled());
     QCOMPARE(b.workflow.sync(), WorkflowResult::Success);
     QCOMPARE(b.simEeprom(23), quint8(17));
     QCOMPARE(b.simEeprom(53), quint8(80));
@@ -284,7 +288,7 @@ void ConnectionWorkflowTest::syncWritesTheSettingsArea()
     QCOMPARE(b.simEeprom(511), quint8(0x5A));
     QCOMPARE(b.rig.marker.memory().eeprom().mid(512), bootScreen);
     QVERIFY(b.workflow.state().settingsSynced);
-    QVERIFY(!b.workflow.state().syncEnabled);
+    QVERIFY(!b.actions.syncEnabled());
     QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Done - Settings Written Successfuly"));
     QCOMPARE(b.boxTitles().last(), QStringLiteral("Sync Sucessful"));
     // Written requests cover offsets 0-510 only.
@@ -376,7 +380,7 @@ void ConnectionWorkflowTest::editsWhileDisconnectedDoNotEnableSync()
     Bench b;
     b.settings.setValue(rowOf("timerMinSpinBox"), 20);
     QVERIFY(b.workflow.state().settingsSynced);
-    QVERIFY(!b.workflow.state().syncEnabled);
+    QVERIFY(!b.actions.syncEnabled());
 }
 
 void ConnectionWorkflowTest::automaticPortSelection()
@@ -420,20 +424,20 @@ void ConnectionWorkflowTest::portChangeDisconnects()
     QVERIFY(!b.rig.link.isOpen());
     QCOMPARE(b.rig.link.port()->portName(), QStringLiteral("sim1"));
     QVERIFY(b.rig.session.writeOptions().writeConfig);
-    QVERIFY(b.rig.session.writer().writeConfig());
-    QVERIFY(b.rig.session.verifier().writeConfig());
+    QVERIFY(b.rig.session.writer().planner().writeConfig());
 }
 
 void ConnectionWorkflowTest::actionRules()
 {
     ConnectionState s;
-    ActionStates a = actionStates(s, false, false);
+    const WindowActions actions;
+    ActionStates a = actions.states(s, false, false);
     QVERIFY(a.connect && !a.disconnect && !a.memoryActions && !a.abort && a.options && !a.newFile);
-    s.connectedActions = true;
+    s.phase = LinkPhase::InBootloader;
     s.profileKnown = true;
-    a = actionStates(s, false, true);
+    a = actions.states(s, false, true);
     QVERIFY(!a.connect && a.disconnect && a.memoryActions && a.newFile);
-    a = actionStates(s, true, true);
+    a = actions.states(s, true, true);
     QVERIFY(!a.connect && !a.disconnect && !a.memoryActions && a.abort && !a.options && !a.newFile);
 }
 

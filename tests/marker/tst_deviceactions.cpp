@@ -16,7 +16,7 @@
 struct ActionRig
 {
     explicit ActionRig(const SimRow &row = simRows().first())
-        : sim(row, {}, SimMarker::Contents::AsShipped), person(sim.person), actions(sim.session)
+        : sim(row, {}, SimMarker::Contents::AsShipped), person(sim.person), actions(sim.controller.deviceActions())
     {
     }
 
@@ -54,7 +54,7 @@ struct ActionRig
 
     SimRig sim;
     ScriptedPerson &person;
-    DeviceActions actions;
+    DeviceActions &actions;
 };
 
 class DeviceActionsTest : public QObject
@@ -297,7 +297,7 @@ void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
         rig.deviceImage().setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
     rig.deviceImage().setProgramWord(p.wordIndex(0x1D00FFF8), 0x03F7FFFF);
     rig.deviceImage().setProgramWord(p.wordIndex(0x1D00FFFC), 0x110FF00B);
-    rig.writer().setWriteConfig(true);
+    rig.sim.session.writeOptions().writeConfig = true;
     rig.setOptions({true, true, false});
     QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
     QCOMPARE(rig.writer().writeFlash(rig.deviceImage(), p.startFlash, p.endFlash), 0);

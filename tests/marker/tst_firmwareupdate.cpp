@@ -469,12 +469,10 @@ void FirmwareUpdateTest::configurationPageKeepsItsApplicationWords()
     const QByteArray configBytes = QByteArray::fromHex("FFFFFFFF00FFFFFF0BF0F7FF0BF00F11");
     const QString tff = firmwareFile(HexWriter::file({{0x1D000000, programBytes(256)}, {config, configBytes}}));
     QVERIFY(!tff.isEmpty());
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow(rig.session, settings);
-    HexImportStep import(rig.session);
+    HexImportStep &import = rig.controller.hexImport();
     QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
     import.setRecentFileStore(&store);
-    FirmwareUpdate update(rig.session, workflow, import);
+    FirmwareUpdate &update = rig.controller.firmwareUpdate();
     rig.session.writeOptions() = {.writeFlash = false, .writeConfig = true, .writeEeprom = true};
     const MemorySnapshot before(rig.marker);
 
@@ -581,7 +579,7 @@ void FirmwareUpdateTest::importFailures()
     QFETCH(QString, statusStart);
     SimRig rig(simRows()[0]);
     QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
-    HexImportStep import(rig.session);
+    HexImportStep &import = rig.controller.hexImport();
     import.setRecentFileStore(&store);
     MemoryImage &image = rig.session.deviceImage();
     image.setProgramWord(0x100, 0x1234);
@@ -623,7 +621,7 @@ void FirmwareUpdateTest::configBitsWarning()
         runs.removeAt(2);
     SimRig rig(simRows()[0]);
     QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
-    HexImportStep import(rig.session);
+    HexImportStep &import = rig.controller.hexImport();
     import.setRecentFileStore(&store);
     rig.session.writeOptions().writeConfig = writeConfig;
     rig.person.answers.enqueue(answer);
@@ -673,7 +671,7 @@ void FirmwareUpdateTest::resetVector()
     SimRig rig(simRows()[row]);
     QVERIFY(rig.found);
     QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
-    HexImportStep import(rig.session);
+    HexImportStep &import = rig.controller.hexImport();
     import.setRecentFileStore(&store);
 
     QCOMPARE(import.importHexFile(writeFile(QStringLiteral("in.hex"), HexWriter::file(runs))), result);

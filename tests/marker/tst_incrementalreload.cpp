@@ -155,12 +155,13 @@ struct Bench : UpdateRig
 {
     explicit Bench(const QString &storePath)
         : UpdateRig(storePath)
-        , actions(rig.session)
+        , actions(rig.controller.deviceActions())
         , window(rig.clock)
         , timers(rig.clock)
-        , reload(rig.session, workflow, update, actions, window)
+        , reload(rig.controller.incrementalReload())
     {
-        import.setImportedHandler([this](const QString &file) { reload.watchFile(file); });
+        reload.setWindow(window);
+        reload.setEnabled(true);
         reload.setTiming(rig.clock, timers.schedule());
     }
 
@@ -243,10 +244,10 @@ struct Bench : UpdateRig
         return blocks;
     }
 
-    DeviceActions actions;
+    DeviceActions &actions;
     FakeWindow window;
     VirtualTimers timers;
-    IncrementalReload reload;
+    IncrementalReload &reload;
 };
 
 constexpr qint64 Ms = 1'000'000;
@@ -586,7 +587,7 @@ void IncrementalReloadTest::configurationOnlyWhenTheFileHasOne()
     QCOMPARE(b.rig.requests(BootPacket::WriteConfig).isEmpty(), !withConfig);
     QCOMPARE(b.rig.marker.memory().config(), withConfig ? Configuration : configBefore);
     QVERIFY(b.rig.session.writeOptions().writeConfig);
-    QVERIFY(b.rig.session.writer().writeConfig());
+    QVERIFY(b.rig.session.writer().planner().writeConfig());
     QCOMPARE(b.differencesFrom(b.expectedImage(firmware(2, withConfig), m_dir->filePath("v2.hex"))),
              0);
 }

@@ -1,3 +1,4 @@
+#include "connectionworkflow.h"
 #include "deviceactions.h"
 #include "devicereader.h"
 #include "markersession.h"
@@ -28,13 +29,22 @@ void useBuiltCatalog(SimRig &rig)
     rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
 }
 
+// The one connect procedure, at 19200 baud, on the simulator's port.
+WorkflowResult connectRig(SimRig &rig)
+{
+    ConnectionWorkflow &connection = rig.controller.connection();
+    connection.options().bootloadBaudRate = 19200;
+    connection.choosePort(QStringLiteral("sim0"));
+    return connection.connect();
+}
+
 } // namespace
 
 void MarkerSessionTest::connectIdentifiesTheBoard()
 {
     SimRig rig;
     useBuiltCatalog(rig);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(connectRig(rig), WorkflowResult::Success);
     const DeviceProfile &p = rig.session.profile();
     QCOMPARE(p.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(p.deviceId, 0x613u);
@@ -53,7 +63,7 @@ void MarkerSessionTest::connectRetriesAfterASecondReset()
     SimFaults faults;
     faults.silentStx = 3; // the first try's three STX go unanswered
     rig.marker.setFaults(faults);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(connectRig(rig), WorkflowResult::Success);
     QCOMPARE(rig.session.profile().partName, QStringLiteral("TSY-MB64"));
     // Reset asserted twice: once for each try.
     QCOMPARE(rig.line->eventTimes(SimSerialLine::LineEvent::Rts, true).size(), 2);
@@ -66,7 +76,7 @@ void MarkerSessionTest::connectWithoutAnswerReleasesTheLine()
     SimFaults faults;
     faults.silentStx = 1000;
     rig.marker.setFaults(faults);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::ConnectFailed);
+    QCOMPARE(connectRig(rig), WorkflowResult::ConnectFailed);
     QVERIFY(!rig.link.isOpen());
     QVERIFY(rig.session.profile().partName.isEmpty());
     const QList<SimSerialLine::LineEvent> events = rig.line->events();
@@ -80,8 +90,9 @@ void MarkerSessionTest::unknownDeviceIsReportedToTheCaller()
     stranger.deviceId = 0x7FF;
     SimRig rig(stranger);
     useBuiltCatalog(rig);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
-    QCOMPARE(rig.person.boxes.size(), 1);
+    QCOMPARE(connectRig(rig), WorkflowResult::Success);
+    // First the warning; the connect's version check of the unread settings follows it.
+    QVERIFY(!rig.person.boxes.isEmpty());
     QCOMPARE(rig.person.boxes[0].kind, QStringLiteral("warning"));
     QCOMPARE(rig.person.boxes[0].title, QStringLiteral("Unrecognized Device"));
     QCOMPARE(rig.session.profile().deviceId, 0x7FFu);
@@ -97,7 +108,7 @@ void MarkerSessionTest::oneOperationAtATime()
         QVERIFY(!rig.session.abortToken().requested());
         // A second operation, however it was started, does not run beside the first.
         QVERIFY(!rig.session.holdBusy());
-        QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Busy);
+        QCOMPARE(connectRig(rig), WorkflowResult::Busy);
         QVERIFY(!rig.session.disconnect());
         QVERIFY(rig.line->events().isEmpty());
         QCOMPARE(rig.person.busyChanges, QList<bool>{true});
@@ -113,7 +124,7 @@ void MarkerSessionTest::operationStartedWhileBusyIsRefused()
     // (its packets would take the read's replies), and the read must finish unharmed.
     SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
     QVERIFY(rig.connected);
-    DeviceActions actions(rig.session);
+    DeviceActions &actions = rig.controller.deviceActions();
     QList<WorkflowResult> nested;
     rig.link.setIdleHook([&] {
         if (nested.isEmpty())

@@ -4,6 +4,7 @@
 #include "settingsfileworkflow.h"
 #include "settingstable.h"
 #include "simrig.h"
+#include "windowactions.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -73,20 +74,25 @@ QByteArray fileText(const std::function<quint32(int)> &valueOf, int lastEntry = 
 // A settings model with its connection workflow on a simulated marker, as the window has them.
 struct Bench
 {
-    Bench() : workflow(rig.session, settings), files(rig.person, settings)
+    Bench()
+        : settings(rig.controller.settings())
+        , workflow(rig.controller.connection())
+        , files(rig.controller.settingsFiles())
     {
         rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
         workflow.setPortLister([] {
             return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
         });
+        workflow.setStateChangedHandler([this] { actions.noteStateChanged(workflow.state()); });
         QObject::connect(&settings, &MarkerSettingsModel::edited, &settings,
-                         [this] { workflow.markEdited(); });
+                         [this] { actions.noteEdited(workflow.state()); });
     }
 
     SimRig rig;
-    MarkerSettingsModel settings;
-    ConnectionWorkflow workflow;
-    SettingsFileWorkflow files;
+    MarkerSettingsModel &settings;
+    ConnectionWorkflow &workflow;
+    SettingsFileWorkflow &files;
+    WindowActions actions;
 };
 
 } // namespace
@@ -226,13 +232,15 @@ void SettingsFileTest::saveAndLoadRoundTrip()
     QCOMPARE(lines.at(153), QByteArray("0"));   // ROF limit
     QCOMPARE(lines.at(220), QByteArray("0"));   // no control: a fresh record's 0
 
-    MarkerSettingsModel fresh;
-    SettingsFileWorkflow loader(b.rig.person, fresh);
+    // Another tool's pages, fresh, load the file.
+    SimRig second;
+    MarkerSettingsModel &fresh = second.controller.settings();
+    SettingsFileWorkflow &loader = second.controller.settingsFiles();
     fresh.setValue(rowOf("forceShotComboBox"), 2);
-    b.rig.person.fileNames.enqueue(path);
+    second.person.fileNames.enqueue(path);
     QCOMPARE(loader.load(), SettingsFileWorkflow::Outcome::Done);
-    QCOMPARE(b.rig.person.fileDialogs.last(), QStringLiteral("Open User Settings File"));
-    QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Settings File Loaded"));
+    QCOMPARE(second.person.fileDialogs.last(), QStringLiteral("Open User Settings File"));
+    QCOMPARE(second.person.lastStatus(), QStringLiteral("Settings File Loaded"));
     QCOMPARE(fresh.value(rowOf("rampResetSpinBox_2")), 3);
     QCOMPARE(fresh.shownValue(rowOf("rampResetSpinBox_2")), 0.3);
     QCOMPARE(fresh.value(rowOf("eyesOnSpinBox")), 123);
@@ -284,14 +292,14 @@ void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
     QCOMPARE(b.settings.value(rowOf("absWaitSpinBox")), 30);
-    QVERIFY(!b.workflow.state().syncEnabled);
+    QVERIFY(!b.actions.syncEnabled());
     QVERIFY(b.workflow.state().settingsSynced);
 
     QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
-    QVERIFY(!b.workflow.state().syncEnabled);
+    QVERIFY(!b.actions.syncEnabled());
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
-    QVERIFY(b.workflow.state().syncEnabled);
+    QVERIFY(b.actions.syncEnabled());
     QVERIFY(!b.workflow.state().settingsSynced);
 }
 

@@ -71,8 +71,8 @@ void fillImage(MemoryImage &image, quint32 start, quint32 end, quint32 value)
 // Erase Device as the workflow runs it: the planner's erase list, range by range.
 int eraseDevice(SimRig &rig, bool writeConfig, const MemoryImage *image = nullptr)
 {
-    WritePlanner planner(rig.profile);
-    planner.setWriteConfig(writeConfig);
+    const WriteOptions options{.writeConfig = writeConfig};
+    WritePlanner planner(rig.profile, options);
     MemoryRangeList eraseList;
     planner.planErase(eraseList, image);
     for (const MemoryRange &r : std::as_const(eraseList)) {
@@ -218,7 +218,7 @@ void BootloaderProtectionTest::unsoundRegionRefusesEveryEraseAndWrite()
 
     const int unsound = OpsResult::BootloaderRegionUnsound;
     for (bool writeConfig : {false, true}) {
-        writer.setWriteConfig(writeConfig);
+        rig.session.writeOptions().writeConfig = writeConfig;
         QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), unsound);
         QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash, &previous), unsound);
         QCOMPARE(eraseDevice(rig, writeConfig, &image), unsound);
@@ -254,7 +254,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
     MemoryImage previous(&p);
     previous.blank();
     DeviceWriter &writer = rig.session.writer();
-    writer.setWriteConfig(plan == QLatin1String("write config"));
+    rig.session.writeOptions().writeConfig = plan == QLatin1String("write config");
 
     int result = 0;
     if (plan == QLatin1String("erase"))
@@ -304,7 +304,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
     if (imageHoldsConfig)
         fillImage(image, p.startConfig, p.endConfig, 0x0C000000);
     DeviceWriter &writer = rig.session.writer();
-    writer.setWriteConfig(true);
+    rig.session.writeOptions().writeConfig = true;
 
     const int result = plan == QLatin1String("erase")
         ? eraseDevice(rig, true)
@@ -366,10 +366,10 @@ void BootloaderProtectionTest::noPlanReachesTheWidenedRegion()
         const bool writeConfig = rng.bounded(2);
         QList<int> results{eraseDevice(rig, writeConfig, &image)};
         for (bool config : {false, true}) {
-            writer.setWriteConfig(config);
+            rig.session.writeOptions().writeConfig = config;
             results << writer.writeFlash(image, p.startFlash, p.endFlash);
         }
-        writer.setWriteConfig(writeConfig);
+        rig.session.writeOptions().writeConfig = writeConfig;
         results << writer.writeFlash(image, p.startFlash, p.endFlash, &previous);
         // Counted twice: by the requests the tool sent and by the simulated marker itself.
         QVERIFY2(touchesOfProtectedRegion(rig) == 0, qPrintable(what));

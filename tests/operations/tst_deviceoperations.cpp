@@ -78,16 +78,16 @@ QList<quint32> flashDifferences(const SimRig &rig, const MemoryImage &image)
 int eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier,
                      const MemoryImage &image)
 {
-    WritePlanner planner(rig.profile);
-    planner.setWriteConfig(true);
+    const WriteOptions options{.writeConfig = true};
+    WritePlanner planner(rig.profile, options);
     MemoryRangeList eraseList;
     planner.planErase(eraseList, &image);
     if (const int result = writer.eraseRanges(eraseList))
         return result;
-    writer.setWriteConfig(true);
+    rig.session.writeOptions().writeConfig = true;
     if (const int result = writer.writeFlash(image, rig.profile.startFlash, rig.profile.endFlash))
         return result;
-    verifier.setWriteConfig(true);
+    rig.session.writeOptions().writeConfig = true;
     return verifier.verify(image, rig.profile.startFlash, rig.profile.endFlash);
 }
 
@@ -705,7 +705,7 @@ void DeviceOperationsTest::imageWithoutProgramDataIsNeverWritten()
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     for (const bool writeConfig : {false, true}) {
-        writer.setWriteConfig(writeConfig);
+        rig.session.writeOptions().writeConfig = writeConfig;
         QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), int(OpsResult::NoProgramData));
         QCOMPARE(texts.last().at(0).toString(), text);
     }
@@ -737,8 +737,7 @@ void DeviceOperationsTest::family32ConfigurationKeptUnlessWritten()
         image.setProgramWord(p.wordIndex(a), a ^ 0x00FF00FF);
     DeviceWriter &writer = rig.session.writer();
     DeviceVerifier &verifier = rig.session.verifier();
-    writer.setWriteConfig(true);
-    verifier.setWriteConfig(true);
+    rig.session.writeOptions().writeConfig = true;
 
     QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
     QCOMPARE(rig.simWord(configAddress), 0x03F7FFFFu);
@@ -898,7 +897,8 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     auto line = std::make_unique<CannedLine>();
     CannedLine *canned = line.get();
     ScriptedPerson person;
-    MarkerSession session(std::move(line), person);
+    MarkerController controller(person, std::move(line));
+    MarkerSession &session = controller.session();
     bool found = false;
     session.profile() = SimRig::rowProfile(simRows().first(), {}, &found);
     QVERIFY(found);

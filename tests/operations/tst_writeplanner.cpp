@@ -173,8 +173,8 @@ void WritePlannerTest::configPageOrdering()
     image.blank();
     fillProgram(image, 0x6000, 0x8000, 1);
 
-    WritePlanner planner(profile);
-    planner.setWriteConfig(writeConfig);
+    const WriteOptions options{.writeConfig = writeConfig};
+    WritePlanner planner(profile, options);
     MemoryRangeList erase, write;
     planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
     QCOMPARE(write, expectedWrite);
@@ -250,8 +250,8 @@ void WritePlannerTest::everyListPassesTheWidenedExclusion()
     MemoryImage previous(&profile);
     previous.blank();
 
-    WritePlanner planner(profile);
-    planner.setWriteConfig(writeConfig);
+    const WriteOptions options{.writeConfig = writeConfig};
+    WritePlanner planner(profile, options);
     MemoryRangeList erase, write, wholeErase, verify;
     planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image,
                       incremental ? &previous : nullptr);
@@ -292,8 +292,8 @@ void WritePlannerTest::family32ConfigurationErasedOnlyWhenWritten()
     if (imageHoldsConfig)
         fillProgram(image, profile.startConfig, profile.endConfig, 0x0F);
 
-    WritePlanner planner(profile);
-    planner.setWriteConfig(writeConfig);
+    const WriteOptions options{.writeConfig = writeConfig};
+    WritePlanner planner(profile, options);
     QCOMPARE(planner.imageHoldsConfig(image), imageHoldsConfig);
     MemoryRangeList erase, write, wholeErase;
     planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
@@ -409,8 +409,8 @@ void WritePlannerTest::fullWriteErasesBlankBlocksWhenAsked()
         fillProgram(image, 0x0800, 0x0840, 0x20);
     }
 
-    WritePlanner planner(profile);
-    planner.setWriteConfig(writeConfig);
+    const WriteOptions options{.writeConfig = writeConfig};
+    WritePlanner planner(profile, options);
     MemoryRangeList keptErase, keptWrite, erase, write;
     planner.planWrite(keptErase, keptWrite, range.start, range.end, image);
     planner.planWrite(erase, write, range.start, range.end, image, nullptr,
@@ -554,9 +554,10 @@ void WritePlannerTest::eraseAndVerifyPlans()
     QCOMPARE(list, (MemoryRangeList{{0x0000, 0x7C00}}));
 
     const DeviceProfile inFlash = configInFlashFamily16();
-    WritePlanner configPlanner(inFlash);
+    WriteOptions configOptions;
+    const WritePlanner configPlanner(inFlash, configOptions);
     for (bool writeConfig : {false, true}) {
-        configPlanner.setWriteConfig(writeConfig);
+        configOptions.writeConfig = writeConfig;
         list.clear();
         configPlanner.planErase(list);
         const MemoryRangeList expectedErase = writeConfig
@@ -611,8 +612,8 @@ void WritePlannerTest::randomImagesNeverTouchBootloader()
         if (boot.start >= profile.startFlash && boot.end <= profile.endFlash)
             fillProgram(image, boot.start, boot.end, 7);
 
-        WritePlanner planner(profile);
-        planner.setWriteConfig(seed % 2);
+        const WriteOptions options{.writeConfig = bool(seed % 2)};
+        WritePlanner planner(profile, options);
         MemoryRangeList erase, write, verify, wholeErase;
         planner.planWrite(erase, write, profile.startFlash, profile.endFlash, image);
         planner.planVerify(verify, profile.startFlash, profile.endFlash, &image);

@@ -2,6 +2,7 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "crc16.h"
+#include "markercontroller.h"
 #include "markersession.h"
 #include "scriptedperson.h"
 #include "simmemory.h"
@@ -57,7 +58,8 @@ void TestSimPty::endToEnd()
     QVERIFY2(path.startsWith(QLatin1Char('/')), qPrintable(path));
 
     ScriptedPerson person;
-    MarkerSession session(person); // the real serial adapter
+    MarkerController controller(person); // the real serial adapter
+    MarkerSession &session = controller.session();
     BootLink &link = session.link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
@@ -183,8 +185,8 @@ void TestSimPty::lateReplyOption()
                                         QStringLiteral("--late-ms"), QStringLiteral("400")});
     QVERIFY(!path.isEmpty());
     ScriptedPerson person;
-    MarkerSession session(person);
-    BootLink &link = session.link();
+    MarkerController controller(person);
+    BootLink &link = controller.session().link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
     QCOMPARE(link.open(), int(LinkResult::Success));

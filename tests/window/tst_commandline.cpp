@@ -4,6 +4,7 @@
 #include "connectionworkflow.h"
 #include "samplefirmware.h"
 #include "simstatefile.h"
+#include "markercontroller.h"
 #include "windowrig.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ void TestCommandLine::programsTheSampleFirmware()
     QCOMPARE(differenceFromSample(rig.marker.memory()), QString());
     QVERIFY(rig.person.fileDialogs.isEmpty());
     QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
 }
 
 void TestCommandLine::badFileStopsBeforeTheMarker_data()

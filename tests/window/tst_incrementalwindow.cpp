@@ -1,3 +1,4 @@
+#include "markercontroller.h"
 #include "windowrig.h"
 
 #include "connectionworkflow.h"
@@ -64,36 +65,36 @@ void TestIncrementalWindow::importIsWatchedOnlyWithTheOption()
     QFETCH(bool, option);
     WindowRig rig;
     MainWindow &window = rig.start();
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
     rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(option);
 
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
 
-    QCOMPARE(window.incrementalReload().watching(), option);
+    QCOMPARE(window.controller().incrementalReload().watching(), option);
     // Off, the file is still the one imported last: turning the option on watches it.
-    QCOMPARE(window.incrementalReload().watchedPath(), m_hex);
+    QCOMPARE(window.controller().incrementalReload().watchedPath(), m_hex);
     rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(true);
-    QVERIFY(window.incrementalReload().watching());
+    QVERIFY(window.controller().incrementalReload().watching());
 }
 
 void TestIncrementalWindow::newForgetsTheFile()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QVERIFY(window.incrementalReload().watching());
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QVERIFY(window.controller().incrementalReload().watching());
     window.statusBar()->showMessage(QStringLiteral("Verify success "));
 
     // The action is hidden (a hidden action cannot be triggered): its slot runs directly.
     QVERIFY(QMetaObject::invokeMethod(&window, "on_actionClear_Memory_triggered"));
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Tessary USB Tool"));
-    QVERIFY(!window.incrementalReload().watching());
-    QVERIFY(!window.session().deviceImage().hasProgramData());
+    QVERIFY(!window.controller().incrementalReload().watching());
+    QVERIFY(!window.controller().session().deviceImage().hasProgramData());
     QCOMPARE(window.statusBar()->currentMessage(), QString());
     QVERIFY(!QApplication::overrideCursor());
     // The marker itself is not touched: still connected.
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
 }
 
 void TestIncrementalWindow::saveProgram(char fill)
@@ -108,13 +109,13 @@ void TestIncrementalWindow::optionOffStopsTheWatch()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    IncrementalReload &reload = window.incrementalReload();
+    IncrementalReload &reload = window.controller().incrementalReload();
     VirtualTimers timers(rig.clock);
     reload.setTiming(rig.clock, timers.schedule());
     auto *option = rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"));
     option->setChecked(true);
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
     const QString title = window.windowTitle();
     const quint64 requests = rig.marker.engine().stats().requests;
     QSignalSpy titles(&window, &QWidget::windowTitleChanged);
@@ -162,8 +163,8 @@ void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
     const QString title = window.windowTitle();
 
     QFile file(m_hex);
@@ -171,11 +172,11 @@ void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
     file.write(HexWriter::file({{0x0000, QByteArray::fromHex("00EF01F0")},
                                 {0x0200, QByteArray(64, '\x3C')}}));
     file.close();
-    QTRY_VERIFY(window.incrementalReload().reloading());
+    QTRY_VERIFY(window.controller().incrementalReload().reloading());
     QCOMPARE(window.windowTitle(), QStringLiteral("Bootloading..."));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.incrementalReload().reloading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.controller().incrementalReload().reloading(), 10000);
 
-    QCOMPARE(window.incrementalReload().lastOutcome(), IncrementalReload::Outcome::Updated);
+    QCOMPARE(window.controller().incrementalReload().lastOutcome(), IncrementalReload::Outcome::Updated);
     QCOMPARE(window.windowTitle(), title);
     QCOMPARE(rig.marker.memory().programWord(0x0200 / 2) & 0xFFFF, 0x3C3Cu);
     QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));

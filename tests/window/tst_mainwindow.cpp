@@ -1,3 +1,4 @@
+#include "markercontroller.h"
 #include "windowrig.h"
 
 #include "connectionworkflow.h"
@@ -140,7 +141,7 @@ void TestMainWindow::actionsFollowConnectionAndBusy()
     QCOMPARE(seen.join(", "), sorted(enabled).join(", "));
 
     const bool connected = situation == "connected" || situation == "reading" || situation == "read";
-    QCOMPARE(window.workflow().state().connected, connected);
+    QCOMPARE(window.controller().connection().state().connected, connected);
     QCOMPARE(action(window, "action_Bootloader_Mode")->isChecked(), connected);
     if (situation == "silent") {
         QVERIFY(!rig.person.boxes.isEmpty());
@@ -158,14 +159,14 @@ void TestMainWindow::connectShowsTheMarkersSettings()
     MainWindow &window = rig.start();
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Tessary USB Tool v0.3"));
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
     for (const char *dwell : {"dwellSpinBox", "dwellSpinBox_2", "dwellSpinBox_3"})
         QCOMPARE(rig.control<QDoubleSpinBox>(dwell)->value(), 17.1);
     QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), 70);
     QCOMPARE(rig.control<QComboBox>("forceShotComboBox")->currentIndex(), -1);
     QVERIFY(rig.person.lastStatus().startsWith("Tessary has sucessfully connected, Version"));
     // Applying the marker's record is no edit of the person's.
-    QVERIFY(window.workflow().state().settingsSynced);
+    QVERIFY(window.controller().connection().state().settingsSynced);
     QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
 }
 
@@ -242,14 +243,14 @@ void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
     rig.control<QComboBox>("forceShotComboBox")->setCurrentIndex(2);
     rig.control<QDoubleSpinBox>("eyesOffSpinBox_2")->setValue(12.3);
     QVERIFY(sync->isEnabled());
-    QVERIFY(!window.workflow().state().settingsSynced);
+    QVERIFY(!window.controller().connection().state().settingsSynced);
     QVERIFY(rig.eeprom(53) != 80);
 
     sync->trigger();
     QCOMPARE(rig.eeprom(53), 80);
     QCOMPARE(rig.eeprom(51), 2);
     QCOMPARE(rig.eeprom(16 + 4), 123);
-    QVERIFY(window.workflow().state().settingsSynced);
+    QVERIFY(window.controller().connection().state().settingsSynced);
     QVERIFY(!sync->isEnabled());
     QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Sync Sucessful"));
 }
@@ -281,7 +282,7 @@ void TestMainWindow::bootScreenDownloadsThroughItsAction()
     QFile expected(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.bin"));
     QVERIFY(expected.open(QIODevice::ReadOnly));
     QCOMPARE(rig.marker.memory().eeprom().mid(512, 512), expected.readAll());
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
 }
 
 void TestMainWindow::editWhileDisconnectedLeavesSyncOff()
@@ -290,8 +291,8 @@ void TestMainWindow::editWhileDisconnectedLeavesSyncOff()
     MainWindow &window = rig.start(WindowRig::simOptions(false));
     rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
     QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
-    QVERIFY(window.workflow().state().settingsSynced);
-    QCOMPARE(window.settingsModel().value(QStringLiteral("brightnessSpinBox")), 80);
+    QVERIFY(window.controller().connection().state().settingsSynced);
+    QCOMPARE(window.controller().settings().value(QStringLiteral("brightnessSpinBox")), 80);
 }
 
 // What the model's rules change shows in the controls, and the controls' own notifications
@@ -350,14 +351,14 @@ void TestMainWindow::cancelStopsARunningRead()
     QVERIFY(!person.progressBar()->isVisibleTo(&window));
     QVERIFY(!person.cancelButton()->isVisibleTo(&window));
     QVERIFY(QApplication::overrideCursor() == nullptr);
-    QVERIFY(!window.session().isBusy());
+    QVERIFY(!window.controller().session().isBusy());
 }
 
 void TestMainWindow::updateSoftwareDisconnectsAfterAFailure()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QVERIFY(window.workflow().state().connected);
+    QVERIFY(window.controller().connection().state().connected);
     const QString damaged = rig.settingsDir.filePath(QStringLiteral("damaged.tff"));
     QFile file(damaged);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -370,7 +371,7 @@ void TestMainWindow::updateSoftwareDisconnectsAfterAFailure()
     QCOMPARE(rig.person.fileDialogs.last(), QStringLiteral("Open Tessary Firmware File"));
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
-    QVERIFY(!window.workflow().state().connected);
+    QVERIFY(!window.controller().connection().state().connected);
     QVERIFY(!action(window, "actionWrite_Device")->isEnabled());
 }
 
@@ -422,7 +423,7 @@ void TestMainWindow::cancelledOptionsEndAutomaticSelection()
     });
     action(window, "action_Settings")->trigger();
     QVERIFY(shown);
-    QVERIFY(window.workflow().state().optionsOpenedByUser);
+    QVERIFY(window.controller().connection().state().optionsOpenedByUser);
     QCOMPARE(rig.line->portName(), QStringLiteral("COM1"));
 }
 
@@ -485,14 +486,13 @@ void TestMainWindow::persistentSettingsRoundTrip()
                                                  screen->availableGeometry()));
     QCOMPARE(rig.line->portName(), stored("Comm/portName").toString());
     QCOMPARE(rig.line->baudRate(), stored("Comm/bootloadBaudRate").toInt());
-    QCOMPARE(window.workflow().options().bootloadBaudRate, stored("Comm/bootloadBaudRate").toInt());
-    QCOMPARE(window.workflow().options().applicationBaudRate, stored("Comm/applicationBaudRate").toInt());
-    const WriteOptions &options = window.session().writeOptions();
+    QCOMPARE(window.controller().connection().options().bootloadBaudRate, stored("Comm/bootloadBaudRate").toInt());
+    QCOMPARE(window.controller().connection().options().applicationBaudRate, stored("Comm/applicationBaudRate").toInt());
+    const WriteOptions &options = window.controller().session().writeOptions();
     QCOMPARE(options.writeFlash, stored("WriteOptions/writeFlash").toBool());
     QCOMPARE(options.writeConfig, stored("WriteOptions/writeConfig").toBool());
     QCOMPARE(options.writeEeprom, stored("WriteOptions/writeEeprom").toBool());
-    QCOMPARE(window.session().writer().writeConfig(), options.writeConfig);
-    QCOMPARE(window.session().verifier().writeConfig(), options.writeConfig);
+    QCOMPARE(window.controller().session().writer().planner().writeConfig(), options.writeConfig);
     QCOMPARE(action(window, "action_Incremental_Bootloading")->isChecked(),
              stored("WriteOptions/incrementalBootloading").toBool());
 

@@ -1,0 +1,99 @@
+#include "connectionworkflow.h"
+#include "markercontroller.h"
+#include "memorysnapshot.h"
+#include "samplefirmware.h"
+#include "simrig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// The command line's unattended sequence on a controller alone, with no window around it.
+class UnattendedSequenceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stepsEndAtTheFirstFailure_data();
+    void stepsEndAtTheFirstFailure();
+};
+
+namespace {
+
+// The marker's board holding old firmware, a controller on it as markerctl or the window has.
+struct Bench
+{
+    Bench()
+    {
+        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
+        ConnectionWorkflow &connection = rig.controller.connection();
+        connection.choosePort(QStringLiteral("sim0"));
+        connection.options().bootloadBaudRate = 115200;
+    }
+    SimRig rig;
+};
+
+UnattendedSteps steps(const QString &which, const QString &file, bool nobodyAnswers)
+{
+    UnattendedSteps s;
+    s.erase = which.contains(u'e');
+    s.program = which.contains(u'p');
+    s.verify = which.contains(u'v');
+    s.fileName = file;
+    s.nobodyAnswers = nobodyAnswers;
+    return s;
+}
+
+} // namespace
+
+void UnattendedSequenceTest::stepsEndAtTheFirstFailure_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("nobodyAnswers");
+    QTest::addColumn<bool>("silentMarker");
+    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<bool>("holdsSample");
+    const QString tff = SampleFirmwareFiles::Tff;
+    const QString hex = SampleFirmwareFiles::Hex;
+    const QString missing = QStringLiteral("/nonexistent/firmware.tff");
+    QTest::newRow("erase, program, verify a firmware file")
+        << "epv" << tff << false << false << WorkflowResult::Success << true;
+    QTest::newRow("a HEX file written as it is")
+        << "epv" << hex << true << false << WorkflowResult::Success << true;
+    QTest::newRow("silent marker") << "epv" << tff << false << true << WorkflowResult::ConnectFailed << false;
+    QTest::newRow("missing file, before the erase")
+        << "epv" << missing << false << false << WorkflowResult::FileUnreadable << false;
+    QTest::newRow("nobody to name the firmware")
+        << "p" << QString() << true << false << WorkflowResult::UpdateFailed << false;
+    QTest::newRow("verify against the old firmware")
+        << "v" << hex << false << false << WorkflowResult::VerifyFlashFailed << false;
+}
+
+void UnattendedSequenceTest::stepsEndAtTheFirstFailure()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, file);
+    QFETCH(bool, nobodyAnswers);
+    QFETCH(bool, silentMarker);
+    QFETCH(WorkflowResult, result);
+    QFETCH(bool, holdsSample);
+    Bench b;
+    if (silentMarker) {
+        SimFaults faults;
+        faults.silentStx = 1 << 20;
+        b.rig.marker.setFaults(faults);
+    }
+    // The firmware's question about its default settings is answered Yes.
+    b.rig.person.answers.enqueue(PersonInterface::Yes);
+    const MemorySnapshot before(b.rig.marker);
+
+    QCOMPARE(b.rig.controller.runUnattended(steps(which, file, nobodyAnswers)), result);
+    QCOMPARE(SampleFirmwareFiles::differenceFromSample(b.rig.marker.memory()).isEmpty(), holdsSample);
+    // A step that failed before anything was written left the marker as it was.
+    if (result != WorkflowResult::Success && !which.contains(u'v'))
+        QVERIFY(MemorySnapshot(b.rig.marker) == before);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+QTEST_GUILESS_MAIN(UnattendedSequenceTest)
+#include "tst_unattendedsequence.moc"
