@@ -5,6 +5,10 @@
 set(TESSARY_FUZZ_TARGETS hex_import receive_path catalog_values sim_request boot_screen
   settings_file firmware_decode)
 set(TESSARY_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The list as CMake has it, one name a line, in every build folder: scripts/fuzz reads it and
+# never parses CMake files itself.
+list(JOIN TESSARY_FUZZ_TARGETS "\n" tessary_fuzz_target_lines)
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${tessary_fuzz_target_lines}\n")
 
 # What every entry point shares: the invariant check, a quiet Qt, the libraries and the test
 # profiles.
