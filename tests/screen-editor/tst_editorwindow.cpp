@@ -156,6 +156,7 @@ void TestEditorWindow::init()
     prompts = scripted.get();
     window = std::make_unique<MainWindow>(std::move(scripted));
     canvas = window->scribbleArea();
+    canvas->setLineEnd(BootScreen::LineEnd::Lf); // the saved files below are read as LF text
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
