@@ -20,13 +20,14 @@ BitPosition bitOf(QPoint cell)
     return {page * ColumnsPerPage + cell.y(), fromRight % BitsPerByte};
 }
 
-QByteArray toText(const Entries &entries)
+QByteArray toText(const Entries &entries, LineEnd lineEnd)
 {
+    const char *const end = lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
     QByteArray text;
-    text.reserve(ByteCount * 4);
+    text.reserve(ByteCount * 5);
     for (int value : entries) {
         text += QByteArray::number(value);
-        text += '\n';
+        text += end;
     }
     return text;
 }

@@ -35,8 +35,17 @@ struct BitPosition {
 QPoint cellOf(int byteIndex, int bit);
 BitPosition bitOf(QPoint cell);
 
-// The file text: every entry in decimal, each followed by LF (the last one too).
-QByteArray toText(const Entries &entries);
+// The line end files are written with: CR LF by Windows programs, LF by the others. Every
+// reader takes both.
+enum class LineEnd { Lf, CrLf };
+#ifdef Q_OS_WIN
+inline constexpr LineEnd PlatformLineEnd = LineEnd::CrLf;
+#else
+inline constexpr LineEnd PlatformLineEnd = LineEnd::Lf;
+#endif
+
+// The file text: every entry in decimal, each followed by the line end (the last one too).
+QByteArray toText(const Entries &entries, LineEnd lineEnd = PlatformLineEnd);
 
 // The 512 bytes as the marker receives them: the low 8 bits of each entry.
 QByteArray toBytes(const Entries &entries);

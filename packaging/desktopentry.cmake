@@ -2,7 +2,11 @@
 # Installs packaging/NAME.desktop into the applications folder and each FILE as the SIZE x SIZE
 # icon NAME.png of the hicolor theme, which every desktop falls back to. The icons are the ones
 # the programs already show; a desktop scales the nearest size for the others.
+# Only the desktops of Linux and the BSDs read these; elsewhere it installs nothing.
 function(tessary_install_desktop_entry name)
+  if(NOT UNIX OR APPLE)
+    return()
+  endif()
   cmake_parse_arguments(D "" "" "ICONS" ${ARGN})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/${name}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

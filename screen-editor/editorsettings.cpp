@@ -16,8 +16,11 @@ const QString InvertKey = QStringLiteral("Import/invert");
 
 } // namespace
 
+// The default format is the platform's store (the registry on Windows) unless a test has
+// asked for INI files in a folder of its own.
 EditorSettings::EditorSettings()
-    : settings(QSettings::UserScope, QStringLiteral("Tessary"), QStringLiteral("Boot Screen Editor"))
+    : settings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Tessary"),
+               QStringLiteral("Boot Screen Editor"))
 {
 }
 

@@ -372,7 +372,7 @@ bool ScribbleArea::exportHexImage(const QString &fileName)
         qCWarning(lcEditor) << "cannot write" << fileName << lastSaveError;
         return false;
     }
-    file.write(BootScreen::toText(pixelData));
+    file.write(BootScreen::toText(pixelData, fileLineEnd));
     if (!file.commit()) {
         lastSaveError = file.errorString();
         qCWarning(lcEditor) << "saving" << fileName << "failed:" << lastSaveError;

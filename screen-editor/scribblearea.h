@@ -63,6 +63,9 @@ public:
 
     // Why the last save failed, for the person.
     QString saveError() const { return lastSaveError; }
+    // The line end saved files get: the platform's, unless told otherwise.
+    BootScreen::LineEnd lineEnd() const { return fileLineEnd; }
+    void setLineEnd(BootScreen::LineEnd lineEnd) { fileLineEnd = lineEnd; }
     // Entries as a diagnosing read left them; the caller draws them with displayImportedHex.
     void setPixelData(const BootScreen::Entries &entries) { pixelData = entries; }
 
@@ -122,6 +125,7 @@ private:
     std::optional<CanvasState> strokeStart;
     QPoint lastStrokeCell;
     QString lastSaveError;
+    BootScreen::LineEnd fileLineEnd = BootScreen::PlatformLineEnd;
 };
 
 Q_DECLARE_METATYPE(CanvasState)

@@ -1,5 +1,6 @@
 // Waits on a silent pseudo-terminal with BootLink::readPacketRaw through the real SerialPort
 // and prints how much CPU the waiting costs. A wait that spins shows up as ~100%.
+#include "benchplatform.h"
 #include "bootlink.h"
 #include "serialport.h"
 
@@ -8,22 +9,6 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto secs = [](const timeval &tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,12 +24,13 @@ int main(int argc, char **argv)
     const int timeoutMs = parser.value(timeoutOption).toInt();
 
     // The silent peer: a pty master that nobody writes to.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("posix_openpt");
+    SilentPty pty;
+    QString error;
+    if (!pty.open(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
+    const QString slavePath = pty.slavePath();
 
     BootLink link;
     link.port()->setPortName(slavePath);
@@ -61,7 +47,7 @@ int main(int argc, char **argv)
 
     // One packet through the pty first, so the figure is for a working line.
     const QByteArray frame = BootLink::framePacket(QByteArray("\x01\x02\x03", 3));
-    if (::write(master, frame.constData(), size_t(frame.size())) != frame.size()) {
+    if (!pty.write(frame)) {
         std::perror("write");
         return 1;
     }
@@ -76,7 +62,7 @@ int main(int argc, char **argv)
     bool allTimedOut = true;
     const auto measure = [&](const char *label) {
         QElapsedTimer wall;
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         wall.start();
         int receives = 0;
         int timeouts = 0;
@@ -87,7 +73,7 @@ int main(int argc, char **argv)
                 ++timeouts;
         }
         const double waited = wall.elapsed() / 1000.0;
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = processCpuSeconds() - cpuBefore;
         std::printf("%s: waited %.2f s in %d receives (%d timed out)\n", label, waited, receives,
                     timeouts);
         std::printf("%s: cpu %.3f s, %.2f%% of one core per second of waiting\n", label, cpu,
@@ -100,7 +86,6 @@ int main(int argc, char **argv)
     measure("empty idle hook");
     std::printf("idle hook served %d times\n", hookCalls);
     link.close();
-    ::close(master);
 
     return allTimedOut ? 0 : 1;
 }

@@ -146,13 +146,13 @@ void TestBootScreen::roundTrip()
 
     Entries entries;
     std::copy(values.begin(), values.end(), entries.begin());
-    const QByteArray written = toText(entries);
+    const QByteArray written = toText(entries, LineEnd::Lf);
     if (!text.isEmpty())
         QCOMPARE(written, text);
 
-    // Both line ends the editor's builds have written read back to the same entries.
-    QByteArray crlf = written;
-    crlf.replace('\n', "\r\n");
+    // Both line ends the editor's builds write read back to the same entries.
+    const QByteArray crlf = toText(entries, LineEnd::CrLf);
+    QCOMPARE(crlf, QByteArray(written).replace('\n', "\r\n"));
     for (const QByteArray &content : {written, crlf}) {
         const Reading reading = readBytes(content);
         QCOMPARE(reading.entries, entries);
@@ -177,7 +177,8 @@ void TestBootScreen::committedFixtures()
     QVERIFY(reading.opened);
     QVERIFY(reading.diagnosis.isWellFormed());
     QCOMPARE(toBytes(reading.entries), fixture("screen-pattern.bin"));
-    QCOMPARE(toText(reading.entries), fixture("screen-pattern.tbs"));
+    QCOMPARE(toText(reading.entries, LineEnd::Lf), fixture("screen-pattern.tbs"));
+    QCOMPARE(toText(reading.entries, LineEnd::CrLf), fixture("screen-pattern-crlf.tbs"));
 }
 
 void TestBootScreen::bytesAreLowEightBits()

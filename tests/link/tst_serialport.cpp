@@ -1,4 +1,3 @@
-#include "ptyserver.h"
 #include "receivebuffer.h"
 #include "serialport.h"
 
@@ -7,43 +6,8 @@
 
 #include <thread>
 
-namespace {
-
-// What opening a port did before any QCoreApplication existed (checked first thing in main).
-struct OpenWithoutApplication
-{
-    bool ptyReady = false;
-    bool opened = false;
-    QStringList warnings;
-};
-OpenWithoutApplication s_withoutApplication;
-QStringList *s_warnings = nullptr;
-
-void collectWarning(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (s_warnings)
-        s_warnings->append(text);
-}
-
-void tryOpenWithoutApplication()
-{
-    PtyServer pty;
-    QString error;
-    s_withoutApplication.ptyReady = pty.open(&error);
-    if (!s_withoutApplication.ptyReady)
-        return;
-    s_warnings = &s_withoutApplication.warnings;
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    {
-        SerialPort port;
-        port.setPortName(pty.slavePath());
-        s_withoutApplication.opened = port.open();
-    }
-    qInstallMessageHandler(previous);
-    s_warnings = nullptr;
-}
-
-} // namespace
+// The serial adapter's pieces that need no port: the receive buffer, the friendly names, and
+// a port that cannot be opened. The adapter on a real port is in tst_serialportpty.
 
 class TestSerialPort : public QObject
 {
@@ -56,7 +20,6 @@ private slots:
     void friendlyNames_data();
     void friendlyNames();
     void closedPortRefusesQuietly();
-    void openNeedsApplication();
 };
 
 void TestSerialPort::bufferCap()
@@ -155,35 +118,5 @@ void TestSerialPort::closedPortRefusesQuietly()
     QCOMPARE(port.bytesAvailable(), qint64(0));
 }
 
-void TestSerialPort::openNeedsApplication()
-{
-    QVERIFY(s_withoutApplication.ptyReady);
-    QVERIFY(!s_withoutApplication.opened);
-    QCOMPARE(s_withoutApplication.warnings.filter("needs a QCoreApplication").size(), 1);
-
-    // With the application the same kind of port opens, and flushing (which drains the
-    // system's output) and discarding return on it.
-    PtyServer pty;
-    QString error;
-    QVERIFY2(pty.open(&error), qPrintable(error));
-    SerialPort port;
-    port.setPortName(pty.slavePath());
-    port.setBaudRate(115200);
-    QVERIFY(port.open());
-    QCOMPARE(port.write(QByteArray(3, '\x0f')), qint64(3));
-    port.flush();
-    port.discardInput();
-    QCOMPARE(port.bytesAvailable(), qint64(0));
-    port.close();
-    QVERIFY(!port.isOpen());
-}
-
-int main(int argc, char **argv)
-{
-    // Before the QCoreApplication exists, as a console program that forgot it would be.
-    tryOpenWithoutApplication();
-    QCoreApplication app(argc, argv);
-    TestSerialPort test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestSerialPort)
 #include "tst_serialport.moc"

@@ -3,6 +3,7 @@
 #include "hexwriter.h"
 #include "samplefirmware.h"
 #include "markerjob.h"
+#include "ptytests.h"
 #include "simdevice.h"
 #include "simrig.h"
 #include "simmemory.h"
@@ -219,6 +220,7 @@ private:
 
 void TestMarkerctl::infoTellsDeviceAndFirmware()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     const QString pty = sim.start();
     QVERIFY(!pty.isEmpty());
@@ -244,6 +246,7 @@ void TestMarkerctl::infoTellsDeviceAndFirmware()
 
 void TestMarkerctl::settingsRoundTrip()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     QString pty = sim.start();
     const QString file = path("settings.txt");
@@ -281,6 +284,7 @@ void TestMarkerctl::settingsRoundTrip()
 
 void TestMarkerctl::downloadsABootScreen()
 {
+    SKIP_WITHOUT_PTY();
     QByteArray screen;
     for (int i = 0; i < 512; ++i)
         screen += QByteArray::number((i * 7) % 256) + "\r\n";
@@ -297,6 +301,7 @@ void TestMarkerctl::downloadsABootScreen()
 
 void TestMarkerctl::updatesThenVerifies()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     QVERIFY(!sim.start().isEmpty());
     const SimMemory shipped = sim.stopAndLoad();
@@ -350,6 +355,7 @@ void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers_data()
 
 void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers()
 {
+    SKIP_WITHOUT_PTY();
     QFETCH(Variant, variant);
     QFETCH(int, blocks);
     Simulator sim(path("state.hex"));
@@ -409,6 +415,7 @@ void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers()
 
 void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     QVERIFY(!sim.start().isEmpty());
     const SimMemory before = sim.stopAndLoad();
@@ -426,6 +433,7 @@ void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
 
 void TestMarkerctl::readWritesTheSimulatorsMemory()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     const QString pty = sim.start();
     const QString out = path("memory.hex");
@@ -451,6 +459,7 @@ void TestMarkerctl::readWritesTheSimulatorsMemory()
 
 void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     QVERIFY(!sim.start().isEmpty());
     const SimMemory before = sim.stopAndLoad();
@@ -475,6 +484,7 @@ void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
 
 void TestMarkerctl::silentMarkerIsNoMarker()
 {
+    SKIP_WITHOUT_PTY();
     Simulator sim(path("state.hex"));
     const QString pty = sim.start({"--silent-stx", "1000000"});
     const Run run = markerctl({"--json", "--port", pty, "info"});
@@ -485,6 +495,7 @@ void TestMarkerctl::silentMarkerIsNoMarker()
 
 void TestMarkerctl::markersRunSideBySide()
 {
+    SKIP_WITHOUT_PTY();
     // Three markers; the last stops answering in the middle of its update.
     Simulator first(path("first.hex")), second(path("second.hex")), third(path("third.hex"));
     const QStringList ports{first.start(), second.start(), third.start({"--stall-after", "12"})};
@@ -509,6 +520,7 @@ void TestMarkerctl::markersRunSideBySide()
 
 void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
 {
+    SKIP_WITHOUT_PTY();
     // At a real line rate the write takes long enough to be stopped in the middle.
     Simulator sim(path("state.hex"));
     const QString pty = sim.start({"--baud", "19200"});

@@ -152,14 +152,16 @@ void TestEditorWindow::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
-    // What the editor remembers goes to this test's own folder, never the user's settings.
+    // What the editor remembers goes to this test's own folder, never the user's settings: INI
+    // files, since the platform's own store (the registry, macOS's preferences) has no folder.
     QVERIFY(QDir(dir->path()).mkpath("settings"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path("settings"));
     auto scripted = std::make_unique<ScriptedPrompts>();
     prompts = scripted.get();
     window = std::make_unique<MainWindow>(std::move(scripted));
     canvas = window->scribbleArea();
+    canvas->setLineEnd(BootScreen::LineEnd::Lf); // the saved files below are read as LF text
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }

@@ -96,6 +96,8 @@ private slots:
     void badInputOpensWithoutHarm();
     void matchesCommittedFixture_data();
     void matchesCommittedFixture();
+    void savesEitherLineEnd_data();
+    void savesEitherLineEnd();
 };
 
 void TestScribbleArea::init()
@@ -103,6 +105,7 @@ void TestScribbleArea::init()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     canvas = std::make_unique<ScribbleArea>();
+    canvas->setLineEnd(BootScreen::LineEnd::Lf); // savesEitherLineEnd has the other forms
     canvas->setMinimumSize(ScribbleArea::ImageSize);
     canvas->show(); // delivers the first resize, which creates the image
 }
@@ -236,6 +239,7 @@ struct DrawingView {
     }
 };
 Q_DECLARE_METATYPE(DrawingView)
+Q_DECLARE_METATYPE(BootScreen::LineEnd)
 
 void TestScribbleArea::fastStrokeSetsEveryCellOfTheLine_data()
 {
@@ -707,6 +711,38 @@ void TestScribbleArea::matchesCommittedFixture()
     // Saving the opened screen gives the LF fixture byte for byte.
     QVERIFY(canvas->exportHexImage(path("again.tbs")));
     QCOMPARE(readAll(path("again.tbs")), fixture("screen-pattern.tbs"));
+}
+
+void TestScribbleArea::savesEitherLineEnd_data()
+{
+    QTest::addColumn<bool>("platformDefault");
+    QTest::addColumn<BootScreen::LineEnd>("lineEnd");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("LF") << false << BootScreen::LineEnd::Lf << "screen-pattern.tbs";
+    QTest::newRow("CR LF") << false << BootScreen::LineEnd::CrLf << "screen-pattern-crlf.tbs";
+    // A canvas that is not told writes what its platform's programs write.
+#ifdef Q_OS_WIN
+    QTest::newRow("platform's") << true << BootScreen::LineEnd::CrLf << "screen-pattern-crlf.tbs";
+#else
+    QTest::newRow("platform's") << true << BootScreen::LineEnd::Lf << "screen-pattern.tbs";
+#endif
+}
+
+void TestScribbleArea::savesEitherLineEnd()
+{
+    QFETCH(bool, platformDefault);
+    QFETCH(BootScreen::LineEnd, lineEnd);
+    QFETCH(QString, file);
+
+    ScribbleArea other;
+    if (!platformDefault)
+        other.setLineEnd(lineEnd);
+    other.setMinimumSize(ScribbleArea::ImageSize);
+    other.show();
+    QVERIFY(other.importHexImage(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs")));
+    other.displayImportedHex();
+    QVERIFY(other.exportHexImage(path("saved.tbs")));
+    QCOMPARE(readAll(path("saved.tbs")), fixture(file));
 }
 
 QTEST_MAIN(TestScribbleArea)

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commandlinerun.h"
 #include "connectionworkflow.h"
+#include "ptytests.h"
 #include "samplefirmware.h"
 #include "simstatefile.h"
 #include "markercontroller.h"
@@ -185,6 +186,7 @@ void TestCommandLine::answersWithoutAPerson()
 
 void TestCommandLine::runsUnattendedThroughTheProgram()
 {
+    SKIP_WITHOUT_PTY();
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("marker-state.hex"));
     QProcess sim;

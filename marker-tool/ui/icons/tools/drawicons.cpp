@@ -366,11 +366,48 @@ struct Icon
     std::function<void(QPainter &)> draw;
 };
 
+bool save(const Icon &icon, const QDir &out)
+{
+    QImage image(icon.size, icon.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    icon.draw(painter);
+    painter.end();
+    const QString path = out.filePath(QString::fromLatin1(icon.file));
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// The logo at the sizes a Windows program icon holds, for scripts/make-icons to pack into
+// the .ico: Explorer and the task bar pick the nearest size.
+int drawProgramIconFrames(const QDir &out)
+{
+    const auto logo = [](int size) { return [size](QPainter &p) { drawLogo(p, size); }; };
+    const Icon frames[] = {
+        {"program-icon-16.png", 16, drawSmallLogo},
+        {"program-icon-32.png", 32, logo(32)},
+        {"program-icon-48.png", 48, logo(48)},
+        {"program-icon-64.png", 64, logo(64)},
+        {"program-icon-256.png", 256, logo(256)},
+    };
+    for (const Icon &frame : frames) {
+        if (!save(frame, out))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--program-icon") == 0)
+        return drawProgramIconFrames(QDir(QString::fromLocal8Bit(argv[2])));
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
 
     const Icon icons[] = {
@@ -394,17 +431,8 @@ int main(int argc, char **argv)
     };
 
     for (const Icon &icon : icons) {
-        QImage image(icon.size, icon.size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        icon.draw(painter);
-        painter.end();
-        const QString path = out.filePath(QString::fromLatin1(icon.file));
-        if (!image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        if (!save(icon, out))
             return 1;
-        }
     }
     return 0;
 }
