@@ -1,9 +1,11 @@
 #include "settingsfile.h"
 
+#include "linereader.h"
 #include "personinterface.h"
 #include "settingstable.h"
 #include "wholefilesave.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -96,22 +98,8 @@ const EntryCheck *checkOf(int entry)
     return it == checks.cend() ? nullptr : &*it;
 }
 
-// The next line with its line feed (a CR before the feed dropped), at most maxKept bytes of
-// it; the rest of a longer line is passed over. Empty at the end of the data.
-QByteArray nextLine(const QByteArray &text, qsizetype &pos, qsizetype maxKept)
-{
-    if (pos >= text.size())
-        return {};
-    const qsizetype feed = text.indexOf('\n', pos);
-    const qsizetype end = feed < 0 ? text.size() : feed + 1;
-    QByteArray line = text.mid(pos, qMin(end - pos, maxKept + 2));
-    pos = end;
-    if (line.endsWith("\r\n")) {
-        line.chop(2);
-        line.append('\n');
-    }
-    return line.left(maxKept);
-}
+// The rules look at the first four characters of a line at most; longer lines come cut.
+constexpr qsizetype LongestLineLooked = 16;
 
 } // namespace
 
@@ -132,18 +120,25 @@ int SettingsFile::readFrom(QIODevice &in, Record &record)
     if (text.size() > MaxFileSize)
         return -1;
 
-    qsizetype pos = 0;
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader lines(buffer, LongestLineLooked);
+    QByteArrayView line;
     // The header is taken from the first four characters whatever follows them.
-    if (nextLine(text, pos, 4) != QByteArray::number(Header))
+    const LineReader::Status header = lines.next(&line);
+    if ((header != LineReader::Line && header != LineReader::LongLine)
+        || line.first(qMin<qsizetype>(line.size(), 4)) != QByteArray::number(Header))
         return -1;
     Record read = record;
     for (int entry = 1; entry < RecordEntries; ++entry) {
-        const QByteArray line = nextLine(text, pos, 4);
-        const qsizetype feed = line.indexOf('\n');
-        if (feed < 1 || feed > 3)
+        const LineReader::Status status = lines.next(&line);
+        if (status == LineReader::End || status == LineReader::ReadError)
+            break;
+        // A line sets its entry when one to three characters stand before its line feed.
+        if (status != LineReader::Line || !lines.lineEnded() || line.size() < 1 || line.size() > 3)
             continue;
         bool ok = false;
-        const int value = line.left(feed).toInt(&ok);
+        const int value = line.toByteArray().toInt(&ok);
         read[size_t(entry)] = ok ? quint32(value) : 0;
     }
     record = read;
