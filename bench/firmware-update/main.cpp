@@ -16,6 +16,7 @@
 #include "exchangetally.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
+#include "hexwriter.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "silentperson.h"
@@ -66,18 +67,6 @@ QString startSimulator(QProcess &sim, int baud, const QString &statePath)
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
-QByteArray hexRecord(quint8 type, quint16 offset, const QByteArray &data)
-{
-    QByteArray raw;
-    raw.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
-    raw.append(char(type)).append(data);
-    quint8 sum = 0;
-    for (char c : std::as_const(raw))
-        sum += quint8(c);
-    raw.append(char(quint8(-sum)));
-    return ':' + raw.toHex().toUpper() + '\n';
-}
-
 // A state file of the marker as it ships, with its firmware's program words extended up to
 // the last erase block below the bootloader (whose top words the shipped firmware uses).
 bool writeLongerFirmwareState(const QString &path)
@@ -93,21 +82,16 @@ bool writeLongerFirmwareState(const QString &path)
         return false;
     QByteArray state = file.readAll();
     file.close();
-    const QByteArray end = hexRecord(0x01, 0, {});
-    if (!state.endsWith(end))
+    if (!state.endsWith(HexWriter::EndOfFile))
         return false;
-    state.chop(end.size());
-    state += hexRecord(0x04, 0, QByteArray(2, 0));
+    state.chop(HexWriter::EndOfFile.size());
+    QByteArray older;
     quint32 seed = 0x01DF1A5Eu;
-    for (quint32 a = ShippedFirmwareEnd; a < BootloaderStart - 0x400; a += 16) {
-        QByteArray row;
-        for (int i = 0; i < 16; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            row.append(char(seed >> 24));
-        }
-        state += hexRecord(0x00, quint16(a), row);
+    for (quint32 a = ShippedFirmwareEnd; a < BootloaderStart - 0x400; ++a) {
+        seed = seed * 1103515245u + 12345u;
+        older.append(char(seed >> 24));
     }
-    state += end;
+    state += HexWriter::file({{ShippedFirmwareEnd, older}});
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(state) == state.size();
 }
 
