@@ -32,17 +32,17 @@ SimDevice SimDevice::markerBoard()
 
 quint32 SimDevice::addressesPerWord() const
 {
-    return quint32(FamilyCodes::addressesPerWord(family));
+    return traits().addressesPerWord;
 }
 
 quint32 SimDevice::wireBytesPerWord() const
 {
-    return quint32(FamilyCodes::bytesPerWireWord(family));
+    return traits().wireBytesPerWord;
 }
 
 quint32 SimDevice::blankValue() const
 {
-    return FamilyCodes::blankWord(family);
+    return traits().blankWord;
 }
 
 bool SimDevice::hasEraseCommand() const

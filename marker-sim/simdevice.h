@@ -1,6 +1,5 @@
 #pragma once
 
-#include "devicefamily.h"
 #include "familytraits.h"
 #include "memoryrange.h"
 
