@@ -28,41 +28,44 @@ struct FileRule
     int maximum = -1;
 };
 
-const QHash<QString, FileRule> &fileRules()
+// Keyed by the entry that names a setting (MarkerSettingsTable::baseEntry): a configuration's
+// rule holds for all three.
+const QHash<int, FileRule> &fileRules()
 {
-    static const QHash<QString, FileRule> rules{
-        {QStringLiteral("fModeComboBox"), {0}},
-        {QStringLiteral("capOnOffComboBox"), {0}},
-        {QStringLiteral("eyesOnSpinBox"), {150, 80, 250}},
-        {QStringLiteral("eyesOffSpinBox"), {150, 80, 250}},
-        {QStringLiteral("defaultRofSpinBox"), {8}},
-        {QStringLiteral("dwellSpinBox"), {100, 50, 200}},
-        {QStringLiteral("pullDebSpinBox"), {4}},
-        {QStringLiteral("relDebSpinBox"), {4}},
-        {QStringLiteral("bipSpinBox"), {4}},
-        {QStringLiteral("ambSpinBox"), {0}},
-        {QStringLiteral("absWaitSpinBox"), {30, 50, 200}},
-        {QStringLiteral("absDwellSpinBox"), {10}},
-        {QStringLiteral("rampSemiSpinBox"), {3}},
-        {QStringLiteral("burstShotsSpinBox"), {3}},
-        {QStringLiteral("rampSustSpinBox"), {0}},
-        {QStringLiteral("rampResetSpinBox"), {1}},
-        {QStringLiteral("timerMinSpinBox"), {7}},
-        {QStringLiteral("timerSecSpinBox"), {10}},
-        {QStringLiteral("timerAlarmComboBox"), {0}},
-        {QStringLiteral("forceShotComboBox"), {0}},
-        {QStringLiteral("dwellLockComboBox"), {0}},
-        {QStringLiteral("brightnessSpinBox"), {50}},
-        {QStringLiteral("dimTimeSpinBox"), {10}},
-        {QStringLiteral("autoOffSpinBox"), {10}},
-        {QStringLiteral("customBootComboBox"), {0}},
-        {QStringLiteral("bootTimeSpinBox"), {3}},
-        {QStringLiteral("pressureTextSizeComboBox"), {0}},
-        {QStringLiteral("systSoundsComboBox"), {0}},
-        {QStringLiteral("jstkSoundsComboBox"), {0}},
-        {QStringLiteral("lubeAlarmComboBox"), {0}},
-        {QStringLiteral("trainModeComboBox"), {0}},
-        {QStringLiteral("tlockComboBox"), {0}},
+    using namespace MarkerSettingsTable;
+    static const QHash<int, FileRule> rules{
+        {Entry::FiringMode, {0}},
+        {Entry::RofCap, {0}},
+        {Entry::EyesOnRof, {150, 80, 250}},
+        {Entry::EyesOffRof, {150, 80, 250}},
+        {Entry::EyeDefaultRof, {8}},
+        {Entry::Dwell, {100, 50, 200}},
+        {Entry::PullDebounce, {4}},
+        {Entry::ReleaseDebounce, {4}},
+        {Entry::BallInPlace, {4}},
+        {Entry::AntiMechanicalBounce, {0}},
+        {Entry::AntiBoltStickWait, {30, 50, 200}},
+        {Entry::AntiBoltStickDwell, {10}},
+        {Entry::RampSemiShots, {3}},
+        {Entry::BurstShots, {3}},
+        {Entry::RampSustain, {0}},
+        {Entry::RampReset, {1}},
+        {Entry::TimerMinutes, {7}},
+        {Entry::TimerSeconds, {10}},
+        {Entry::TimerAlarm, {0}},
+        {Entry::TriggerCommand, {0}},
+        {Entry::DwellLock, {0}},
+        {Entry::Brightness, {50}},
+        {Entry::DimTime, {10}},
+        {Entry::AutoOff, {10}},
+        {Entry::CustomBootScreen, {0}},
+        {Entry::BootScreenTime, {3}},
+        {Entry::PressureTextSize, {0}},
+        {Entry::SystemSounds, {0}},
+        {Entry::JoystickSounds, {0}},
+        {Entry::LubeAlarm, {0}},
+        {Entry::TrainingMode, {0}},
+        {Entry::TournamentLock, {0}},
         // The ROF limit (entry 153) is applied as read: the file has no rule for it.
     };
     return rules;
@@ -84,7 +87,7 @@ const EntryCheck *checkOf(int entry)
     static const QHash<int, EntryCheck> checks = [] {
         QHash<int, EntryCheck> out;
         for (const MarkerSettingsTable::Row &row : MarkerSettingsTable::rows()) {
-            const auto rule = fileRules().constFind(MarkerSettingsTable::baseName(row));
+            const auto rule = fileRules().constFind(MarkerSettingsTable::baseEntry(row));
             if (row.entry > LastExaminedEntry || rule == fileRules().cend())
                 continue;
             out.insert(row.entry,
