@@ -19,6 +19,7 @@
 #include "hexwriter.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
+#include "serialport.h"
 #include "silentperson.h"
 
 #include <QCommandLineParser>
@@ -47,9 +48,8 @@ public:
     void status(const QString &text) override { last = text; }
 };
 
-// Where the marker's firmware ends as it ships, and where the bootloader starts.
+// Where the marker's firmware ends as it ships.
 constexpr quint32 ShippedFirmwareEnd = 0xA000;
-constexpr quint32 BootloaderStart = 0xFC00;
 
 // marker-sim on a pty at a line rate (none: unthrottled), with its memory from (and back to) a state file when
 // one is named; the pty's path, empty when the simulator did not come up.
@@ -67,13 +67,28 @@ QString startSimulator(QProcess &sim, int baud, const QString &statePath)
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
+// Where the bootloader on a port starts, as it reports itself; 0 when it does not answer.
+quint32 reportedBootloaderStart(const QString &port)
+{
+    SilentPerson person;
+    MarkerSession session(std::make_unique<SerialPort>(), person);
+    BootLink &link = session.link();
+    link.port()->setPortName(port);
+    link.open();
+    const BootInfo info = link.readBootInfo(10);
+    link.close();
+    return info.answered() ? info.startBootloader : 0;
+}
+
 // A state file of the marker as it ships, with its firmware's program words extended up to
 // the last erase block below the bootloader (whose top words the shipped firmware uses).
 bool writeLongerFirmwareState(const QString &path)
 {
     QProcess sim;
-    if (startSimulator(sim, 0, path).isEmpty())
+    const QString port = startSimulator(sim, 0, path);
+    if (port.isEmpty())
         return false;
+    const quint32 bootloaderStart = reportedBootloaderStart(port);
     sim.closeWriteChannel(); // the simulator saves the state as it ends
     if (!sim.waitForFinished(5000))
         return false;
@@ -82,12 +97,12 @@ bool writeLongerFirmwareState(const QString &path)
         return false;
     QByteArray state = file.readAll();
     file.close();
-    if (!state.endsWith(HexWriter::EndOfFile))
+    if (bootloaderStart < ShippedFirmwareEnd + 0x400 || !state.endsWith(HexWriter::EndOfFile))
         return false;
     state.chop(HexWriter::EndOfFile.size());
     QByteArray older;
     quint32 seed = 0x01DF1A5Eu;
-    for (quint32 a = ShippedFirmwareEnd; a < BootloaderStart - 0x400; ++a) {
+    for (quint32 a = ShippedFirmwareEnd; a < bootloaderStart - 0x400; ++a) {
         seed = seed * 1103515245u + 12345u;
         older.append(char(seed >> 24));
     }
