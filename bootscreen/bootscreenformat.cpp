@@ -1,5 +1,7 @@
 #include "bootscreenformat.h"
 
+#include "linereader.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -42,44 +44,8 @@ QByteArray toBytes(const Entries &entries)
 
 namespace {
 
-// What a line decides, without keeping more of it than the rule can use.
-struct LineHead {
-    QByteArray head;       // the first few characters, CR before LF already dropped
-    qint64 length = 0;     // characters before the LF
-    bool terminated = false;
-};
-
-constexpr qint64 HeadKept = 4;
-
-LineHead readLineHead(QIODevice &in)
-{
-    LineHead line;
-    char chunk[16 * 1024];
-    char lastChar = 0;
-    while (true) {
-        const qint64 got = in.readLine(chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        qint64 contentLength = got;
-        if (chunk[got - 1] == '\n') {
-            line.terminated = true;
-            --contentLength;
-        }
-        if (line.head.size() < HeadKept)
-            line.head.append(chunk, qMin(contentLength, HeadKept - line.head.size()));
-        line.length += contentLength;
-        if (contentLength > 0)
-            lastChar = chunk[contentLength - 1];
-        if (line.terminated)
-            break;
-    }
-    if (line.terminated && line.length > 0 && lastChar == '\r') {
-        --line.length;
-        if (line.head.size() > line.length)
-            line.head.truncate(line.length);
-    }
-    return line;
-}
+// The rule looks at lines of up to three characters; longer ones come cut and are skipped.
+constexpr qsizetype LongestLineLooked = 16;
 
 bool allDigits(const QByteArray &text)
 {
@@ -90,18 +56,22 @@ bool allDigits(const QByteArray &text)
 
 void readLines(QIODevice &in, Entries &entries, const LineObserver &observe)
 {
+    LineReader lines(in, LongestLineLooked);
     for (int k = 0; k < ByteCount; ++k) {
-        if (in.atEnd())
+        QByteArrayView line;
+        const LineReader::Status status = lines.next(&line);
+        if (status == LineReader::End || status == LineReader::ReadError)
             return;
-        const LineHead line = readLineHead(in);
         LineOutcome outcome{k + 1, false, false};
-        if (line.terminated && line.length >= 1 && line.length <= 3) {
+        if (status == LineReader::Line && lines.lineEnded() && line.size() >= 1
+            && line.size() <= 3) {
             // Qt's conversion stops at a NUL, which would read "1\0" as 1; it is no number.
+            const QByteArray head = line.toByteArray();
             bool ok = false;
-            const int value = line.head.contains('\0') ? 0 : line.head.toInt(&ok, 10);
+            const int value = head.contains('\0') ? 0 : head.toInt(&ok, 10);
             entries[k] = ok ? value : 0;
             outcome.setsEntry = true;
-            outcome.plainByte = ok && allDigits(line.head) && value <= 255;
+            outcome.plainByte = ok && allDigits(head) && value <= 255;
         }
         if (observe)
             observe(outcome);

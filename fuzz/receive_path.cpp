@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     line->clearInput();
     static const DeviceProfile board = [] {
         DeviceProfile p = TestProfiles::markerBoard();
-        p.startBootloader = 0xFC00;
-        p.endBootloader = 0x10000;
+        const MemoryRange bootloader = SimDevice::markerBoard().bootloader;
+        p.startBootloader = bootloader.start;
+        p.endBootloader = bootloader.end;
         return p;
     }();
     // Made once: a blank image is half a megabyte to allocate and fill.

@@ -230,8 +230,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    SimDevice device = SimDevice::markerBoard();
-    if (settings.deviceId != 0 && !simDeviceFromCatalog(settings.deviceId, settings.family, &device, &error)) {
+    // The marker's board unless another device is asked for; either is a row of devices.db.
+    const bool board = settings.deviceId == 0;
+    SimDevice device;
+    if (!simDeviceFromCatalog(board ? SimDevice::MarkerBoardId : settings.deviceId,
+                              board ? SimDevice::MarkerBoardFamily : settings.family, &device, &error)) {
         err << "marker-sim: " << error << Qt::endl;
         return 1;
     }
@@ -280,11 +283,14 @@ int main(int argc, char *argv[])
         << stats.unalignedErases << " erases off the erase-block grid, " << marker.bootloaderWrites()
         << " writes into the bootloader's region, " << marker.bootloaderTouches()
         << " into its erase blocks" << Qt::endl;
-    // One "name: value" line each, for scripts and tests to pick out.
+    // One "name: value" line each, for scripts and tests to pick out; the bootloader's region
+    // last, so that a script can tell where the firmware's reset vector went.
     err << "erased-erase-blocks: " << marker.erasedBlocks() << Qt::endl
         << "written-write-blocks: " << marker.writtenBlocks() << Qt::endl
         << "written-eeprom-bytes: " << marker.eepromBytesWritten() << Qt::endl
         << "bootloader-writes: " << marker.bootloaderWrites() << Qt::endl
-        << "bootloader-touches: " << marker.bootloaderTouches() << Qt::endl;
+        << "bootloader-touches: " << marker.bootloaderTouches() << Qt::endl
+        << "bootloader-start: " << device.bootloader.start << Qt::endl
+        << "bootloader-end: " << device.bootloader.end << Qt::endl;
     return saveFailed ? 1 : 0;
 }

@@ -1,48 +1,36 @@
 #include "simdevice.h"
 
 #include "deviceprofile.h"
+#include "simdevicecatalog.h"
 
 #include <QByteArray>
 
 SimDevice SimDevice::markerBoard()
 {
-    SimDevice d;
-    d.partName = QStringLiteral("TSY-MB64");
-    d.family = DeviceFamily::Family16;
-    d.deviceId = 0x613;
-    d.revision = 2;
-    d.majorVersion = 1;
-    d.minorVersion = 5;
-    d.commandMask = 0x0001;
-    d.bootInfoHasDeviceId = false;
-    d.bootloader = {0xFC00, 0x10000};
-    d.bytesPerWordFlash = 2;
-    d.writeBlockSize = 64;
-    d.eraseBlockSize = 1024;
-    d.flash = {0x0000, 0x10000};
-    d.eeprom = {0xF00000, 0xF00400};
-    d.config = {0x300000, 0x30000E};
-    d.user = {0x200000, 0x200008};
-    d.gpr = {0x000, 0xF60};
-    const char fuses[] = {0x00, 0x07, 0x1F, 0x1F, 0x00, char(0x83), char(0x85),
-                          0x00, 0x0F, char(0xC0), 0x0F, char(0xE0), 0x0F, 0x40};
-    d.configDefaults = QByteArray(fuses, sizeof fuses);
-    return d;
+    static const SimDevice board = [] {
+        SimDevice d;
+        QString error;
+        const QStringList folders = simCatalogFolders();
+        if (!simDeviceFromCatalog(MarkerBoardId, MarkerBoardFamily, &d, &error, folders))
+            qFatal("The marker's board cannot be simulated: %s", qPrintable(error));
+        return d;
+    }();
+    return board;
 }
 
 quint32 SimDevice::addressesPerWord() const
 {
-    return quint32(FamilyCodes::addressesPerWord(family));
+    return traits().addressesPerWord;
 }
 
 quint32 SimDevice::wireBytesPerWord() const
 {
-    return quint32(FamilyCodes::bytesPerWireWord(family));
+    return traits().wireBytesPerWord;
 }
 
 quint32 SimDevice::blankValue() const
 {
-    return FamilyCodes::blankWord(family);
+    return traits().blankWord;
 }
 
 bool SimDevice::hasEraseCommand() const
@@ -122,7 +110,7 @@ SimDevice SimDevice::fromProfile(const DeviceProfile &profile)
     d.partName = profile.partName;
     d.family = profile.family;
     d.deviceId = quint16(profile.deviceId);
-    d.revision = d.deviceId == markerBoard().deviceId ? markerBoard().revision : 1;
+    d.revision = d.deviceId == MarkerBoardId ? MarkerBoardRevision : 1;
     d.majorVersion = 1;
     d.minorVersion = 5;
     d.commandMask = (profile.family == DeviceFamily::Family14 && profile.deviceId == 0x0A2) ? 0x0000 : 0x0001;
@@ -136,7 +124,7 @@ SimDevice SimDevice::fromProfile(const DeviceProfile &profile)
     d.user = {profile.startUser, profile.endUser};
     d.gpr = {profile.startGpr, profile.endGpr};
 
-    // The bootloader takes whole erase blocks: 1 KiB, or 256 words on Family14.
+    // The bootloader takes whole erase blocks at the top: 1 KiB, or 256 words on Family14.
     const quint32 wanted = profile.family == DeviceFamily::Family14 ? 0x100 : 0x400;
     const quint32 block = qMax<quint32>(1, d.eraseBlockSize);
     const quint32 size = (qMax(wanted, block) + block - 1) / block * block;
@@ -145,8 +133,6 @@ SimDevice SimDevice::fromProfile(const DeviceProfile &profile)
         top = profile.startConfig / block * block;
     if (top >= d.flash.start + size)
         d.bootloader = {top - size, top};
-    if (d.deviceId == markerBoard().deviceId && d.family == DeviceFamily::Family16)
-        d.bootloader = markerBoard().bootloader;
 
     for (const ConfigWord &word : profile.configWords) {
         if (word.address < d.config.start || word.address >= d.config.end)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "devicefamily.h"
 #include "familytraits.h"
 #include "memoryrange.h"
 
@@ -38,12 +37,21 @@ struct SimDevice
     // Configuration bytes as the device ships, from the first configuration address on.
     QByteArray configDefaults;
 
-    // The marker's control board: the device every default of the simulator describes.
-    // It matches the board's row of devices.db.
+    // The marker's control board, the device every default of the simulator describes. Its
+    // row of devices.db, found by this id and family, is the one description of it.
+    static constexpr quint16 MarkerBoardId = 0x613;
+    static constexpr int MarkerBoardFamily = DeviceFamily::Family16;
+    // What its bootloader reports beyond the row.
+    static constexpr quint16 MarkerBoardRevision = 2;
+
+    // The board for programs that simulate it in-process (tests, benchmarks, fuzzers): its row
+    // from the devices.db of simCatalogFolders(), as fromProfile() completes it. Read once.
+    // Stops the program when the row cannot be read, as nothing else would be the board.
     static SimDevice markerBoard();
-    // A device row as the simulated bootloader completes it: its region at the top of program
-    // memory (below the configuration page when that lives in flash), version 1.05, EraseFlash
-    // implemented except on the Family14 part that lacks it (device id 0x0A2).
+    // A device row as the simulated bootloader completes it: its region the top erase blocks of
+    // program memory that hold at least 1 KiB (256 words on Family14), below the
+    // configuration page when that lives in flash; version 1.05; EraseFlash implemented except
+    // on the Family14 part that lacks it (device id 0x0A2).
     static SimDevice fromProfile(const DeviceProfile &profile);
 
     // The family's rules, as the tool reads them too.

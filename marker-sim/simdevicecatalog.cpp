@@ -3,6 +3,9 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 bool simDeviceFromCatalog(quint32 deviceId, int family, SimDevice *device, QString *error,
                           const QStringList &searchFolders)
 {
@@ -22,4 +25,14 @@ bool simDeviceFromCatalog(quint32 deviceId, int family, SimDevice *device, QStri
     }
     *device = SimDevice::fromProfile(profile);
     return true;
+}
+
+QStringList simCatalogFolders()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QStringList folders;
+    if (!programFolder.isEmpty())
+        folders << QDir::cleanPath(programFolder + QStringLiteral("/../bin"));
+    folders << DeviceCatalog::defaultSearchFolders(programFolder);
+    return folders;
 }

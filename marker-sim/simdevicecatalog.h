@@ -9,3 +9,8 @@
 // False, with a reason, when the database or the row is missing.
 bool simDeviceFromCatalog(quint32 deviceId, int family, SimDevice *device, QString *error,
                           const QStringList &searchFolders = {});
+
+// Where programs that simulate a device in-process find devices.db: first bin/ beside the
+// program's folder, where the build generates it for its tests, benchmarks and fuzzers, then
+// the catalog's default folders.
+QStringList simCatalogFolders();

@@ -42,7 +42,6 @@ public:
     QByteArray flashSpaceWord(quint32 address) const;
 
     bool inBootloader(quint32 address) const { return m_device.bootloader.contains(address); }
-    bool inBootloaderBlocks(quint32 address) const { return m_bootloaderBlocks.contains(address); }
 
     // Flash verbs. Each returns false when part of the request hit the bootloader's region
     // (that part is left untouched) and counts such requests; requests that reach into the

@@ -1,25 +1,23 @@
 #include "simstatefile.h"
 
+#include "hexfilelayout.h"
+#include "hexrecord.h"
+#include "hexwriter.h"
+#include "linereader.h"
 #include "simmemory.h"
 
 #include <QFile>
 #include <QMap>
 #include <QSaveFile>
-#include <QTextStream>
 
 namespace {
 
-quint32 fileBytesPerAddress(int family)
-{
-    // A HEX file gives each program word its file bytes (a 24-bit word takes four); otherwise
-    // one address unit takes its own bytes.
-    const FamilyTraits &t = familyTraits(family);
-    return t.fileBytesPerWord ? t.fileBytesPerWord / t.addressesPerWord : t.bytesPerAddress;
-}
+// The longest record is 521 characters; room for trailing white space, no more.
+constexpr qsizetype MaxRecordLine = 1024;
 
 quint32 fileBytesPerWord(const SimDevice &d)
 {
-    return d.addressesPerWord() * fileBytesPerAddress(d.family);
+    return HexFileLayout::bytesPerWord(d.family);
 }
 
 // Sparse picture of the file: byte per file address.
@@ -29,7 +27,7 @@ void collectProgram(const SimMemory &memory, FileBytes &out)
 {
     const SimDevice &d = memory.device();
     const quint32 perWord = fileBytesPerWord(d);
-    const quint32 base = d.flash.start * fileBytesPerAddress(d.family);
+    const quint32 base = HexFileLayout::fileAddress(d.family, d.flash.start);
     for (quint32 i = 0; i < memory.programWordCount(); ++i) {
         const quint32 word = memory.programWord(i);
         for (quint32 b = 0; b < perWord; ++b)
@@ -37,25 +35,74 @@ void collectProgram(const SimMemory &memory, FileBytes &out)
     }
 }
 
-void collectBytes(const SimDevice &d, const MemoryRange &range, const QByteArray &bytes, FileBytes &out)
+void collectBytes(const SimDevice &d, const MemoryRange &range, const QByteArray &bytes,
+                  FileBytes &out)
 {
-    const quint32 f = fileBytesPerAddress(d.family);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out.insert((range.start + quint32(i)) * f, quint8(bytes[i]));
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint32 fileAddress = HexFileLayout::fileAddress(d.family, range.start + quint32(i));
+        out.insert(fileAddress, quint8(bytes[i]));
+    }
 }
 
-QString record(quint8 type, quint16 address, const QByteArray &data)
+// Leading white space is passed over, as trailing white space is by the record itself.
+QByteArrayView withoutLeadingBlanks(QByteArrayView line)
 {
-    quint32 sum = quint32(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    for (char c : data)
-        sum += quint8(c);
-    return QStringLiteral(":%1%2%3%4%5")
-        .arg(data.size(), 2, 16, QLatin1Char('0'))
-        .arg(address, 4, 16, QLatin1Char('0'))
-        .arg(type, 2, 16, QLatin1Char('0'))
-        .arg(QString::fromLatin1(data.toHex()))
-        .arg(quint8(-sum), 2, 16, QLatin1Char('0'))
-        .toUpper();
+    while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+        line = line.sliced(1);
+    return line;
+}
+
+// The records of a state file as bytes per file address; false with the reason when a record
+// is malformed or fails its checksum.
+bool readRecords(QIODevice &file, const QString &path, FileBytes &bytes, QString *error)
+{
+    LineReader lines(file, MaxRecordLine);
+    HexRecord record;
+    quint32 base = 0;
+    for (;;) {
+        QByteArrayView line;
+        const LineReader::Status status = lines.next(&line);
+        if (status == LineReader::End)
+            return true;
+        const auto fail = [&](const QString &why) {
+            *error = QStringLiteral("%1, line %2: %3").arg(path).arg(lines.lineNumber()).arg(why);
+            return false;
+        };
+        if (status == LineReader::ReadError)
+            return fail(file.errorString());
+        line = withoutLeadingBlanks(line);
+        if (!line.startsWith(':'))
+            continue;
+        const HexRecord::Status parsed =
+            status == LineReader::LongLine ? HexRecord::TrailingText
+                                           : record.parse(line.data() + 1, line.size() - 1);
+        // An address record of another length is passed over, as long as its sum is right.
+        const bool oddAddressRecord = parsed == HexRecord::BadAddressRecord
+            && record.checksum == record.expectedChecksum;
+        if (parsed != HexRecord::Valid && !oddAddressRecord)
+            return fail(QStringLiteral("malformed record or bad checksum"));
+        if (oddAddressRecord)
+            continue;
+        const auto addressValue = [&record] {
+            return (quint32(record.data()[0]) << 8) | record.data()[1];
+        };
+        switch (record.type) {
+        case HexRecord::Data:
+            for (int i = 0; i < record.count; ++i)
+                bytes.insert(base + record.address + quint32(i), record.data()[i]);
+            break;
+        case HexRecord::EndOfFile:
+            return true;
+        case HexRecord::ExtendedLinearAddress:
+            base = addressValue() << 16;
+            break;
+        case HexRecord::ExtendedSegmentAddress:
+            base = addressValue() << 4;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -69,15 +116,13 @@ bool saveSimState(const SimMemory &memory, const QString &path, QString *error)
     collectBytes(d, d.config, memory.config(), bytes);
     collectBytes(d, d.user, memory.user(), bytes);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return false;
-    }
-    QTextStream out(&file);
-    const quint32 programBase = d.flash.start * fileBytesPerAddress(d.family);
+    QByteArray text;
+    // Rows of 16 bytes at 16-aligned addresses; the file starts at address 0 without a record
+    // for it.
+    HexWriter::RecordWriter writer(text, 16, HexWriter::RecordWriter::Cut::AtRows,
+                                   HexWriter::RecordWriter::FirstBase::Implied);
+    const quint32 programBase = HexFileLayout::fileAddress(d.family, d.flash.start);
     const quint32 programEnd = programBase + memory.programWordCount() * fileBytesPerWord(d);
-    quint32 upper = 0;
     for (auto it = bytes.cbegin(); it != bytes.cend();) {
         // Rows of 16 bytes at 16-aligned addresses, contiguous only.
         const quint32 rowStart = it.key() & ~0xFu;
@@ -99,15 +144,16 @@ bool saveSimState(const SimMemory &memory, const QString &path, QString *error)
             if (row == blank)
                 continue;
         }
-        if ((first >> 16) != upper) {
-            upper = first >> 16;
-            out << record(0x04, 0, QByteArray().append(char(upper >> 8)).append(char(upper & 0xFF))) << '\n';
-        }
-        out << record(0x00, quint16(first & 0xFFFF), row) << '\n';
+        writer.run(first, row);
     }
-    out << record(0x01, 0, {}) << '\n';
-    out.flush();
-    if (!file.commit()) {
+    writer.end();
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(text) != text.size() || !file.commit()) {
         *error = file.errorString();
         return false;
     }
@@ -117,45 +163,18 @@ bool saveSimState(const SimMemory &memory, const QString &path, QString *error)
 bool loadSimState(SimMemory &memory, const QString &path, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return false;
     }
     FileBytes bytes;
-    quint32 base = 0;
-    int lineNumber = 0;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        ++lineNumber;
-        if (!line.startsWith(QLatin1Char(':')))
-            continue;
-        const QByteArray raw = QByteArray::fromHex(line.mid(1).toLatin1());
-        quint8 sum = 0;
-        for (char c : raw)
-            sum += quint8(c);
-        if (raw.size() < 5 || (line.size() - 1) % 2 != 0 || raw.size() != 5 + quint8(raw[0]) || sum != 0) {
-            *error = QStringLiteral("%1, line %2: malformed record or bad checksum").arg(path).arg(lineNumber);
-            return false;
-        }
-        const quint8 type = quint8(raw[3]);
-        const quint32 offset = (quint32(quint8(raw[1])) << 8) | quint8(raw[2]);
-        if (type == 0x00) {
-            for (int i = 0; i < quint8(raw[0]); ++i)
-                bytes.insert(base + offset + quint32(i), quint8(raw[4 + i]));
-        } else if (type == 0x01) {
-            break;
-        } else if (type == 0x04 && raw.size() == 7) {
-            base = ((quint32(quint8(raw[4])) << 8) | quint8(raw[5])) << 16;
-        } else if (type == 0x02 && raw.size() == 7) {
-            base = ((quint32(quint8(raw[4])) << 8) | quint8(raw[5])) << 4;
-        }
-    }
+    if (!readRecords(file, path, bytes, error))
+        return false;
 
     const SimDevice &d = memory.device();
-    const quint32 f = fileBytesPerAddress(d.family);
+    const quint32 f = HexFileLayout::bytesPerAddress(d.family);
     const quint32 perWord = fileBytesPerWord(d);
-    const quint32 programBase = d.flash.start * f;
+    const quint32 programBase = HexFileLayout::fileAddress(d.family, d.flash.start);
     memory.eraseAll();
     auto putByte = [&](const MemoryRange &range, QByteArray &target, quint32 fileAddress, quint8 value) {
         if (fileAddress % f != 0)

@@ -4,14 +4,11 @@
 
 class MemoryImage;
 
-// The device image as Intel HEX, in the layout the simulator's state file uses, so that
-// standard HEX tools read it and its bytes compare with the simulator's memory:
-// - a program word at file address (device address x F), least significant byte first, F
-//   bytes per word, where F is 2 for Family14 and Family24 (a 24-bit word gets a zero fourth
-//   byte) and 1 otherwise; every word of [startFlash, endFlash), blank ones too;
-// - EEPROM and configuration bytes at file address (device address x F);
-// - 16-byte data records, an extended linear address record (type 04) wherever the upper 16
-//   bits change, one end record.
+// The device image as Intel HEX, laid out as the simulator's state file is (HexFileLayout), so
+// that standard HEX tools read it and its bytes compare with the simulator's memory: every
+// program word of [startFlash, endFlash), blank ones too, then configuration and EEPROM bytes;
+// 16-byte rows, an extended linear address record wherever the upper 16 bits change, one end
+// record.
 namespace ImageHexFile {
 
 struct Parts

@@ -16,9 +16,11 @@
 #include "exchangetally.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
+#include "hexwriter.h"
 #include "markercontroller.h"
 #include "markersession.h"
 #include "markersettingsmodel.h"
+#include "serialport.h"
 #include "silentperson.h"
 
 #include <QCommandLineParser>
@@ -47,9 +49,8 @@ public:
     void status(const QString &text) override { last = text; }
 };
 
-// Where the marker's firmware ends as it ships, and where the bootloader starts.
+// Where the marker's firmware ends as it ships.
 constexpr quint32 ShippedFirmwareEnd = 0xA000;
-constexpr quint32 BootloaderStart = 0xFC00;
 
 // marker-sim on a pty at a line rate (none: unthrottled), with its memory from (and back to) a state file when
 // one is named; the pty's path, empty when the simulator did not come up.
@@ -67,16 +68,17 @@ QString startSimulator(QProcess &sim, int baud, const QString &statePath)
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
-QByteArray hexRecord(quint8 type, quint16 offset, const QByteArray &data)
+// Where the bootloader on a port starts, as it reports itself; 0 when it does not answer.
+quint32 reportedBootloaderStart(const QString &port)
 {
-    QByteArray raw;
-    raw.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
-    raw.append(char(type)).append(data);
-    quint8 sum = 0;
-    for (char c : std::as_const(raw))
-        sum += quint8(c);
-    raw.append(char(quint8(-sum)));
-    return ':' + raw.toHex().toUpper() + '\n';
+    SilentPerson person;
+    MarkerSession session(std::make_unique<SerialPort>(), person);
+    BootLink &link = session.link();
+    link.port()->setPortName(port);
+    link.open();
+    const BootInfo info = link.readBootInfo(10);
+    link.close();
+    return info.answered() ? info.startBootloader : 0;
 }
 
 // A state file of the marker as it ships, with its firmware's program words extended up to
@@ -84,8 +86,10 @@ QByteArray hexRecord(quint8 type, quint16 offset, const QByteArray &data)
 bool writeLongerFirmwareState(const QString &path)
 {
     QProcess sim;
-    if (startSimulator(sim, 0, path).isEmpty())
+    const QString port = startSimulator(sim, 0, path);
+    if (port.isEmpty())
         return false;
+    const quint32 bootloaderStart = reportedBootloaderStart(port);
     sim.closeWriteChannel(); // the simulator saves the state as it ends
     if (!sim.waitForFinished(5000))
         return false;
@@ -94,21 +98,16 @@ bool writeLongerFirmwareState(const QString &path)
         return false;
     QByteArray state = file.readAll();
     file.close();
-    const QByteArray end = hexRecord(0x01, 0, {});
-    if (!state.endsWith(end))
+    if (bootloaderStart < ShippedFirmwareEnd + 0x400 || !state.endsWith(HexWriter::EndOfFile))
         return false;
-    state.chop(end.size());
-    state += hexRecord(0x04, 0, QByteArray(2, 0));
+    state.chop(HexWriter::EndOfFile.size());
+    QByteArray older;
     quint32 seed = 0x01DF1A5Eu;
-    for (quint32 a = ShippedFirmwareEnd; a < BootloaderStart - 0x400; a += 16) {
-        QByteArray row;
-        for (int i = 0; i < 16; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            row.append(char(seed >> 24));
-        }
-        state += hexRecord(0x00, quint16(a), row);
+    for (quint32 a = ShippedFirmwareEnd; a < bootloaderStart - 0x400; ++a) {
+        seed = seed * 1103515245u + 12345u;
+        older.append(char(seed >> 24));
     }
-    state += end;
+    state += HexWriter::file({{ShippedFirmwareEnd, older}});
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(state) == state.size();
 }
 

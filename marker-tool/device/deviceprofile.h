@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicefamily.h"
+#include "familytraits.h"
 #include "memoryrange.h"
 
 #include <QList>

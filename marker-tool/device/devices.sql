@@ -50,8 +50,8 @@ create table CONFIGSETTINGS (
 );
 
 --------------------------------------------------------------------------------------------
--- Row 1: TSY-MB64, the marker's control board. Family16, device id 0x613 (1555), revision 2.
--- Program memory 64 KiB; the bootloader lives in its top 1 KiB [0xFC00, 0x10000), which the
+-- Row 1: TSY-MB64, the marker's control board. Family16, device id 0x613 (1555).
+-- Program memory 64 KiB; the bootloader lives in its top erase block (1 KiB), which the
 -- bootloader itself reports. EEPROM: settings in offsets 0-511, boot screen in 512-1023.
 -- 14 configuration bytes with their own address space (written with WriteConfig).
 -- RAM 0xF60 bytes, so the bootloader takes requests of up to 3921 bytes.

@@ -3,7 +3,7 @@
 #include "devicelog.h"
 #include "deviceprofile.h"
 #include "hexrecord.h"
-#include "linescanner.h"
+#include "linereader.h"
 #include "memoryimage.h"
 
 #include <QDir>
@@ -48,7 +48,7 @@ int HexFileReader::importFile(const QString &fileName, MemoryImage &image,
                               const DeviceProfile &profile)
 {
     QFile file(fileName);
-    // The scanner reads in large chunks of its own; a buffer in QFile would only add a copy.
+    // The line reader reads in large chunks of its own; a buffer in QFile would only add a copy.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         m_hasConfig = false;
         m_ranges.clear();
@@ -112,14 +112,14 @@ int HexFileReader::importFrom(QIODevice &device, const QString &name, MemoryImag
 
 int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
 {
-    LineScanner lines(device, MaxRecordLine);
+    LineReader lines(device, MaxRecordLine);
     HexRecord record;
     quint32 *program = scratch.program();
     quint64 base = 0;
     for (;;) {
         // Most lines are well-formed records whose byte count tells where they end; they are
         // taken without a search for the line end. Everything else, errors included, goes
-        // through the scanner's search and is parsed again there for the precise error.
+        // through the line reader's search and is parsed again there for the precise error.
         const char *text = nullptr;
         const qsizetype available = lines.buffered(&text);
         const qsizetype plain = record.parsePlainLine(text, available);
@@ -158,21 +158,21 @@ int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
     }
 }
 
-// The next line through the scanner's search: its record in record and Success, or why there
+// The next line through the line reader's search: its record in record and Success, or why there
 // is none.
-int HexFileReader::nextRecord(LineScanner &lines, QIODevice &device, HexRecord &record)
+int HexFileReader::nextRecord(LineReader &lines, QIODevice &device, HexRecord &record)
 {
     const char *line = nullptr;
     qsizetype length = 0;
-    const LineScanner::Status status = lines.next(&line, &length);
-    if (status == LineScanner::End)
+    const LineReader::Status status = lines.next(&line, &length);
+    if (status == LineReader::End)
         return EndOfText;
-    if (status == LineScanner::ReadError)
+    if (status == LineReader::ReadError)
         return fail(CannotOpen, lines.lineNumber(),
                     QStringLiteral("reading failed: %1").arg(device.errorString()));
     if (length == 0 || line[0] != ':')
         return SkippedLine;
-    if (status == LineScanner::LongLine)
+    if (status == LineReader::LongLine)
         return fail(MalformedRecord, lines.lineNumber(),
                     QStringLiteral("the line is far longer than any record"));
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 class DeviceProfile;
-class LineScanner;
+class LineReader;
 class MemoryImage;
 class QIODevice;
 struct HexRecord;
@@ -64,7 +64,7 @@ private:
         EndOfText = -1,
         SkippedLine = -2,
     };
-    int nextRecord(LineScanner &lines, QIODevice &device, HexRecord &record);
+    int nextRecord(LineReader &lines, QIODevice &device, HexRecord &record);
     int fail(int result, int line, const QString &why);
     void addRange(quint64 start, quint32 count);
     void addDeviceRange(quint32 start, quint32 end);

@@ -23,7 +23,7 @@ void decodeId32(const quint8 *b, quint32 *id, quint32 *revision)
 }
 
 constexpr FamilyTraits Family14Row{
-    .code = FamilyCodes::Family14,
+    .code = DeviceFamily::Family14,
     .name = "Family14",
     .addressesPerWord = 1,
     .wireBytesPerWord = 2,
@@ -49,7 +49,7 @@ constexpr FamilyTraits Family14Row{
 };
 
 constexpr FamilyTraits Family16Row{
-    .code = FamilyCodes::Family16,
+    .code = DeviceFamily::Family16,
     .name = "Family16",
     .addressesPerWord = 2,
     .wireBytesPerWord = 2,
@@ -75,7 +75,7 @@ constexpr FamilyTraits Family16Row{
 };
 
 constexpr FamilyTraits Family24Row{
-    .code = FamilyCodes::Family24,
+    .code = DeviceFamily::Family24,
     .name = "Family24",
     .addressesPerWord = 2,
     .wireBytesPerWord = 3,
@@ -101,7 +101,7 @@ constexpr FamilyTraits Family24Row{
 };
 
 constexpr FamilyTraits Family32Row{
-    .code = FamilyCodes::Family32,
+    .code = DeviceFamily::Family32,
     .name = "Family32",
     .addressesPerWord = 4,
     .wireBytesPerWord = 4,
@@ -131,9 +131,9 @@ constexpr FamilyTraits Family32Row{
 const FamilyTraits &familyTraits(int code)
 {
     switch (code) {
-    case FamilyCodes::Family14: return Family14Row;
-    case FamilyCodes::Family24: return Family24Row;
-    case FamilyCodes::Family32: return Family32Row;
+    case DeviceFamily::Family14: return Family14Row;
+    case DeviceFamily::Family24: return Family24Row;
+    case DeviceFamily::Family32: return Family32Row;
     default: return Family16Row;
     }
 }

@@ -8,14 +8,14 @@
 //
 // Family codes are those the bootloader reports and devices.db stores (FAMILYID). Any other
 // code behaves as Family16.
-namespace FamilyCodes {
+namespace DeviceFamily {
 enum Code : int {
     Family14 = 2,
     Family16 = 4,
     Family24 = 5,
     Family32 = 8,
 };
-} // namespace FamilyCodes
+} // namespace DeviceFamily
 
 // Where and how the target's device id and revision are read (one ReadFlash request).
 struct DeviceIdLocation
@@ -80,10 +80,3 @@ struct FamilyTraits
 
 // The row of a family code; any other code gets Family16's row.
 const FamilyTraits &familyTraits(int code);
-
-namespace FamilyCodes {
-// Shorthands for the most used columns.
-inline int bytesPerWireWord(int family) { return int(familyTraits(family).wireBytesPerWord); }
-inline int addressesPerWord(int family) { return int(familyTraits(family).addressesPerWord); }
-inline quint32 blankWord(int family) { return familyTraits(family).blankWord; }
-} // namespace FamilyCodes

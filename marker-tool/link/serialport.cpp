@@ -124,12 +124,12 @@ QString SerialPort::friendlyName(const QString &name, const QString &description
     return QStringLiteral("%1 (%2)").arg(description, name);
 }
 
-QList<SerialPortEntry> SerialPort::availablePorts()
+QList<PortEntry> SerialPort::availablePorts()
 {
-    QList<SerialPortEntry> ports;
+    QList<PortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
-        ports.append({info.portName(), info.description(),
+        ports.append({info.portName(),
                       friendlyName(info.portName(), info.description(),
                                    info.hasVendorIdentifier())});
     }

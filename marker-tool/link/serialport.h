@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portentry.h"
 #include "receivebuffer.h"
 #include "serialline.h"
 
@@ -10,14 +11,6 @@
 #include <type_traits>
 
 class SerialPortWorker;
-
-// One serial port as the list of ports shows it.
-struct SerialPortEntry
-{
-    QString name;          // e.g. "COM3", "ttyUSB0"
-    QString description;   // what the system says about it
-    QString friendlyName;  // what the port selection matches, e.g. "USB Serial Port (ttyUSB0)"
-};
 
 // A real serial port. A reader thread owns the QSerialPort and collects received bytes into a
 // buffer; the link reads from the buffer, and writes and line changes are handed to the
@@ -55,7 +48,8 @@ public:
     void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
     int readTimeoutMs() const override { return m_readTimeoutMs; }
 
-    static QList<SerialPortEntry> availablePorts();
+    // The ports of this machine, in the system's order, each described by its friendly name.
+    static QList<PortEntry> availablePorts();
     // Systems other than Windows do not call USB adapters "USB Serial Port"; name them so,
     // so that the automatic port selection finds them everywhere.
     static QString friendlyName(const QString &name, const QString &description, bool isUsb);

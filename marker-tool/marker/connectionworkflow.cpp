@@ -214,7 +214,7 @@ WorkflowResult ConnectionWorkflow::connect()
                                    image.eeprom()[FirmwareMinorEntry],
                                    image.eeprom()[FirmwarePatchEntry]};
         m_state.connected = true;
-        m_settings.setDwellLock(m_settings.value(QStringLiteral("dwellLockComboBox")));
+        m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
         changed();
     }
 

@@ -1,7 +1,9 @@
 #include "firmwarecodec.h"
 
+#include "linereader.h"
 #include "wholefilesave.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -39,6 +41,8 @@ static_assert((0x00 ^ combinedScramble()) != 1 && (0x02 ^ combinedScramble()) !=
 const QByteArray EndOfFileLine = QByteArrayLiteral(":00000001FF");
 constexpr int EndOfFileType = 1;
 constexpr int HighestRecordType = 5;
+// The longest record is 521 characters; a line far longer is no record.
+constexpr qsizetype MaxRecordLine = 1024;
 
 int hexDigit(char c)
 {
@@ -111,36 +115,11 @@ bool readBounded(QIODevice &in, QByteArray &content, QString *problem)
     return true;
 }
 
-// The lines of a text as text mode reads them: a CR right before the LF is dropped. Past the
-// end every line is empty.
-class Lines
-{
-public:
-    explicit Lines(const QByteArray &text) : m_text(text) {}
-    QByteArray next()
-    {
-        if (m_pos >= m_text.size())
-            return {};
-        qsizetype end = m_text.indexOf('\n', m_pos);
-        if (end < 0)
-            end = m_text.size();
-        QByteArray line = m_text.mid(m_pos, end - m_pos);
-        m_pos = end + 1;
-        if (line.endsWith('\r') && end < m_text.size())
-            line.chop(1);
-        return line;
-    }
-
-private:
-    const QByteArray &m_text;
-    qsizetype m_pos = 0;
-};
-
 enum class Direction { Decode, Encode };
 
 // One record line converted pair by pair, after the checks on the plain record. Empty with
 // *problem set when the line is not a whole record.
-QByteArray convertRecord(const QByteArray &line, Direction direction, QString *problem)
+QByteArray convertRecord(QByteArrayView line, Direction direction, QString *problem)
 {
     if (!line.startsWith(':')) {
         *problem = QStringLiteral("does not start with ':'");
@@ -202,9 +181,13 @@ bool convertText(const QByteArray &content, QByteArray &out, Direction direction
                 QStringLiteral("The file is larger than %1 bytes.").arg(FirmwareCodec::MaxFileSize);
         return false;
     }
-    Lines lines(content);
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader lines(buffer, MaxRecordLine);
     for (int number = 1;; ++number) {
-        const QByteArray line = lines.next();
+        QByteArrayView line;
+        const LineReader::Status status = lines.next(&line);
         const int type = line.size() >= 9 ? pairValue(line.at(7), line.at(8)) : -1;
         if (type < 0) {
             why = line.isEmpty() ? QStringLiteral("is empty or missing: the file has no end line")
@@ -212,6 +195,8 @@ bool convertText(const QByteArray &content, QByteArray &out, Direction direction
         } else if (type == EndOfFileType) {
             out += EndOfFileLine + '\n';
             return true;
+        } else if (status == LineReader::LongLine) {
+            why = QStringLiteral("is longer than any record");
         } else {
             const QByteArray converted = convertRecord(line, direction, &why);
             if (!converted.isEmpty()) {

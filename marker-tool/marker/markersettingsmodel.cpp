@@ -38,11 +38,11 @@ int baseModeOf(int preset)
 }
 
 // Boxes that notify only when an edit is finished (focus leaves, Enter), never on a change.
-bool notifiesOnEditingFinished(const QString &base)
+bool notifiesOnEditingFinished(int setting)
 {
-    return base == QLatin1String("eyesOnSpinBox") || base == QLatin1String("rampSemiSpinBox")
-           || base == QLatin1String("burstShotsSpinBox") || base == QLatin1String("rampSustSpinBox")
-           || base == QLatin1String("rampResetSpinBox");
+    return setting == Entry::EyesOnRof || setting == Entry::RampSemiShots
+           || setting == Entry::BurstShots || setting == Entry::RampSustain
+           || setting == Entry::RampReset;
 }
 
 // What the control would hold after being set to value: spin boxes clamp to their range, a list
@@ -105,32 +105,32 @@ void MarkerSettingsModel::setControlValue(int row, qint64 value)
 void MarkerSettingsModel::notifyChanged(int row)
 {
     const Row &setting = rows().at(row);
-    const QString base = baseName(setting);
+    const int base = baseEntry(setting);
     if (notifiesOnEditingFinished(base))
         return;
 
     // The dwell rules run before the edit step; every other control marks the edit first.
-    if (base == QLatin1String("dwellSpinBox")) {
+    if (base == Entry::Dwell) {
         copyDwell(row);
         emit edited();
         return;
     }
-    if (base == QLatin1String("dwellLockComboBox")) {
+    if (base == Entry::DwellLock) {
         m_dwellLock = m_values.at(row);
         emit edited();
         return;
     }
 
     emit edited();
-    if (base == QLatin1String("fModeComboBox"))
+    if (base == Entry::FiringMode)
         applyFiringModePreset(configOf(setting), m_values.at(row));
-    else if (base == QLatin1String("capOnOffComboBox") && m_values.at(row) == 0)
+    else if (base == Entry::RofCap && m_values.at(row) == 0)
         applyRofCapOff(configOf(setting));
 }
 
 void MarkerSettingsModel::finishEditing(int row)
 {
-    if (!notifiesOnEditingFinished(baseName(rows().at(row))))
+    if (!notifiesOnEditingFinished(baseEntry(rows().at(row))))
         return;
     emit edited();
     leavePreset(row);
@@ -141,24 +141,24 @@ void MarkerSettingsModel::applyFiringModePreset(int config, int mode)
     if (!isPreset(mode))
         return;
     const int eyesOn = presetEyesOn(mode);
-    setValue(rowOf(config, "capOnOffComboBox"), 1);
-    setValue(rowOf(config, "eyesOnSpinBox"), eyesOn);
-    const int eyesOffRow = rowOf(config, "eyesOffSpinBox");
+    setValue(rowOf(config, Entry::RofCap), 1);
+    setValue(rowOf(config, Entry::EyesOnRof), eyesOn);
+    const int eyesOffRow = rowOf(config, Entry::EyesOffRof);
     if (value(eyesOffRow) > eyesOn)
         setValue(eyesOffRow, eyesOn);
     if (mode == Nppl)
         return;
-    setValue(rowOf(config, "rampSemiSpinBox"), 3);
+    setValue(rowOf(config, Entry::RampSemiShots), 3);
     if (mode == PspBurst)
-        setValue(rowOf(config, "burstShotsSpinBox"), 3);
+        setValue(rowOf(config, Entry::BurstShots), 3);
     else
-        setValue(rowOf(config, "rampSustSpinBox"), mode == PspRamp ? 4 : 5);
-    setValue(rowOf(config, "rampResetSpinBox"), mode == Millennium ? 2 : 10);
+        setValue(rowOf(config, Entry::RampSustain), mode == PspRamp ? 4 : 5);
+    setValue(rowOf(config, Entry::RampReset), mode == Millennium ? 2 : 10);
 }
 
 void MarkerSettingsModel::applyRofCapOff(int config)
 {
-    const int modeRow = rowOf(config, "fModeComboBox");
+    const int modeRow = rowOf(config, Entry::FiringMode);
     const int mode = value(modeRow);
     // Without the cap only the uncapped base modes remain; anything else starts over at
     // Semi-Auto, the plain modes and "no selection" included.
@@ -172,23 +172,23 @@ void MarkerSettingsModel::leavePreset(int row)
 {
     const Row &setting = rows().at(row);
     const int config = configOf(setting);
-    const int modeRow = rowOf(config, "fModeComboBox");
+    const int modeRow = rowOf(config, Entry::FiringMode);
     const int mode = value(modeRow);
     if (!isPreset(mode))
         return;
 
-    const QString base = baseName(setting);
+    const int base = baseEntry(setting);
     const int edited = value(row);
     bool leaves = false;
-    if (base == QLatin1String("eyesOnSpinBox"))
+    if (base == Entry::EyesOnRof)
         leaves = edited != presetEyesOn(mode);
-    else if (base == QLatin1String("rampSemiSpinBox"))
+    else if (base == Entry::RampSemiShots)
         leaves = mode != Nppl && edited != 3;
-    else if (base == QLatin1String("burstShotsSpinBox"))
+    else if (base == Entry::BurstShots)
         leaves = mode == PspBurst && edited != 3;
-    else if (base == QLatin1String("rampSustSpinBox"))
+    else if (base == Entry::RampSustain)
         leaves = mode == Millennium && edited != 5;
-    else if (base == QLatin1String("rampResetSpinBox"))
+    else if (base == Entry::RampReset)
         // Config 3's box leaves the preset whatever its value, as owners have always seen it
         // behave; the others compare with 1.0 even in Millennium, whose preset sets 0.2.
         leaves = mode != Nppl && (config == 3 || edited != 10);
@@ -204,14 +204,13 @@ void MarkerSettingsModel::copyDwell(int row)
     const int config = configOf(rows().at(row));
     for (int other = 1; other <= 3; ++other) {
         if (other != config)
-            setValue(rowOf(other, "dwellSpinBox"), dwell);
+            setValue(rowOf(other, Entry::Dwell), dwell);
     }
 }
 
-int MarkerSettingsModel::rowOf(int config, const char *baseName) const
+int MarkerSettingsModel::rowOf(int config, int setting) const
 {
-    const QString base = QLatin1String(baseName);
-    return indexOfControl(config == 1 ? base : base + QStringLiteral("_%1").arg(config));
+    return indexOfEntry(entryInConfig(setting, config));
 }
 
 void MarkerSettingsModel::applyRecord(std::span<const quint32> entries)

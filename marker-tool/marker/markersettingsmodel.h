@@ -68,7 +68,8 @@ private:
     void applyRofCapOff(int config);
     void leavePreset(int row);
     void copyDwell(int row);
-    int rowOf(int config, const char *baseName) const;
+    // The row of a configuration's setting (named by its Entry) in configuration config.
+    int rowOf(int config, int setting) const;
 
     QList<int> m_values;
     int m_dwellLock = 1;

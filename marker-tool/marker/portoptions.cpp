@@ -6,11 +6,7 @@
 
 QList<PortEntry> systemPorts()
 {
-    QList<PortEntry> ports;
-    const auto entries = SerialPort::availablePorts();
-    for (const SerialPortEntry &entry : entries)
-        ports.append({entry.name, entry.friendlyName});
-    return ports;
+    return SerialPort::availablePorts();
 }
 
 OptionsSelection::OptionsSelection(QList<PortEntry> ports)

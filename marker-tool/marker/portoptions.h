@@ -1,16 +1,10 @@
 #pragma once
 
+#include "portentry.h"
 #include "writeoptions.h"
 
 #include <QList>
 #include <QString>
-
-// A serial port as the system lists it.
-struct PortEntry
-{
-    QString portName;    // what opens it ("COM3", "/dev/ttyUSB0")
-    QString description; // what a person reads ("USB Serial Port (COM3)")
-};
 
 // The serial ports of this machine, in the system's order, with friendly names.
 QList<PortEntry> systemPorts();

@@ -1,9 +1,11 @@
 #include "settingsfile.h"
 
+#include "linereader.h"
 #include "personinterface.h"
 #include "settingstable.h"
 #include "wholefilesave.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -26,41 +28,44 @@ struct FileRule
     int maximum = -1;
 };
 
-const QHash<QString, FileRule> &fileRules()
+// Keyed by the entry that names a setting (MarkerSettingsTable::baseEntry): a configuration's
+// rule holds for all three.
+const QHash<int, FileRule> &fileRules()
 {
-    static const QHash<QString, FileRule> rules{
-        {QStringLiteral("fModeComboBox"), {0}},
-        {QStringLiteral("capOnOffComboBox"), {0}},
-        {QStringLiteral("eyesOnSpinBox"), {150, 80, 250}},
-        {QStringLiteral("eyesOffSpinBox"), {150, 80, 250}},
-        {QStringLiteral("defaultRofSpinBox"), {8}},
-        {QStringLiteral("dwellSpinBox"), {100, 50, 200}},
-        {QStringLiteral("pullDebSpinBox"), {4}},
-        {QStringLiteral("relDebSpinBox"), {4}},
-        {QStringLiteral("bipSpinBox"), {4}},
-        {QStringLiteral("ambSpinBox"), {0}},
-        {QStringLiteral("absWaitSpinBox"), {30, 50, 200}},
-        {QStringLiteral("absDwellSpinBox"), {10}},
-        {QStringLiteral("rampSemiSpinBox"), {3}},
-        {QStringLiteral("burstShotsSpinBox"), {3}},
-        {QStringLiteral("rampSustSpinBox"), {0}},
-        {QStringLiteral("rampResetSpinBox"), {1}},
-        {QStringLiteral("timerMinSpinBox"), {7}},
-        {QStringLiteral("timerSecSpinBox"), {10}},
-        {QStringLiteral("timerAlarmComboBox"), {0}},
-        {QStringLiteral("forceShotComboBox"), {0}},
-        {QStringLiteral("dwellLockComboBox"), {0}},
-        {QStringLiteral("brightnessSpinBox"), {50}},
-        {QStringLiteral("dimTimeSpinBox"), {10}},
-        {QStringLiteral("autoOffSpinBox"), {10}},
-        {QStringLiteral("customBootComboBox"), {0}},
-        {QStringLiteral("bootTimeSpinBox"), {3}},
-        {QStringLiteral("pressureTextSizeComboBox"), {0}},
-        {QStringLiteral("systSoundsComboBox"), {0}},
-        {QStringLiteral("jstkSoundsComboBox"), {0}},
-        {QStringLiteral("lubeAlarmComboBox"), {0}},
-        {QStringLiteral("trainModeComboBox"), {0}},
-        {QStringLiteral("tlockComboBox"), {0}},
+    using namespace MarkerSettingsTable;
+    static const QHash<int, FileRule> rules{
+        {Entry::FiringMode, {0}},
+        {Entry::RofCap, {0}},
+        {Entry::EyesOnRof, {150, 80, 250}},
+        {Entry::EyesOffRof, {150, 80, 250}},
+        {Entry::EyeDefaultRof, {8}},
+        {Entry::Dwell, {100, 50, 200}},
+        {Entry::PullDebounce, {4}},
+        {Entry::ReleaseDebounce, {4}},
+        {Entry::BallInPlace, {4}},
+        {Entry::AntiMechanicalBounce, {0}},
+        {Entry::AntiBoltStickWait, {30, 50, 200}},
+        {Entry::AntiBoltStickDwell, {10}},
+        {Entry::RampSemiShots, {3}},
+        {Entry::BurstShots, {3}},
+        {Entry::RampSustain, {0}},
+        {Entry::RampReset, {1}},
+        {Entry::TimerMinutes, {7}},
+        {Entry::TimerSeconds, {10}},
+        {Entry::TimerAlarm, {0}},
+        {Entry::TriggerCommand, {0}},
+        {Entry::DwellLock, {0}},
+        {Entry::Brightness, {50}},
+        {Entry::DimTime, {10}},
+        {Entry::AutoOff, {10}},
+        {Entry::CustomBootScreen, {0}},
+        {Entry::BootScreenTime, {3}},
+        {Entry::PressureTextSize, {0}},
+        {Entry::SystemSounds, {0}},
+        {Entry::JoystickSounds, {0}},
+        {Entry::LubeAlarm, {0}},
+        {Entry::TrainingMode, {0}},
+        {Entry::TournamentLock, {0}},
         // The ROF limit (entry 153) is applied as read: the file has no rule for it.
     };
     return rules;
@@ -82,7 +87,7 @@ const EntryCheck *checkOf(int entry)
     static const QHash<int, EntryCheck> checks = [] {
         QHash<int, EntryCheck> out;
         for (const MarkerSettingsTable::Row &row : MarkerSettingsTable::rows()) {
-            const auto rule = fileRules().constFind(MarkerSettingsTable::baseName(row));
+            const auto rule = fileRules().constFind(MarkerSettingsTable::baseEntry(row));
             if (row.entry > LastExaminedEntry || rule == fileRules().cend())
                 continue;
             out.insert(row.entry,
@@ -96,22 +101,8 @@ const EntryCheck *checkOf(int entry)
     return it == checks.cend() ? nullptr : &*it;
 }
 
-// The next line with its line feed (a CR before the feed dropped), at most maxKept bytes of
-// it; the rest of a longer line is passed over. Empty at the end of the data.
-QByteArray nextLine(const QByteArray &text, qsizetype &pos, qsizetype maxKept)
-{
-    if (pos >= text.size())
-        return {};
-    const qsizetype feed = text.indexOf('\n', pos);
-    const qsizetype end = feed < 0 ? text.size() : feed + 1;
-    QByteArray line = text.mid(pos, qMin(end - pos, maxKept + 2));
-    pos = end;
-    if (line.endsWith("\r\n")) {
-        line.chop(2);
-        line.append('\n');
-    }
-    return line.left(maxKept);
-}
+// The rules look at the first four characters of a line at most; longer lines come cut.
+constexpr qsizetype LongestLineLooked = 16;
 
 } // namespace
 
@@ -132,18 +123,25 @@ int SettingsFile::readFrom(QIODevice &in, Record &record)
     if (text.size() > MaxFileSize)
         return -1;
 
-    qsizetype pos = 0;
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader lines(buffer, LongestLineLooked);
+    QByteArrayView line;
     // The header is taken from the first four characters whatever follows them.
-    if (nextLine(text, pos, 4) != QByteArray::number(Header))
+    const LineReader::Status header = lines.next(&line);
+    if ((header != LineReader::Line && header != LineReader::LongLine)
+        || line.first(qMin<qsizetype>(line.size(), 4)) != QByteArray::number(Header))
         return -1;
     Record read = record;
     for (int entry = 1; entry < RecordEntries; ++entry) {
-        const QByteArray line = nextLine(text, pos, 4);
-        const qsizetype feed = line.indexOf('\n');
-        if (feed < 1 || feed > 3)
+        const LineReader::Status status = lines.next(&line);
+        if (status == LineReader::End || status == LineReader::ReadError)
+            break;
+        // A line sets its entry when one to three characters stand before its line feed.
+        if (status != LineReader::Line || !lines.lineEnded() || line.size() < 1 || line.size() > 3)
             continue;
         bool ok = false;
-        const int value = line.left(feed).toInt(&ok);
+        const int value = line.toByteArray().toInt(&ok);
         read[size_t(entry)] = ok ? quint32(value) : 0;
     }
     record = read;

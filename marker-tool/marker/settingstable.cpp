@@ -15,7 +15,7 @@ constexpr auto Previous = Correction::Previous;
 // One line of a configuration page, shared by the three configurations; ranges in entry units.
 struct ConfigLine
 {
-    int k;
+    int k; // its Entry, in configuration 1
     const char *control;
     const char *label;
     Encoding encoding;
@@ -27,24 +27,26 @@ struct ConfigLine
     Correction correction;
 };
 
+using namespace Entry;
+
 // clang-format off
 const ConfigLine configLines[] = {
-    { 1, "fModeComboBox",     "Firing Mode:",               List,   0,  7,   1,  "",         0,   Previous},
-    { 2, "capOnOffComboBox",  "ROF Cap On/Off:",            List,   0,  1,   1,  "",         1,   Previous},
-    { 3, "eyesOnSpinBox",     "Eyes On ROF:",               Tenths, 80, 200, 1,  " bps",     150, Nearest},
-    { 4, "eyesOffSpinBox",    "Eyes Off ROF:",              Tenths, 80, 200, 1,  " bps",     150, Nearest},
-    { 5, "defaultRofSpinBox", "Eye Default ROF",            Int,    7,  12,  1,  " bps",     8,   Previous},
-    { 6, "dwellSpinBox",      "Dwell:",                     Tenths, 50, 250, 1,  " ms",      150, Nearest},
-    { 7, "pullDebSpinBox",    "Trigger Pull De-Bounce:",    Int,    1,  40,  1,  " ms",      4,   Nearest},
-    { 8, "relDebSpinBox",     "Trigger Release De-Bounce:", Int,    1,  40,  1,  " ms",      6,   Nearest},
-    { 9, "ambSpinBox",        "Anti-Mechanical Bounce",     Int,    0,  10,  1,  " lvl",     0,   Previous},
-    {10, "bipSpinBox",        "Ball-In-Place Time:",        Int,    1,  40,  1,  " ms",      4,   Nearest},
-    {11, "absWaitSpinBox",    "Anti-Bolt Stick Wait Time:", Int,    10, 200, 10, " sec",     90,  Nearest},
-    {12, "absDwellSpinBox",   "Anti-Bolt Stick Dwell:",     Int,    0,  50,  1,  " ms",      8,   Previous},
-    {13, "rampSemiSpinBox",   "Ramp Semi Shots:",           Int,    3,  10,  1,  " shots",   3,   Nearest},
-    {14, "burstShotsSpinBox", "Burst Shot Count",           Int,    2,  8,   1,  " shots",   3,   Previous},
-    {15, "rampSustSpinBox",   "Ramp Sustain:",              Int,    3,  12,  1,  " tps",     5,   Nearest},
-    {16, "rampResetSpinBox",  "Ramp Reset Time:",           Tenths, 1,  10,  1,  " seconds", 10,  Previous},
+    {FiringMode,           "fModeComboBox",     "Firing Mode:",               List,   0,  7,   1,  "",         0,   Previous},
+    {RofCap,               "capOnOffComboBox",  "ROF Cap On/Off:",            List,   0,  1,   1,  "",         1,   Previous},
+    {EyesOnRof,            "eyesOnSpinBox",     "Eyes On ROF:",               Tenths, 80, 200, 1,  " bps",     150, Nearest},
+    {EyesOffRof,           "eyesOffSpinBox",    "Eyes Off ROF:",              Tenths, 80, 200, 1,  " bps",     150, Nearest},
+    {EyeDefaultRof,        "defaultRofSpinBox", "Eye Default ROF",            Int,    7,  12,  1,  " bps",     8,   Previous},
+    {Dwell,                "dwellSpinBox",      "Dwell:",                     Tenths, 50, 250, 1,  " ms",      150, Nearest},
+    {PullDebounce,         "pullDebSpinBox",    "Trigger Pull De-Bounce:",    Int,    1,  40,  1,  " ms",      4,   Nearest},
+    {ReleaseDebounce,      "relDebSpinBox",     "Trigger Release De-Bounce:", Int,    1,  40,  1,  " ms",      6,   Nearest},
+    {AntiMechanicalBounce, "ambSpinBox",        "Anti-Mechanical Bounce",     Int,    0,  10,  1,  " lvl",     0,   Previous},
+    {BallInPlace,          "bipSpinBox",        "Ball-In-Place Time:",        Int,    1,  40,  1,  " ms",      4,   Nearest},
+    {AntiBoltStickWait,    "absWaitSpinBox",    "Anti-Bolt Stick Wait Time:", Int,    10, 200, 10, " sec",     90,  Nearest},
+    {AntiBoltStickDwell,   "absDwellSpinBox",   "Anti-Bolt Stick Dwell:",     Int,    0,  50,  1,  " ms",      8,   Previous},
+    {RampSemiShots,        "rampSemiSpinBox",   "Ramp Semi Shots:",           Int,    3,  10,  1,  " shots",   3,   Nearest},
+    {BurstShots,           "burstShotsSpinBox", "Burst Shot Count",           Int,    2,  8,   1,  " shots",   3,   Previous},
+    {RampSustain,          "rampSustSpinBox",   "Ramp Sustain:",              Int,    3,  12,  1,  " tps",     5,   Nearest},
+    {RampReset,            "rampResetSpinBox",  "Ramp Reset Time:",           Tenths, 1,  10,  1,  " seconds", 10,  Previous},
 };
 // clang-format on
 
@@ -69,7 +71,7 @@ Row configRow(int config, const ConfigLine &line)
     const QString control = QLatin1String(line.control);
     const bool isList = line.encoding == List;
     Row row{
-        .entry = 16 * (config - 1) + line.k,
+        .entry = entryInConfig(line.k, config),
         .page = Page(config - 1),
         .control = config == 1 ? control : control + QStringLiteral("_%1").arg(config),
         .label = QLatin1String(line.label),
@@ -82,17 +84,17 @@ Row configRow(int config, const ConfigLine &line)
         .wraps = !isList,
         .correction = line.correction,
     };
-    if (control == QLatin1String("fModeComboBox")) {
+    if (line.k == Entry::FiringMode) {
         row.items = firingModes(config);
         row.initial = config - 1; // Semi-Auto, Ramping, Burst
-    } else if (control == QLatin1String("capOnOffComboBox")) {
+    } else if (line.k == Entry::RofCap) {
         row.items = offOn;
-    } else if (control == QLatin1String("ambSpinBox")) {
+    } else if (line.k == Entry::AntiMechanicalBounce) {
         if (config == 1)
             row.label = QStringLiteral("Anit-Mechanical Bounce");
         if (config == 3)
             row.wraps = false;
-    } else if (control == QLatin1String("rampSemiSpinBox") && config == 3) {
+    } else if (line.k == Entry::RampSemiShots && config == 3) {
         row.toolTip = QStringLiteral("# of semi-auto shots before ramp starts");
     }
     return row;
@@ -142,40 +144,40 @@ Row systemList(int entry, const char *control, const char *label, const QStringL
 QList<Row> systemRows()
 {
     QList<Row> rows{
-        systemSpin(49, "timerMinSpinBox", "Game Timer:", 0, 99, 1, " minutes", 7,
+        systemSpin(Entry::TimerMinutes, "timerMinSpinBox", "Game Timer:", 0, 99, 1, " minutes", 7,
                    "Change game timer minutes"),
-        systemSpin(67, "timerSecSpinBox", "", 0, 59, 1, " seconds", 10,
+        systemSpin(Entry::TimerSeconds, "timerSecSpinBox", "", 0, 59, 1, " seconds", 10,
                    "Change game timer seconds"),
-        systemList(50, "timerAlarmComboBox", "Game Timer Alarm:", offOn, 1,
+        systemList(Entry::TimerAlarm, "timerAlarmComboBox", "Game Timer Alarm:", offOn, 1,
                    "Turn audible game timer alarm on or off"),
-        systemList(51, "forceShotComboBox", "Trigger Command",
+        systemList(Entry::TriggerCommand, "forceShotComboBox", "Trigger Command",
                    {"NONE", "Force Shot", "Toggle Eyes On/Off", "Both Functions"}, 0,
                    "Change function of when trigger is held for 1 second"),
-        systemList(52, "dwellLockComboBox", "Dwell Lock", offOn, 1,
+        systemList(Entry::DwellLock, "dwellLockComboBox", "Dwell Lock", offOn, 1,
                    "Lock dwell value through all 3 Configs"),
-        systemSpin(53, "brightnessSpinBox", "Screen Brightness", 10, 100, 10, "%", 50,
+        systemSpin(Entry::Brightness, "brightnessSpinBox", "Screen Brightness", 10, 100, 10, "%", 50,
                    "Change Brightness of markers OLED Screen"),
-        systemSpin(54, "dimTimeSpinBox", "Screen Dim Time:", 5, 60, 5, " seconds", 10,
+        systemSpin(Entry::DimTime, "dimTimeSpinBox", "Screen Dim Time:", 5, 60, 5, " seconds", 10,
                    "Change time screen takes to dim after joystick operation", Nearest),
-        systemSpin(55, "autoOffSpinBox", "Auto Off Time:", 5, 60, 5, " minutes", 10,
+        systemSpin(Entry::AutoOff, "autoOffSpinBox", "Auto Off Time:", 5, 60, 5, " minutes", 10,
                    "Change time marker must be idle before it turns off"),
-        systemList(56, "customBootComboBox", "Custom Boot Screen:", offOn, 0,
+        systemList(Entry::CustomBootScreen, "customBootComboBox", "Custom Boot Screen:", offOn, 0,
                    "Turn custom boot screen on or off"),
-        systemSpin(57, "bootTimeSpinBox", "Boot Screen Display Time:", 0, 5, 1, " seconds", 3,
+        systemSpin(Entry::BootScreenTime, "bootTimeSpinBox", "Boot Screen Display Time:", 0, 5, 1, " seconds", 3,
                    "Change time boot screen is displayed"),
-        systemList(58, "pressureTextSizeComboBox", "Pressure Display Text Size:",
+        systemList(Entry::PressureTextSize, "pressureTextSizeComboBox", "Pressure Display Text Size:",
                    {"SMALL", "LARGE"}, 0, "Change size of text that displays pressure on screen"),
-        systemList(59, "systSoundsComboBox", "System Sounds:", offOn, 1,
+        systemList(Entry::SystemSounds, "systSoundsComboBox", "System Sounds:", offOn, 1,
                    "Turn general sounds on or off"),
-        systemList(60, "jstkSoundsComboBox", "Joystick Sounds:", offOn, 1,
+        systemList(Entry::JoystickSounds, "jstkSoundsComboBox", "Joystick Sounds:", offOn, 1,
                    "Turn joystick sounds on or off"),
-        systemList(61, "lubeAlarmComboBox", "Lube Gauge Alert:", offOn, 1,
+        systemList(Entry::LubeAlarm, "lubeAlarmComboBox", "Lube Gauge Alert:", offOn, 1,
                    "Turn audible alarm and screen alert for lube gauge on or off"),
-        systemList(63, "trainModeComboBox", "Training Mode:", offOn, 0,
+        systemList(Entry::TrainingMode, "trainModeComboBox", "Training Mode:", offOn, 0,
                    "Turn trigger training mode on or off"),
-        systemList(66, "tlockComboBox", "Tournament Lock:", offOn, 0,
+        systemList(Entry::TournamentLock, "tlockComboBox", "Tournament Lock:", offOn, 0,
                    "Turn Tournament Lock on or off"),
-        systemList(153, "rofLimitComboBox", "15bps Limit for Enhanced Modes:", offOn, 1,
+        systemList(Entry::RofLimit, "rofLimitComboBox", "15bps Limit for Enhanced Modes:", offOn, 1,
                    "Turn 15bps limit of ramp, burst, and auto firing modes on or off"),
     };
     // The seconds share the minutes' line and label; the label explains the pair.
@@ -220,6 +222,12 @@ int indexOfControl(const QString &control)
     return indexByControl().value(control, -1);
 }
 
+int indexOfEntry(int entry)
+{
+    const Row *row = rowForEntry(entry);
+    return row ? int(row - rows().constData()) : -1;
+}
+
 const Row *rowForControl(const QString &control)
 {
     const int index = indexOfControl(control);
@@ -239,13 +247,19 @@ const QList<int> &applyOrder()
 {
     static const QList<int> order = [] {
         // The system page in page order: the game timer's seconds (67) follow its minutes.
-        const int systemEntries[] = {49, 67, 50, 51, 52, 53, 54, 55, 56,
-                                     57, 58, 59, 60, 61, 63, 66, 153};
+        const int systemEntries[] = {
+            Entry::TimerMinutes,     Entry::TimerSeconds,   Entry::TimerAlarm,
+            Entry::TriggerCommand,   Entry::DwellLock,      Entry::Brightness,
+            Entry::DimTime,          Entry::AutoOff,        Entry::CustomBootScreen,
+            Entry::BootScreenTime,   Entry::PressureTextSize, Entry::SystemSounds,
+            Entry::JoystickSounds,   Entry::LubeAlarm,      Entry::TrainingMode,
+            Entry::TournamentLock,   Entry::RofLimit,
+        };
         QList<int> indices;
-        for (int entry = 1; entry <= 48; ++entry)
-            indices.append(int(rowForEntry(entry) - rows().constData()));
+        for (int entry = 1; entry <= 3 * EntriesPerConfig; ++entry)
+            indices.append(indexOfEntry(entry));
         for (int entry : systemEntries)
-            indices.append(int(rowForEntry(entry) - rows().constData()));
+            indices.append(indexOfEntry(entry));
         return indices;
     }();
     return order;
@@ -255,6 +269,12 @@ QString baseName(const Row &row)
 {
     const int config = configOf(row);
     return config > 1 ? row.control.chopped(2) : row.control;
+}
+
+int baseEntry(const Row &row)
+{
+    const int config = configOf(row);
+    return config > 1 ? row.entry - EntriesPerConfig * (config - 1) : row.entry;
 }
 
 int configOf(const Row &row)

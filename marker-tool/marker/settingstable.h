@@ -24,6 +24,56 @@ enum class Correction {
 
 enum class Page { Config1, Config2, Config3, System };
 
+// The settings by their EEPROM entries, as the rules name them. A setting of the firing
+// configurations is named by its entry in configuration 1; configuration c holds it
+// EntriesPerConfig x (c - 1) entries further on.
+namespace Entry {
+enum : int {
+    FiringMode = 1,
+    RofCap = 2,
+    EyesOnRof = 3,
+    EyesOffRof = 4,
+    EyeDefaultRof = 5,
+    Dwell = 6,
+    PullDebounce = 7,
+    ReleaseDebounce = 8,
+    AntiMechanicalBounce = 9,
+    BallInPlace = 10,
+    AntiBoltStickWait = 11,
+    AntiBoltStickDwell = 12,
+    RampSemiShots = 13,
+    BurstShots = 14,
+    RampSustain = 15,
+    RampReset = 16,
+
+    TimerMinutes = 49,
+    TimerAlarm = 50,
+    TriggerCommand = 51,
+    DwellLock = 52,
+    Brightness = 53,
+    DimTime = 54,
+    AutoOff = 55,
+    CustomBootScreen = 56,
+    BootScreenTime = 57,
+    PressureTextSize = 58,
+    SystemSounds = 59,
+    JoystickSounds = 60,
+    LubeAlarm = 61,
+    TrainingMode = 63,
+    TournamentLock = 66,
+    TimerSeconds = 67,
+    RofLimit = 153,
+};
+} // namespace Entry
+
+constexpr int EntriesPerConfig = 16;
+
+// The entry of a configuration's setting (named by its Entry) in configuration config (1-3).
+constexpr int entryInConfig(int setting, int config)
+{
+    return setting + EntriesPerConfig * (config - 1);
+}
+
 struct Row
 {
     int entry = 0;          // EEPROM offset of the setting
@@ -63,6 +113,8 @@ const Row *rowForControl(const QString &control);
 const Row *rowForEntry(int entry);
 // Index in rows() of a control name, or -1.
 int indexOfControl(const QString &control);
+// Index in rows() of the row of an EEPROM entry, or -1.
+int indexOfEntry(int entry);
 
 // Order in which applying a record sets the controls (indices into rows()): the three
 // configurations entry by entry, then the system page in the order 49, 67, 50-61, 63, 66, 153.
@@ -71,6 +123,9 @@ const QList<int> &applyOrder();
 
 // The key of a setting inside a configuration (the control name without "_2"/"_3").
 QString baseName(const Row &row);
+// The Entry that names a row's setting: its entry in configuration 1, or for the system page
+// its own.
+int baseEntry(const Row &row);
 // Configuration number 1-3 of a row, 0 for the system page.
 int configOf(const Row &row);
 

@@ -32,8 +32,10 @@ struct SimRow
 
 inline QList<SimRow> simRows()
 {
+    const SimDevice board = SimDevice::markerBoard();
     return {
-        {"marker board Family16", 0x613, DeviceFamily::Family16, {0xFC00, 0x10000}, 0x0001},
+        {"marker board Family16", board.deviceId, board.family, board.bootloader,
+         board.commandMask},
         {"Family14 with erase", 0x0A1, DeviceFamily::Family14, {0x1F00, 0x2000}, 0x0001},
         {"Family14 without erase", 0x0A2, DeviceFamily::Family14, {0x0F00, 0x1000}, 0x0000},
         {"Family24", 0x0B3, DeviceFamily::Family24, {0x2A400, 0x2AC00}, 0x0001},

@@ -1,38 +1,32 @@
 #pragma once
 
+#include "devicecatalog.h"
 #include "deviceprofile.h"
 #include "memoryimage.h"
+#include "simdevice.h"
+#include "simdevicecatalog.h"
 
-// Hand-made profiles as a lookup and a connect would fill them, for tests that need no
-// database: the marker's board as its row in devices.db describes it, small invented devices
-// of every family, and the examples the planning tests were written against. Tests that talk
-// to the simulator use the rows of devices.db instead (SimRig).
+// Profiles as a lookup and a connect would fill them: the marker's board from its row in
+// devices.db, and for tests that need no database small invented devices of every family and
+// the examples the planning tests were written against. Tests that talk to the simulator use
+// the rows of devices.db (SimRig).
 namespace TestProfiles {
 
 // --- One profile per family; the marker's board for Family16 ---
 
+// The board as the lookup fills it from devices.db (read once); no bootloader region yet.
 inline DeviceProfile markerBoard()
 {
-    DeviceProfile p;
-    p.family = DeviceFamily::Family16;
-    p.deviceId = 0x613;
-    p.partName = QStringLiteral("TSY-MB64");
-    p.bytesPerWordFlash = 2;
-    p.writeBlockSize = 64;
-    p.eraseBlockSize = 1024;
-    p.startFlash = 0x0000;
-    p.endFlash = 0x10000;
-    p.startEeprom = 0xF00000;
-    p.endEeprom = 0xF00400;
-    p.startConfig = 0x300000;
-    p.endConfig = 0x30000E;
-    p.startUser = 0x200000;
-    p.endUser = 0x200008;
-    p.startGpr = 0x000;
-    p.endGpr = 0xF60;
-    p.applyFamilyDefaults();
-    p.configWords = {{1, QStringLiteral("CONFIG1H"), 0x300001, 0x07, 0xCF, {}}};
-    return p;
+    static const DeviceProfile board = [] {
+        DeviceCatalog catalog;
+        catalog.setSearchFolders(simCatalogFolders());
+        DeviceProfile p;
+        if (!catalog.lookup(p, SimDevice::MarkerBoardId, SimDevice::MarkerBoardFamily))
+            qFatal("The marker's board is not in devices.db (%s)",
+                   qPrintable(catalog.searchFolders().join(QStringLiteral(", "))));
+        return p;
+    }();
+    return board;
 }
 
 inline DeviceProfile forFamily(int family)

@@ -276,7 +276,9 @@ void TestDeviceProfile::findWord()
 
 void TestDeviceProfile::configWordFallsBackToUnknown()
 {
-    const DeviceProfile profile = TestProfiles::markerBoard();
+    DeviceProfile profile = TestProfiles::markerBoard();
+    // The board's CONFIG1H alone, so that 0x300009 has no word.
+    profile.configWords = {profile.configWord(0x300001)};
     QCOMPARE(profile.configWord(0x300001).name, QStringLiteral("CONFIG1H"));
     QCOMPARE(profile.configWord(0x300001).defaultValue, 0x07u);
 

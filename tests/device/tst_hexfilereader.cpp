@@ -176,7 +176,9 @@ void TestHexFileReader::familyVectors()
 
 void TestHexFileReader::configBytesReplaceTheDefaults()
 {
-    DeviceProfile profile = TestProfiles::markerBoard(); // CONFIG1H at 0x300001 defaults to 0x07
+    DeviceProfile profile = TestProfiles::markerBoard();
+    // The board's CONFIG1H alone (at 0x300001, default 0x07): every other lane starts blank.
+    profile.configWords = {profile.configWord(0x300001)};
     MemoryImage image(&profile);
     // 0x08 over the default 0x07, then the same lane of slot 1 twice: 0xF0 AND 0x3C.
     const QByteArray content = linearBase(0x0030) + data(0x0001, "\x08")

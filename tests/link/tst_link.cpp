@@ -416,7 +416,7 @@ void TestLink::packetKinds_data()
 {
     QTest::addColumn<QByteArray>("packet");
     QTest::addColumn<QByteArray>("bytes");
-    using F = FamilyCodes::Code;
+    using F = DeviceFamily::Code;
     QTest::newRow("bootloader info") << QByteArray(BootPacket(BootPacket::ReadBootloaderInfo))
                                      << hex("00");
     QTest::newRow("bulk erase") << QByteArray(BootPacket::bulkErase()) << hex("0b");
@@ -474,7 +474,7 @@ void TestLink::writeFlashBlocks()
     QCOMPARE(p.blocks(), blocks);
     QCOMPARE(p.address(), 0x2000u);
     QVERIFY(p.endsWith(data));
-    if (family == FamilyCodes::Family32)
+    if (family == DeviceFamily::Family32)
         QCOMPARE(p.mid(6, 3), QByteArray(3, '\0'));
 }
 
@@ -814,7 +814,7 @@ void TestLink::nestedExchangesRefused()
               << link.readPacket(out, 50) << link.readPacketOfLength(out, 50, 4)
               << link.readPacketRawOfLength(out, 50, 4) << link.transaction(frame, out, 1, 50)
               << link.transaction(frame, out, 1, 50, 4);
-        innerIdZero = link.readDeviceId(FamilyCodes::Family16).deviceId == 0;
+        innerIdZero = link.readDeviceId(DeviceFamily::Family16).deviceId == 0;
         innerInfoEmpty = !link.readBootInfo(2).answered();
         link.sendAutobaudEtx();
     });

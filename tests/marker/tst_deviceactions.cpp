@@ -133,7 +133,7 @@ void DeviceActionsTest::eraseDevice()
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")),
                  qPrintable(rig.person.lastStatus()));
         QVERIFY(rig.person.lastStatus().endsWith(QLatin1String("s)")));
-        for (quint32 a = 0; a < 0xFC00; a += 2)
+        for (quint32 a = 0; a < rig.sim.marker.device().bootloader.start; a += 2)
             QCOMPARE(rig.sim.simWord(a), 0xFFFFu);
         QCOMPARE(rig.sim.marker.memory().eeprom(), eepromBefore);
         QCOMPARE(rig.sim.marker.bootloaderWrites(), 0u);

@@ -69,7 +69,12 @@ private:
 
 namespace {
 
-constexpr quint32 BootloaderStart = 0xFC00;
+// Where the board's bootloader starts, as it reports itself.
+quint32 bootloaderStart()
+{
+    return SimDevice::markerBoard().bootloader.start;
+}
+
 constexpr quint32 ProgramStart = 0x200;
 constexpr int ProgramBytes = 0x2000;
 constexpr quint32 EepromBase = 0xF00000;
@@ -201,7 +206,7 @@ void FirmwareUpdateTest::fullUpdate()
     QFETCH(bool, writeEeprom);
     QList<HexWriter::Run> runs = sampleFirmware();
     if (dataInBootloader)
-        runs.append({BootloaderStart, programBytes(0x400, 3)});
+        runs.append({bootloaderStart(), programBytes(0x400, 3)});
     const QString tff = firmwareFile(HexWriter::file(runs));
     QVERIFY(!tff.isEmpty());
 
@@ -224,8 +229,8 @@ void FirmwareUpdateTest::fullUpdate()
 
     // Address 0 enters the bootloader; the firmware's own jump sits right below it.
     const QByteArray jump = gotoBytes(ProgramStart);
-    QCOMPARE(b.simWord(BootloaderStart - 4), quint32(quint8(jump[0]) | quint8(jump[1]) << 8));
-    QCOMPARE(b.simWord(BootloaderStart - 2), quint32(quint8(jump[2]) | quint8(jump[3]) << 8));
+    QCOMPARE(b.simWord(bootloaderStart() - 4), quint32(quint8(jump[0]) | quint8(jump[1]) << 8));
+    QCOMPARE(b.simWord(bootloaderStart() - 2), quint32(quint8(jump[2]) | quint8(jump[3]) << 8));
     const quint32 entry[] = {b.simWord(0), b.simWord(2), b.simWord(4), b.simWord(6)};
     QVERIFY(b.rig.profile.resetVectorJumpsToBootloader(entry));
     // Every other word below the bootloader is the firmware's or blank; the bootloader's own
@@ -234,11 +239,11 @@ void FirmwareUpdateTest::fullUpdate()
     const MemorySnapshot after(b.rig.marker);
     for (quint32 a = 4; a < b.rig.profile.endFlash; a += 2) {
         const quint32 index = a / 2;
-        if (a >= BootloaderStart) {
+        if (a >= bootloaderStart()) {
             QCOMPARE(after.program[index], before.program[index]);
             continue;
         }
-        if (a >= BootloaderStart - 4)
+        if (a >= bootloaderStart() - 4)
             continue;
         quint32 expected = 0xFFFF;
         if (a >= ProgramStart && a < ProgramStart + ProgramBytes) {
@@ -271,7 +276,7 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     QVERIFY(!tff.isEmpty());
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
-    const quint32 stale[] = {0x3000, 0x8000, BootloaderStart - 0x400};
+    const quint32 stale[] = {0x3000, 0x8000, bootloaderStart() - 0x400};
     SimMemory &m = b.rig.marker.memory();
     for (const quint32 a : stale)
         m.setProgramWord(quint32(m.programIndex(a)), 0x1234);
@@ -280,7 +285,7 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
 
     const MemoryImage &image = b.rig.session.deviceImage();
-    for (quint32 a = 0; a < BootloaderStart; a += 2) {
+    for (quint32 a = 0; a < bootloaderStart(); a += 2) {
         const quint32 expected = image.programWord(b.rig.profile.wordIndex(a)) & 0xFFFF;
         if (b.simWord(a) != expected)
             QFAIL(qPrintable(QStringLiteral("word at %1 is %2, expected %3")
@@ -298,7 +303,7 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     quint32 erasedBlocks = 0;
     for (const QByteArray &erase : b.rig.requests(BootPacket::EraseFlash))
         erasedBlocks += SimRig::count8Of(erase);
-    QCOMPARE(erasedBlocks, BootloaderStart / b.rig.profile.eraseBlockSize);
+    QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 
@@ -652,7 +657,7 @@ void FirmwareUpdateTest::resetVector_data()
         << QStringList{QStringLiteral("Invalid Reset Vector")} << true;
     // The moved jump would overwrite the firmware's own words there.
     QTest::newRow("words below the bootloader in use")
-        << 0 << (sampleFirmware() << HexWriter::Run{BootloaderStart - 8, programBytes(8)})
+        << 0 << (sampleFirmware() << HexWriter::Run{bootloaderStart() - 8, programBytes(8)})
         << WorkflowResult::ImportFailed << QStringList{QStringLiteral("Reset Vector Not Moved")}
         << false;
     // Family32 starts through its own boot memory: address 0 of its program is left alone.

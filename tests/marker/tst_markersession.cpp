@@ -48,7 +48,7 @@ void MarkerSessionTest::connectIdentifiesTheBoard()
     const DeviceProfile &p = rig.session.profile();
     QCOMPARE(p.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(p.deviceId, 0x613u);
-    QCOMPARE(MemoryRange({p.startBootloader, p.endBootloader}), MemoryRange({0xFC00, 0x10000}));
+    QCOMPARE(MemoryRange({p.startBootloader, p.endBootloader}), SimDevice::markerBoard().bootloader);
     QCOMPARE(rig.session.bootInfo().minorVersion, quint8(5));
     // An eighth of a second of line time, in whole 256 bytes.
     QCOMPARE(rig.session.reader().maxPacketSize(), 2304);

@@ -239,7 +239,7 @@ void TestMarkerctl::infoTellsDeviceAndFirmware()
     QCOMPARE(o["port"].toString(), pty);
     QCOMPARE(o["device"]["partName"].toString(), QString("TSY-MB64"));
     QCOMPARE(o["memory"]["program"]["end"].toInteger(), 0x10000);
-    QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), 0xFC00);
+    QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), SimDevice::markerBoard().bootloader.start);
     QCOMPARE(o["firmware"]["version"].toString(), QString("1.0.3"));
     QCOMPARE(o["firmware"]["supported"].toBool(), true);
 }

@@ -1,6 +1,6 @@
 #include "consoleperson.h"
 #include "devicecatalog.h"
-#include "devicefamily.h"
+#include "familytraits.h"
 #include "ctlcommandline.h"
 #include "hexfilereader.h"
 #include "imagehexfile.h"

@@ -155,7 +155,8 @@ void TestSimEngine::commands()
             QCOMPARE(reply.toHex(), replies[i].toHex());
     }
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(0));
-    QVERIFY(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0xFC00, 2)) != hex("FFFF"));
+    const quint32 boot = SimDevice::markerBoard().bootloader.start;
+    QVERIFY(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, boot, 2)) != hex("FFFF"));
 }
 
 void TestSimEngine::flashCrcMatchesReadBack_data()
@@ -276,22 +277,24 @@ void TestSimEngine::bootloaderRegionIsProtected()
     SimRig rig;
     QVERIFY(rig.connect().answered());
     const int f16 = DeviceFamily::Family16;
-    const QByteArray loader = rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000);
+    // The board's bootloader: its top erase block of 1 KiB.
+    const quint32 boot = rig.marker.device().bootloader.start;
+    const QByteArray loader = rig.exchange(BootPacket::readFlash(f16, boot, 1024), nullptr, 0, 1000);
     QCOMPARE(loader.size(), 1024);
     QVERIFY(loader.count(char(0xFF)) < 100);
 
     // Right below the region: allowed and not counted.
-    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, 0xFBC0, bytes(64, 0), 64, 2)), hex("04"));
+    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, boot - 64, bytes(64, 0), 64, 2)), hex("04"));
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(0));
 
     // Into it: acknowledged like any request, counted, and the bootloader stays intact.
-    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, 0xFC00, bytes(64, 0), 64, 2)), hex("04"));
-    QCOMPARE(rig.exchange(BootPacket::eraseFlash(0xFC00, 1)), hex("03"));
-    QCOMPARE(rig.exchange(BootPacket::eraseFlash(0xF800, 1)), hex("03"));
+    QCOMPARE(rig.exchange(BootPacket::writeFlash(f16, boot, bytes(64, 0), 64, 2)), hex("04"));
+    QCOMPARE(rig.exchange(BootPacket::eraseFlash(boot, 1)), hex("03"));
+    QCOMPARE(rig.exchange(BootPacket::eraseFlash(boot - 1024, 1)), hex("03"));
     QCOMPARE(rig.exchange(BootPacket::bulkErase()), hex("0B"));
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(2));
-    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFC00, 1024), nullptr, 0, 1000), loader);
-    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, 0xFBC0, 2)), hex("FFFF"));
+    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, boot, 1024), nullptr, 0, 1000), loader);
+    QCOMPARE(rig.exchange(BootPacket::readFlash(f16, boot - 64, 2)), hex("FFFF"));
 }
 
 void TestSimEngine::bootloaderBlocksAreCounted_data()
@@ -514,6 +517,8 @@ void TestSimEngine::shipsAsAMarker()
     QVERIFY(catalog.lookup(profile, 0x613, DeviceFamily::Family16));
     const SimDevice fromDatabase = SimDevice::fromProfile(profile);
     const SimDevice board = SimDevice::markerBoard();
+    // What the bootloader reports of itself: the top erase block of program memory.
+    QCOMPARE(board.bootloader, (MemoryRange{board.flash.end - board.eraseBlockSize, board.flash.end}));
     QCOMPARE(fromDatabase.flash, board.flash);
     QCOMPARE(fromDatabase.eeprom, board.eeprom);
     QCOMPARE(fromDatabase.config, board.config);
@@ -618,9 +623,10 @@ void TestSimEngine::writeCountersCountWhatReachedMemory_data()
     QTest::newRow("two write blocks, then one the count bounds")
         << QList<QByteArray>{BootPacket::writeFlash(f16, 0xC000, bytes(128, 0), 64, 2), countedShort}
         << quint64(0) << quint64(3) << quint64(0);
-    // The board's bootloader holds the erase block at 0xFC00: what it refuses is not counted.
+    // The board's bootloader holds its top erase block: what it refuses is not counted.
     QTest::newRow("EraseFlash from the bootloader's block downwards")
-        << QList<QByteArray>{BootPacket::eraseFlash(0xFC00, 2)} << quint64(1) << quint64(0) << quint64(0);
+        << QList<QByteArray>{BootPacket::eraseFlash(SimDevice::markerBoard().bootloader.start, 2)}
+        << quint64(1) << quint64(0) << quint64(0);
     QTest::newRow("EEPROM bytes") << QList<QByteArray>{BootPacket::writeEeprom(0xF00200, hex("AA5504")),
                                                        BootPacket::writeEeprom(0xF00010, hex("01"))}
                                   << quint64(0) << quint64(0) << quint64(4);

@@ -97,7 +97,7 @@ void TestSimLine::synchronisation()
     if (answered) {
         QCOMPARE(info.majorVersion, quint8(1));
         QCOMPARE(info.minorVersion, quint8(5));
-        QCOMPARE(info.startBootloader, 0xFC00u);
+        QCOMPARE(info.startBootloader, SimDevice::markerBoard().bootloader.start);
     }
 
     const QList<Event> writes = writesSince(*rig.line, start);

@@ -72,7 +72,7 @@ void TestSimPty::endToEnd()
     QCOMPARE(info.majorVersion, quint8(1));
     QCOMPARE(info.minorVersion, quint8(5));
     QCOMPARE(int(info.familyId), int(DeviceFamily::Family16));
-    QCOMPARE(info.startBootloader, 0xFC00u);
+    QCOMPARE(info.startBootloader, SimDevice::markerBoard().bootloader.start);
     QCOMPARE(info.endBootloader, 0x10000u);
 
     const DeviceIdentity identity = link.readDeviceId(DeviceFamily::Family16);

@@ -1,4 +1,4 @@
-#include "linescanner.h"
+#include "linereader.h"
 
 #include <QIODevice>
 
@@ -8,7 +8,7 @@ namespace {
 constexpr qsizetype ChunkSize = 256 * 1024;
 }
 
-LineScanner::LineScanner(QIODevice &device, qsizetype maxLine)
+LineReader::LineReader(QIODevice &device, qsizetype maxLine)
     : m_device(device)
     , m_maxLine(maxLine)
     , m_capacity(qMax(ChunkSize, 2 * maxLine))
@@ -16,8 +16,10 @@ LineScanner::LineScanner(QIODevice &device, qsizetype maxLine)
 {
 }
 
+LineReader::~LineReader() = default;
+
 // Moves the unread rest to the front and reads more after it; false at the end or on error.
-bool LineScanner::fill()
+bool LineReader::fill()
 {
     if (m_atEnd)
         return false;
@@ -40,7 +42,7 @@ bool LineScanner::fill()
     return true;
 }
 
-bool LineScanner::skipRestOfLine()
+bool LineReader::skipRestOfLine()
 {
     for (;;) {
         const char *start = m_buffer.get() + m_begin;
@@ -56,8 +58,9 @@ bool LineScanner::skipRestOfLine()
     }
 }
 
-LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
+LineReader::Status LineReader::next(const char **line, qsizetype *length)
 {
+    m_lineEnded = false;
     if (m_skipping && !skipRestOfLine())
         return m_readError ? ReadError : End;
 
@@ -69,15 +72,14 @@ LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
         if (newline) {
             const qsizetype lineLength = static_cast<const char *>(newline) - start;
             ++m_lineNumber;
+            m_begin += lineLength + 1;
+            *line = start;
             if (lineLength > m_maxLine) {
-                *line = start;
                 *length = m_maxLine;
-                m_begin += lineLength + 1;
                 return LongLine;
             }
-            *line = start;
-            *length = lineLength;
-            m_begin += lineLength + 1;
+            m_lineEnded = true;
+            *length = lineLength > 0 && start[lineLength - 1] == '\r' ? lineLength - 1 : lineLength;
             return Line;
         }
         searched = available;
@@ -103,4 +105,13 @@ LineScanner::Status LineScanner::next(const char **line, qsizetype *length)
             return End;
         }
     }
+}
+
+LineReader::Status LineReader::next(QByteArrayView *line)
+{
+    const char *text = nullptr;
+    qsizetype length = 0;
+    const Status status = next(&text, &length);
+    *line = status == Line || status == LongLine ? QByteArrayView(text, length) : QByteArrayView();
+    return status;
 }
