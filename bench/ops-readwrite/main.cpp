@@ -66,8 +66,7 @@ int main(int argc, char *argv[])
         session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
         session.link().port()->setPortName(path);
         // The whole connect, as the window runs it; it sizes the reader's requests for the rate.
-        if (session.connectBootloader(baud) != WorkflowResult::Success
-            || session.profile().endFlash == 0) {
+        if (session.connectBootloader(baud) != Result::Success || session.profile().endFlash == 0) {
             out << "no marker on " << path << Qt::endl;
             sim.closeWriteChannel();
             sim.waitForFinished(5000);
@@ -88,7 +87,7 @@ int main(int argc, char *argv[])
         counter->sent = counter->received = 0;
         QElapsedTimer timer;
         timer.start();
-        if (actions.readDevice() != WorkflowResult::Success) {
+        if (actions.readDevice() != Result::Success) {
             out << "Read Device failed: " << person.last << Qt::endl;
             status = 1;
         } else {
@@ -104,13 +103,14 @@ int main(int argc, char *argv[])
         // As a firmware update does it: erase the device, write, verify by block CRCs.
         counter->sent = counter->received = 0;
         timer.restart();
-        const bool erased = !status && actions.eraseDevice() == WorkflowResult::Success;
-        const int written = erased ? session.writer().writeFlash(firmware, profile.startFlash,
-                                                                 profile.endFlash)
-                                   : -1;
-        const int verified = written ? -1 : session.verifier().verify(firmware, profile.startFlash,
-                                                                      profile.endFlash);
-        if (written || verified) {
+        const bool erased = !status && actions.eraseDevice() == Result::Success;
+        const bool written = erased
+            && session.writer().writeFlash(firmware, profile.startFlash, profile.endFlash)
+                == Result::Success;
+        const bool verified = written
+            && session.verifier().verify(firmware, profile.startFlash, profile.endFlash)
+                == Result::Success;
+        if (!verified) {
             out << "write + verify failed: " << person.last << Qt::endl;
             status = 1;
         } else {

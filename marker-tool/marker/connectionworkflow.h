@@ -2,7 +2,7 @@
 
 #include "markersession.h"
 #include "portoptions.h"
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -87,20 +87,20 @@ public:
 
     // Connect: automatic port selection unless the person chose one, reset into the
     // bootloader, identify, read the settings, show them and check the firmware version.
-    // Success, ConnectFailed or Busy. Runs again in full while connected.
-    WorkflowResult connect();
+    // Success, ConnectFailed or SessionBusy. Runs again in full while connected.
+    Result connect();
     // Holds the target in reset with BREAK (Connect's first step).
     void breakReset();
     // Writes the edited settings back (EEPROM offsets 0-510). On failure the connection drops.
-    WorkflowResult sync();
+    Result sync();
     // Disconnect: asks first when edits are not synced; false when the person said No.
     bool disconnect();
     // The exit guard: true when the tool may exit.
     bool confirmExit();
     // The disconnect step: releases the target, closes the port, disconnected state.
     void enterDisconnectedState();
-    // Connect for the command line: 0 when connected afterwards, -1 otherwise.
-    int connectForCommandLine();
+    // Connect for the command line: Success when connected afterwards, else ConnectFailed.
+    Result connectForCommandLine();
 
     // Values from the Options dialog (or the automatic selection): rates, write options, and a
     // port change, which renews the connection.

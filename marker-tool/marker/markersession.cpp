@@ -96,16 +96,16 @@ void MarkerSession::runWhenIdle(std::function<void()> work)
         work();
 }
 
-WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
+Result MarkerSession::connectBootloader(qint32 bootloadBaud)
 {
     const BusyGuard busy = holdBusy();
     if (!busy)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     BootLink &link = *m_link;
     if (!link.isOpen()) {
         link.port()->setBaudRate(bootloadBaud);
-        if (link.open() != LinkResult::Success)
-            return WorkflowResult::ConnectFailed;
+        if (link.open() != Result::Success)
+            return Result::ConnectFailed;
     }
     link.assertReset();
     link.assertBreak();
@@ -113,8 +113,8 @@ WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
     if (link.port()->baudRate() != bootloadBaud) {
         link.close();
         link.port()->setBaudRate(bootloadBaud);
-        if (link.open() != LinkResult::Success)
-            return WorkflowResult::ConnectFailed;
+        if (link.open() != Result::Success)
+            return Result::ConnectFailed;
     }
     BootInfo info = link.readBootInfo(FirstSyncRetries);
     if (!info.answered()) {
@@ -130,12 +130,12 @@ WorkflowResult MarkerSession::connectBootloader(qint32 bootloadBaud)
     }
     if (!info.answered()) {
         releaseLine();
-        return WorkflowResult::ConnectFailed;
+        return Result::ConnectFailed;
     }
     const CatalogLookup lookup = identifyDevice(info, bootloadBaud);
     if (!lookup)
         m_person.warning(lookup.title, lookup.text);
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
 CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &info,

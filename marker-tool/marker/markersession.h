@@ -6,7 +6,7 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
 #include "memoryimage.h"
-#include "workflowresult.h"
+#include "result.h"
 #include "writeoptions.h"
 
 #include <QList>
@@ -94,7 +94,7 @@ public:
     // Connects to the bootloader at the given rate: open, hold in reset with BREAK, release
     // into the bootloader, synchronise (once more after a second reset), then identify.
     // ConnectFailed when no bootloader answered (the line is released and closed again).
-    WorkflowResult connectBootloader(qint32 bootloadBaud);
+    Result connectBootloader(qint32 bootloadBaud);
     // Fills the profile from the bootloader's report and devices.db, and sizes the reader's
     // requests for the rate; part of a workflow that holds the session busy (hold). The
     // lookup's warning, when there is one, is for the caller.

@@ -22,60 +22,102 @@ void writeError(const QString &text)
     std::fflush(stderr);
 }
 
-WorkflowResult program(MainWindow &window, const CommandLine &commandLine)
+Result program(MainWindow &window, const CommandLine &commandLine)
 {
     FirmwareUpdate &update = window.firmwareUpdate();
     if (isFirmwareFile(commandLine.fileName))
         return update.updateFirmware(commandLine.fileName);
     if (!commandLine.yes) {
-        const WorkflowResult result = update.updateFirmware();
+        const Result result = update.updateFirmware();
         // Unattended, a program step that wrote nothing has failed, whatever the reason.
-        if (result == WorkflowResult::Success && update.lastCancelled()) {
+        if (result == Result::Success && update.lastCancelled()) {
             window.session().person().status(
                 QStringLiteral("No firmware file chosen: nothing programmed"));
-            return WorkflowResult::UpdateFailed;
+            return Result::UpdateFailed;
         }
         return result;
     }
     if (commandLine.fileName.isEmpty()) {
         window.session().person().status(
             QStringLiteral("No firmware file given: nothing to program"));
-        return WorkflowResult::UpdateFailed;
+        return Result::UpdateFailed;
     }
     return update.writeImage(nullptr);
+}
+
+// The steps in order; the first that does not succeed ends the sequence.
+Result runSteps(MainWindow &window, const CommandLine &c)
+{
+    QCoreApplication::processEvents();
+    if (const Result r = window.workflow().connectForCommandLine(); r != Result::Success)
+        return r;
+    QCoreApplication::processEvents();
+
+    if ((c.program || c.verify) && !c.fileName.isEmpty()) {
+        const Result imported = isFirmwareFile(c.fileName)
+            ? importFirmwareFile(window.session(), window.hexImport(), c.fileName)
+            : window.hexImport().importHexFile(c.fileName);
+        QCoreApplication::processEvents();
+        if (imported != Result::Success)
+            return imported;
+    }
+    if (c.erase) {
+        if (const Result r = window.deviceActions().eraseDevice(); r != Result::Success)
+            return r;
+    }
+    if (c.program) {
+        if (const Result r = program(window, c); r != Result::Success)
+            return r;
+    }
+    if (c.verify)
+        return window.deviceActions().verifyDevice(true, false);
+    return Result::Success;
 }
 } // namespace
 
 int runCommandLineSequence(MainWindow &window, const CommandLine &c)
 {
-    QCoreApplication::processEvents();
-    if (const int r = window.workflow().connectForCommandLine(); r != 0)
-        return r;
-    QCoreApplication::processEvents();
+    return commandLineExitCode(runSteps(window, c));
+}
 
-    if ((c.program || c.verify) && !c.fileName.isEmpty()) {
-        const WorkflowResult imported =
-            isFirmwareFile(c.fileName)
-                ? importFirmwareFile(window.session(), window.hexImport(), c.fileName)
-                : window.hexImport().importHexFile(c.fileName);
-        QCoreApplication::processEvents();
-        if (imported != WorkflowResult::Success)
-            return exitCode(imported);
+int commandLineExitCode(Result result)
+{
+    switch (result) {
+    case Result::Success: return 0;
+    case Result::ConnectFailed: return -1;
+    case Result::FileUnreadable: return -2;
+    case Result::ImportFailed: return -3;
+    case Result::EraseFailed: return -4;
+    case Result::UpdateFailed: return -5;
+    case Result::ReadFailed: return -6;
+    case Result::SyncFailed: return -7;
+    case Result::VerifyCrcExchangeFailed: return 1;
+    case Result::VerifyReadFailed: return -1;
+    case Result::VerifyFlashFailed: return -10;
+    case Result::VerifyEepromDiffered: return -11;
+    case Result::VerifyConfigDiffered: return -12;
+    case Result::SessionBusy: return -20;
+
+    // A step turns what its link and operations return into its own outcome, so these never
+    // end one; should one do so, it still fails the run, with the number its texts show.
+    case Result::Aborted:
+    case Result::PortOpenFailed:
+    case Result::WriteFailed:
+    case Result::RetryLimitReached:
+    case Result::TimedOut:
+    case Result::BadChecksum:
+    case Result::JunkInsteadOfStx:
+    case Result::ReplyLengthMismatch:
+    case Result::Busy:
+    case Result::RangeOutsideImage:
+    case Result::NoProgress:
+    case Result::BootloaderRegionUnsound:
+    case Result::TouchesBootloader:
+    case Result::EraseOffBlockGrid:
+    case Result::WriteBlockTooLarge:
+    case Result::NoProgramData: break;
     }
-    if (c.erase) {
-        if (const WorkflowResult r = window.deviceActions().eraseDevice(); r != WorkflowResult::Success)
-            return exitCode(r);
-    }
-    if (c.program) {
-        if (const WorkflowResult r = program(window, c); r != WorkflowResult::Success)
-            return exitCode(r);
-    }
-    if (c.verify) {
-        const WorkflowResult r = window.deviceActions().verifyDevice(true, false);
-        if (r != WorkflowResult::Success)
-            return exitCode(r);
-    }
-    return 0;
+    return int(result);
 }
 
 int encodeFirmwareFile(const QString &hexFile)

@@ -34,7 +34,7 @@ void MarkerSessionTest::connectIdentifiesTheBoard()
 {
     SimRig rig;
     useBuiltCatalog(rig);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(rig.session.connectBootloader(19200), Result::Success);
     const DeviceProfile &p = rig.session.profile();
     QCOMPARE(p.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(p.deviceId, 0x613u);
@@ -53,7 +53,7 @@ void MarkerSessionTest::connectRetriesAfterASecondReset()
     SimFaults faults;
     faults.silentStx = 3; // the first try's three STX go unanswered
     rig.marker.setFaults(faults);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(rig.session.connectBootloader(19200), Result::Success);
     QCOMPARE(rig.session.profile().partName, QStringLiteral("TSY-MB64"));
     // Reset asserted twice: once for each try.
     QCOMPARE(rig.line->eventTimes(SimSerialLine::LineEvent::Rts, true).size(), 2);
@@ -66,7 +66,7 @@ void MarkerSessionTest::connectWithoutAnswerReleasesTheLine()
     SimFaults faults;
     faults.silentStx = 1000;
     rig.marker.setFaults(faults);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::ConnectFailed);
+    QCOMPARE(rig.session.connectBootloader(19200), Result::ConnectFailed);
     QVERIFY(!rig.link.isOpen());
     QVERIFY(rig.session.profile().partName.isEmpty());
     const QList<SimSerialLine::LineEvent> events = rig.line->events();
@@ -80,7 +80,7 @@ void MarkerSessionTest::unknownDeviceIsReportedToTheCaller()
     stranger.deviceId = 0x7FF;
     SimRig rig(stranger);
     useBuiltCatalog(rig);
-    QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Success);
+    QCOMPARE(rig.session.connectBootloader(19200), Result::Success);
     QCOMPARE(rig.person.boxes.size(), 1);
     QCOMPARE(rig.person.boxes[0].kind, QStringLiteral("warning"));
     QCOMPARE(rig.person.boxes[0].title, QStringLiteral("Unrecognized Device"));
@@ -97,7 +97,7 @@ void MarkerSessionTest::oneOperationAtATime()
         QVERIFY(!rig.session.abortToken().requested());
         // A second operation, however it was started, does not run beside the first.
         QVERIFY(!rig.session.holdBusy());
-        QCOMPARE(rig.session.connectBootloader(19200), WorkflowResult::Busy);
+        QCOMPARE(rig.session.connectBootloader(19200), Result::SessionBusy);
         QVERIFY(!rig.session.disconnect());
         QVERIFY(rig.line->events().isEmpty());
         QCOMPARE(rig.person.busyChanges, QList<bool>{true});
@@ -114,13 +114,13 @@ void MarkerSessionTest::operationStartedWhileBusyIsRefused()
     SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
     QVERIFY(rig.connected);
     DeviceActions actions(rig.session);
-    QList<WorkflowResult> nested;
+    QList<Result> nested;
     rig.link.setIdleHook([&] {
         if (nested.isEmpty())
             nested.append(actions.eraseDevice());
     });
-    QCOMPARE(actions.readDevice(), WorkflowResult::Success);
-    QCOMPARE(nested, QList<WorkflowResult>{WorkflowResult::Busy});
+    QCOMPARE(actions.readDevice(), Result::Success);
+    QCOMPARE(nested, QList<Result>{Result::SessionBusy});
     QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
     const DeviceProfile &p = rig.profile;
     for (quint32 a = p.startFlash; a < p.endFlash; a += 0x100)

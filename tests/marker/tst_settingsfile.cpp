@@ -287,7 +287,7 @@ void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
     QVERIFY(!b.workflow.state().syncEnabled);
     QVERIFY(b.workflow.state().settingsSynced);
 
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(!b.workflow.state().syncEnabled);
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);

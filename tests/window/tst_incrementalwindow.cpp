@@ -67,7 +67,7 @@ void TestIncrementalWindow::importIsWatchedOnlyWithTheOption()
     QVERIFY(window.workflow().state().connected);
     rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(option);
 
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.hexImport().importHexFile(m_hex), Result::Success);
 
     QCOMPARE(window.incrementalReload().watching(), option);
     // Off, the file is still the one imported last: turning the option on watches it.
@@ -80,7 +80,7 @@ void TestIncrementalWindow::newForgetsTheFile()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.hexImport().importHexFile(m_hex), Result::Success);
     QVERIFY(window.incrementalReload().watching());
     window.statusBar()->showMessage(QStringLiteral("Verify success "));
 
@@ -113,8 +113,8 @@ void TestIncrementalWindow::optionOffStopsTheWatch()
     reload.setTiming(rig.clock, timers.schedule());
     auto *option = rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"));
     option->setChecked(true);
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.hexImport().importHexFile(m_hex), Result::Success);
+    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), Result::Success);
     const QString title = window.windowTitle();
     const quint64 requests = rig.marker.engine().stats().requests;
     QSignalSpy titles(&window, &QWidget::windowTitleChanged);
@@ -162,8 +162,8 @@ void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.hexImport().importHexFile(m_hex), Result::Success);
+    QCOMPARE(window.firmwareUpdate().writeImage(nullptr), Result::Success);
     const QString title = window.windowTitle();
 
     QFile file(m_hex);
