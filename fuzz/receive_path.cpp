@@ -85,21 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session.link().open();
 
     std::vector<quint32> flash(64, Untouched);
-    const int flashResult = session.reader().readFlash(flash, 0x0000, 0x0080);
+    const Result flashResult = session.reader().readFlash(flash, 0x0000, 0x0080);
     std::vector<quint32> eeprom(32, Untouched);
-    const int eepromResult = session.reader().readEeprom(eeprom, 0xF00000, 0xF00020);
-    const int verifyResult = session.verifier().verify(image, 0x0000, 0x0400);
+    const Result eepromResult = session.reader().readEeprom(eeprom, 0xF00000, 0xF00020);
+    const Result verifyResult = session.verifier().verify(image, 0x0000, 0x0400);
     const BootInfo info = session.link().readBootInfo(0);
 
     const ReplyFrames frames = ReplyFrames::in(delivered);
-    if (flashResult == 0)
+    if (flashResult == Result::Success)
         FUZZ_CHECK(ReplyFrames::isConcatenationOf(wireBytes(flash, 2), frames.checked));
-    if (eepromResult == 0) {
+    if (eepromResult == Result::Success) {
         for (const quint32 byte : eeprom)
             FUZZ_CHECK(byte <= 0xFF);
         FUZZ_CHECK(ReplyFrames::isConcatenationOf(wireBytes(eeprom, 1), frames.checked));
     }
-    if (verifyResult == 0) {
+    if (verifyResult == Result::Success) {
         QByteArray expected;
         session.verifier().computeBlockCrcs(image, expected, 0x0000, 0x0400);
         FUZZ_CHECK(ReplyFrames::isConcatenationOf(expected, frames.raw));

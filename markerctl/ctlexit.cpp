@@ -19,28 +19,42 @@ QString exitName(CtlExit code)
     return QStringLiteral("failure");
 }
 
-CtlExit exitFor(WorkflowResult result)
+CtlExit exitFor(Result result)
 {
     switch (result) {
-    case WorkflowResult::Success:
-        return CtlExit::Success;
-    case WorkflowResult::ConnectFailed: // also VerifyReadFailed: told apart by the caller
-        return CtlExit::OperationFailed;
-    case WorkflowResult::FileUnreadable:
-        return CtlExit::FileUnreadable;
-    case WorkflowResult::ImportFailed:
-        return CtlExit::FileInvalid;
-    case WorkflowResult::VerifyFlashFailed:
-    case WorkflowResult::VerifyEepromDiffered:
-    case WorkflowResult::VerifyConfigDiffered:
-        return CtlExit::VerifyMismatch;
-    case WorkflowResult::VerifyCrcExchangeFailed:
-    case WorkflowResult::EraseFailed:
-    case WorkflowResult::UpdateFailed:
-    case WorkflowResult::ReadFailed:
-    case WorkflowResult::SyncFailed:
-    case WorkflowResult::Busy:
-        return CtlExit::OperationFailed;
+    case Result::Success: return CtlExit::Success;
+    case Result::FileUnreadable: return CtlExit::FileUnreadable;
+    case Result::ImportFailed: return CtlExit::FileInvalid;
+    case Result::VerifyFlashFailed:
+    case Result::VerifyEepromDiffered:
+    case Result::VerifyConfigDiffered: return CtlExit::VerifyMismatch;
+    case Result::Aborted: return CtlExit::Aborted;
+    // A failed connect is told apart by the caller, which knows whether a port was found.
+    case Result::ConnectFailed:
+    case Result::VerifyCrcExchangeFailed:
+    case Result::VerifyReadFailed:
+    case Result::EraseFailed:
+    case Result::UpdateFailed:
+    case Result::ReadFailed:
+    case Result::SyncFailed:
+    case Result::SessionBusy: return CtlExit::OperationFailed;
+    // The link's and the operations' own results: a workflow normally turns them into its
+    // outcome; any that comes through is a failed operation on the marker.
+    case Result::PortOpenFailed:
+    case Result::WriteFailed:
+    case Result::RetryLimitReached:
+    case Result::TimedOut:
+    case Result::BadChecksum:
+    case Result::JunkInsteadOfStx:
+    case Result::ReplyLengthMismatch:
+    case Result::Busy:
+    case Result::RangeOutsideImage:
+    case Result::NoProgress:
+    case Result::BootloaderRegionUnsound:
+    case Result::TouchesBootloader:
+    case Result::EraseOffBlockGrid:
+    case Result::WriteBlockTooLarge:
+    case Result::NoProgramData: return CtlExit::OperationFailed;
     }
     return CtlExit::OperationFailed;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QString>
 
@@ -35,4 +35,4 @@ enum class CtlExit : int {
 QString exitName(CtlExit code);
 
 // How a workflow's result counts for markerctl.
-CtlExit exitFor(WorkflowResult result);
+CtlExit exitFor(Result result);

@@ -64,12 +64,12 @@ std::optional<CommandResult> MarkerJob::backUp(const MemoryImage &markerImage, Q
     return std::nullopt;
 }
 
-WorkflowResult MarkerJob::writeFirmware(bool *cancelled, QJsonObject &details)
+Result MarkerJob::writeFirmware(bool *cancelled, QJsonObject &details)
 {
     FirmwareUpdate &update = m_controller.firmwareUpdate();
     update.setProgramWrite(m_request.full ? FirmwareUpdate::ProgramWrite::Full
                                           : FirmwareUpdate::ProgramWrite::ChangedBlocks);
-    const WorkflowResult result = update.writeImage(nullptr);
+    const Result result = update.writeImage(nullptr);
     if (m_request.full) {
         details.insert(QStringLiteral("write"), QStringLiteral("full"));
     } else {
@@ -91,8 +91,8 @@ CommandResult MarkerJob::update()
     // The marker's EEPROM as connect read it, before the import puts the firmware's defaults
     // into the device image.
     const MemoryImage markerImage = m_session.deviceImage();
-    const WorkflowResult imported = importFile();
-    if (imported != WorkflowResult::Success)
+    const Result imported = importFile();
+    if (imported != Result::Success)
         return fromWorkflow(imported, m_request.file + QStringLiteral(": cannot be imported"));
 
     CommandResult result;
@@ -108,8 +108,8 @@ CommandResult MarkerJob::update()
     if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("the firmware write")))
         return withBackups(*stopped);
     bool cancelled = false;
-    const WorkflowResult written = writeFirmware(&cancelled, result.details);
-    if (written != WorkflowResult::Success)
+    const Result written = writeFirmware(&cancelled, result.details);
+    if (written != Result::Success)
         return withBackups(fromWorkflow(written, QStringLiteral("the update failed")));
     if (cancelled)
         return withBackups(CommandResult::failure(
@@ -135,15 +135,15 @@ CommandResult MarkerJob::update()
 
 CommandResult MarkerJob::verify()
 {
-    const WorkflowResult imported = importFile();
-    if (imported != WorkflowResult::Success)
+    const Result imported = importFile();
+    if (imported != Result::Success)
         return fromWorkflow(imported, m_request.file + QStringLiteral(": cannot be imported"));
     if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("the verify")))
         return *stopped;
-    const WorkflowResult verified = m_controller.deviceActions().verifyDevice(true, false);
-    if (verified == WorkflowResult::VerifyReadFailed)
-        return fromWorkflow(WorkflowResult::ReadFailed, QStringLiteral("verify could not read the marker"));
-    if (verified != WorkflowResult::Success)
+    const Result verified = m_controller.deviceActions().verifyDevice(true, false);
+    if (verified == Result::VerifyReadFailed)
+        return fromWorkflow(verified, QStringLiteral("verify could not read the marker"));
+    if (verified != Result::Success)
         return fromWorkflow(verified, QStringLiteral("verify failed"));
     CommandResult result;
     result.message = QStringLiteral("the marker matches ") + m_request.file;

@@ -6,8 +6,8 @@
 
 CommandResult MarkerJob::erase()
 {
-    const WorkflowResult erased = m_controller.deviceActions().eraseDevice();
-    if (erased != WorkflowResult::Success)
+    const Result erased = m_controller.deviceActions().eraseDevice();
+    if (erased != Result::Success)
         return fromWorkflow(erased, QStringLiteral("erase failed"));
     CommandResult result;
     result.message = QStringLiteral("program memory erased (the bootloader and EEPROM are kept)");
@@ -16,8 +16,8 @@ CommandResult MarkerJob::erase()
 
 CommandResult MarkerJob::read()
 {
-    const WorkflowResult readResult = m_controller.deviceActions().readDevice();
-    if (readResult != WorkflowResult::Success)
+    const Result readResult = m_controller.deviceActions().readDevice();
+    if (readResult != Result::Success)
         return fromWorkflow(readResult, QStringLiteral("reading the marker failed"));
     QString error;
     if (!ImageHexFile::write(m_request.out, m_session.deviceImage(), {}, &error))

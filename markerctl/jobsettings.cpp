@@ -101,8 +101,8 @@ CommandResult MarkerJob::settingsChange(bool write)
     if (write && !changes.isEmpty()) {
         if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("writing the settings")))
             return *stopped;
-        const WorkflowResult synced = m_connection.sync();
-        if (synced != WorkflowResult::Success)
+        const Result synced = m_connection.sync();
+        if (synced != Result::Success)
             return fromWorkflow(synced, QStringLiteral("writing the settings failed"));
         written = true;
     }

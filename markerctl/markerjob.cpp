@@ -80,8 +80,8 @@ CommandResult MarkerJob::runCommand()
 
 std::optional<CommandResult> MarkerJob::connect()
 {
-    const WorkflowResult result = m_connection.connect();
-    if (result == WorkflowResult::Success && m_connection.state().connected)
+    const Result result = m_connection.connect();
+    if (result == Result::Success && m_connection.state().connected)
         return std::nullopt;
     const QString port = m_session.link().port()->portName();
     if (port.isEmpty())
@@ -93,9 +93,9 @@ std::optional<CommandResult> MarkerJob::connect()
                                       .arg(port, m_person.lastStatus()));
 }
 
-CommandResult MarkerJob::fromWorkflow(WorkflowResult result, const QString &whatFailed)
+CommandResult MarkerJob::fromWorkflow(Result result, const QString &whatFailed)
 {
-    if (result == WorkflowResult::Success)
+    if (result == Result::Success)
         return {};
     QString reason = m_person.lastStatus();
     if (reason.isEmpty())
@@ -130,13 +130,13 @@ void MarkerJob::judgeInterruptions(CommandResult &result) const
     }
 }
 
-WorkflowResult MarkerJob::importFile()
+Result MarkerJob::importFile()
 {
     if (isFirmwareFile(m_request.file))
         return importFirmwareFile(m_session, m_import, m_request.file);
     const MarkerSession::BusyGuard hold = m_session.holdBusy();
     if (!hold)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     // Not a file to remember on the window's recent-file list: scripts run many.
     return m_import.importHexFile(hold, m_request.file, HexImportStep::Origin::WorkingFile);
 }

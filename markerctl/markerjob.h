@@ -41,7 +41,7 @@ private:
     // Connects; a failure result, or nothing when connected.
     std::optional<CommandResult> connect();
     // A workflow's result as markerctl's, with the person's last words as the reason.
-    CommandResult fromWorkflow(WorkflowResult result, const QString &whatFailed);
+    CommandResult fromWorkflow(Result result, const QString &whatFailed);
     // A stop was asked for or a question found nobody to answer it: the running operation
     // must end at its next packet and no further step may start. Each new operation clears
     // the session's abort token, so the idle hook asks for the abort again on every call.
@@ -62,11 +62,11 @@ private:
     CommandResult read();
 
     // Reads the firmware or HEX file into the device image.
-    WorkflowResult importFile();
+    Result importFile();
     // Writes program memory from the device image, then the default settings, then connects
     // again: the one place the kind of program-memory write is chosen. cancelled: the person
     // declined, nothing was written.
-    WorkflowResult writeFirmware(bool *cancelled, QJsonObject &details);
+    Result writeFirmware(bool *cancelled, QJsonObject &details);
     // The marker's whole EEPROM and its settings file, as connect read them, into the backup
     // folder; the paths written go into details.
     std::optional<CommandResult> backUp(const MemoryImage &markerImage, QJsonObject &details);

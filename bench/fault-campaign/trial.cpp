@@ -8,7 +8,7 @@
 #include "devicewriter.h"
 #include "faultdraw.h"
 #include "imageslots.h"
-#include "linkresult.h"
+#include "result.h"
 #include "connectionworkflow.h"
 #include "markercontroller.h"
 #include "markersession.h"
@@ -121,7 +121,7 @@ private:
     // The memory actions start from a marker connected over a clean line.
     bool connectClean(QString *why)
     {
-        if (m_controller.connection().connect() != WorkflowResult::Success
+        if (m_controller.connection().connect() != Result::Success
             || m_session.profile().partName != m_marker.device().partName) {
             *why = QStringLiteral("no clean connect");
             return false;
@@ -158,8 +158,8 @@ private:
     Outcome connect()
     {
         injectFaults(ConnectSpan);
-        const WorkflowResult r = m_controller.connection().connect();
-        if (r != WorkflowResult::Success)
+        const Result r = m_controller.connection().connect();
+        if (r != Result::Success)
             return Outcome::loud(QStringLiteral("connect failed"));
         const DeviceProfile &p = m_session.profile();
         const SimDevice &d = m_marker.device();
@@ -195,7 +195,7 @@ private:
         injectFaults(MemoryActionSpan);
 
         DeviceActions &actions = m_controller.deviceActions();
-        if (actions.eraseDevice() != WorkflowResult::Success)
+        if (actions.eraseDevice() != Result::Success)
             return Outcome::loud(QStringLiteral("erase failed"));
         const auto busy = m_session.holdBusy();
         // A failure says whether the memory was right all the same: what a read-back of a
@@ -205,11 +205,14 @@ private:
             const int n = wrongProgramWords(image, &at);
             return n ? QStringLiteral("%1 word(s) wrong").arg(n) : QStringLiteral("memory right");
         };
-        if (const int r = m_session.writer().writeFlash(image, p.startFlash, p.endFlash))
-            return Outcome::loud(QStringLiteral("write failed (%1), %2").arg(r).arg(memoryState()));
-        if (const int r = m_session.verifier().verify(image, p.startFlash, p.endFlash))
+        if (const Result r = m_session.writer().writeFlash(image, p.startFlash, p.endFlash);
+            r != Result::Success)
             return Outcome::loud(
-                QStringLiteral("verify failed (%1), %2").arg(r).arg(memoryState()));
+                QStringLiteral("write failed (%1), %2").arg(int(r)).arg(memoryState()));
+        if (const Result r = m_session.verifier().verify(image, p.startFlash, p.endFlash);
+            r != Result::Success)
+            return Outcome::loud(
+                QStringLiteral("verify failed (%1), %2").arg(int(r)).arg(memoryState()));
 
         quint32 first = 0;
         const int wrong = wrongProgramWords(image, &first);
@@ -248,7 +251,7 @@ private:
             c = char(m_random.bounded(256));
         injectFaults(MemoryActionSpan);
 
-        if (m_controller.deviceActions().readDevice() != WorkflowResult::Success)
+        if (m_controller.deviceActions().readDevice() != Result::Success)
             return Outcome::loud(QStringLiteral("Read Device failed"));
         const MemoryImage &image = m_session.deviceImage();
         int wrong = 0;
@@ -278,10 +281,12 @@ private:
         injectFaults(MemoryActionSpan);
 
         const auto busy = m_session.holdBusy();
-        if (const int r = m_session.writer().writeEeprom(sent, p.startEeprom, p.endEeprom))
-            return Outcome::loud(QStringLiteral("EEPROM write failed (%1)").arg(r));
-        if (const int r = m_session.reader().readEeprom(back, p.startEeprom, p.endEeprom))
-            return Outcome::loud(QStringLiteral("EEPROM read failed (%1)").arg(r));
+        if (const Result r = m_session.writer().writeEeprom(sent, p.startEeprom, p.endEeprom);
+            r != Result::Success)
+            return Outcome::loud(QStringLiteral("EEPROM write failed (%1)").arg(int(r)));
+        if (const Result r = m_session.reader().readEeprom(back, p.startEeprom, p.endEeprom);
+            r != Result::Success)
+            return Outcome::loud(QStringLiteral("EEPROM read failed (%1)").arg(int(r)));
         int wrongBack = 0;
         int wrongStored = 0;
         for (quint32 i = 0; i < size; ++i) {

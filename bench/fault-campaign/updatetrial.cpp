@@ -174,7 +174,7 @@ Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerso
     });
     connection.options().bootloadBaudRate = baud;
     FirmwareUpdate &update = controller.firmwareUpdate();
-    if (connection.connect() != WorkflowResult::Success
+    if (connection.connect() != Result::Success
         || session.profile().partName != marker.device().partName)
         return Outcome::loud(QStringLiteral("no clean connect"));
 
@@ -189,7 +189,7 @@ Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerso
     const MemoryState before(marker.memory());
     injectFaults();
 
-    WorkflowResult result;
+    Result result;
     if (target == UpdateTarget::Board) {
         result = update.updateFirmware(SampleFirmware);
     } else {
@@ -197,7 +197,7 @@ Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerso
         result = update.writeImage(nullptr);
     }
     const QString wrong = wrongMemory(p, session.writeOptions(), wanted, marker.memory(), before);
-    if (result != WorkflowResult::Success)
+    if (result != Result::Success)
         return Outcome::loud(
             QStringLiteral("update failed (%1): %2")
                 .arg(person.lastStatus, wrong.isEmpty() ? QStringLiteral("memory right") : wrong));

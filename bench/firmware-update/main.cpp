@@ -148,16 +148,16 @@ RunFigures updateOnce(int baud, const QString &firmware, const QString &statePat
         controller.hexImport().setRecentFileStore(&store);
         FirmwareUpdate &update = controller.firmwareUpdate();
 
-        if (workflow.connect() != WorkflowResult::Success) {
+        if (workflow.connect() != Result::Success) {
             figures.failure = QStringLiteral("no marker on %1: %2").arg(path, person.last);
         } else {
             tally->restart();
-            const WorkflowResult result = update.updateFirmware(firmware);
+            const Result result = update.updateFirmware(firmware);
             figures.ns = tally->elapsedNs();
             figures.phases = tally->phases();
             figures.totalBytes = tally->total();
-            figures.ok = result == WorkflowResult::Success && !update.lastCancelled()
-                && workflow.state().connected;
+            figures.ok =
+                result == Result::Success && !update.lastCancelled() && workflow.state().connected;
             if (!figures.ok)
                 figures.failure = QStringLiteral("update failed: ") + person.last;
         }

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     BootLink link;
     link.port()->setPortName(slavePath);
     link.port()->setBaudRate(115200);
-    if (link.open() != LinkResult::Success) {
+    if (link.open() != Result::Success) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(slavePath));
         return 1;
     }
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QByteArray reply;
-    if (link.readPacket(reply, 2000) != LinkResult::Success || reply != "\x01\x02\x03") {
+    if (link.readPacket(reply, 2000) != Result::Success || reply != "\x01\x02\x03") {
         std::fprintf(stderr, "the sanity packet did not come through\n");
         return 1;
     }
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         while (wall.elapsed() < qint64(totalSeconds * 500)) {
             QByteArray out;
             ++receives;
-            if (link.readPacketRaw(out, timeoutMs) == LinkResult::TimedOut)
+            if (link.readPacketRaw(out, timeoutMs) == Result::TimedOut)
                 ++timeouts;
         }
         const double waited = wall.elapsed() / 1000.0;

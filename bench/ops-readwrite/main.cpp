@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
         connection.choosePort(path);
         connection.options().bootloadBaudRate = baud;
         // The whole connect, as the window runs it; it sizes the reader's requests for the rate.
-        if (connection.connect() != WorkflowResult::Success || session.profile().endFlash == 0) {
+        if (connection.connect() != Result::Success || session.profile().endFlash == 0) {
             out << "no marker on " << path << Qt::endl;
             sim.closeWriteChannel();
             sim.waitForFinished(5000);
@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
         counter->sent = counter->received = 0;
         QElapsedTimer timer;
         timer.start();
-        if (actions.readDevice() != WorkflowResult::Success) {
+        if (actions.readDevice() != Result::Success) {
             out << "Read Device failed: " << person.last << Qt::endl;
             status = 1;
         } else {
@@ -108,13 +108,14 @@ int main(int argc, char *argv[])
         // As a firmware update does it: erase the device, write, verify by block CRCs.
         counter->sent = counter->received = 0;
         timer.restart();
-        const bool erased = !status && actions.eraseDevice() == WorkflowResult::Success;
-        const int written = erased ? session.writer().writeFlash(firmware, profile.startFlash,
-                                                                 profile.endFlash)
-                                   : -1;
-        const int verified = written ? -1 : session.verifier().verify(firmware, profile.startFlash,
-                                                                      profile.endFlash);
-        if (written || verified) {
+        const bool erased = !status && actions.eraseDevice() == Result::Success;
+        const bool written = erased
+            && session.writer().writeFlash(firmware, profile.startFlash, profile.endFlash)
+                == Result::Success;
+        const bool verified = written
+            && session.verifier().verify(firmware, profile.startFlash, profile.endFlash)
+                == Result::Success;
+        if (!verified) {
             out << "write + verify failed: " << person.last << Qt::endl;
             status = 1;
         } else {

@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         BootLink &link = controller.session().link();
         link.port()->setPortName(path);
         link.port()->setBaudRate(baud);
-        if (link.open() != LinkResult::Success || !link.readBootInfo(2).answered()) {
+        if (link.open() != Result::Success || !link.readBootInfo(2).answered()) {
             out << "no bootloader on " << path << Qt::endl;
             status = 1;
         } else {
@@ -53,7 +53,8 @@ int main(int argc, char *argv[])
                 const quint32 address = quint32(i * bytesPerRead) % 0xF000;
                 const QByteArray frame = BootPacket::readFlash(4, address, quint16(bytesPerRead)).frame();
                 QByteArray reply;
-                if (link.transaction(frame, reply, 0, 1000) != LinkResult::Success || reply.size() != bytesPerRead) {
+                if (link.transaction(frame, reply, 0, 1000) != Result::Success
+                    || reply.size() != bytesPerRead) {
                     out << "exchange " << i << " failed" << Qt::endl;
                     status = 1;
                 }

@@ -52,11 +52,11 @@ int connectFigures(int baud)
 
         QElapsedTimer timer;
         timer.start();
-        const WorkflowResult result = window.controller().connection().connect();
+        const Result result = window.controller().connection().connect();
         QApplication::processEvents(); // the pages repaint with the marker's values
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         const double wireMs = double(counter->total()) * 10.0 * 1000.0 / baud + ReleaseMs;
-        if (result != WorkflowResult::Success) {
+        if (result != Result::Success) {
             out << "connect failed" << Qt::endl;
             status = 1;
         } else {

@@ -63,14 +63,14 @@ qint64 BootLink::send(const QByteArray &bytes)
     return m_port->write(bytes);
 }
 
-int BootLink::writePacket(const QByteArray &frame)
+Result BootLink::writePacket(const QByteArray &frame)
 {
     if (refuseNested())
-        return LinkResult::Busy;
+        return Result::Busy;
     if (send(frame) != frame.size())
-        return LinkResult::WriteFailed;
+        return Result::WriteFailed;
     m_replyOwed = true;
-    return LinkResult::Success;
+    return Result::Success;
 }
 
 char BootLink::takeByte()
@@ -79,51 +79,51 @@ char BootLink::takeByte()
     return b.isEmpty() ? char(0) : b.at(0);
 }
 
-int BootLink::noteReceive(int result, qint64 timeoutMs)
+Result BootLink::noteReceive(Result result, qint64 timeoutMs)
 {
     m_replyOwed = false;
-    if (result != LinkResult::Success) {
+    if (result != Result::Success) {
         m_quietMs = std::max<qint64>(timeoutMs, MinQuietMs);
         m_quietFromNs = clock().nowNs();
     }
     return result;
 }
 
-int BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
+Result BootLink::readPacketRaw(QByteArray &out, int timeoutMs)
 {
     if (refuseNested())
-        return LinkResult::Busy;
+        return Result::Busy;
     return noteReceive(receiveRaw(out, timeoutMs), timeoutMs);
 }
 
-int BootLink::readPacket(QByteArray &out, int timeoutMs)
+Result BootLink::readPacket(QByteArray &out, int timeoutMs)
 {
     if (refuseNested())
-        return LinkResult::Busy;
+        return Result::Busy;
     return noteReceive(receive(out, timeoutMs), timeoutMs);
 }
 
-int BootLink::readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+Result BootLink::readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
 {
     if (refuseNested())
-        return LinkResult::Busy;
+        return Result::Busy;
     return noteReceive(receiveOfLength(out, timeoutMs, expectedLength), timeoutMs);
 }
 
-int BootLink::readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+Result BootLink::readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
 {
     if (refuseNested())
-        return LinkResult::Busy;
-    int result = receiveRaw(out, timeoutMs);
-    if (result == LinkResult::Success && out.size() != expectedLength) {
+        return Result::Busy;
+    Result result = receiveRaw(out, timeoutMs);
+    if (result == Result::Success && out.size() != expectedLength) {
         qCWarning(lcLink, "Received %d bytes but expected %d", int(out.size()),
                   int(expectedLength));
-        result = LinkResult::ReplyLengthMismatch;
+        result = Result::ReplyLengthMismatch;
     }
     return noteReceive(result, timeoutMs);
 }
 
-int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
+Result BootLink::receiveRaw(QByteArray &out, int timeoutMs)
 {
     LinkTimer timer(clock());
 
@@ -133,7 +133,7 @@ int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
     int junk = 0;
     for (;;) {
         if (!waitForByte(timer, timeoutMs, true))
-            return LinkResult::TimedOut;
+            return Result::TimedOut;
         byte = takeByte();
         if (byte == STX)
             break;
@@ -144,7 +144,7 @@ int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
             qCWarning(lcLink, "Expected STX, received junk: %X... (further messages suppressed)",
                       quint8(byte));
         if (junk > 100)
-            return LinkResult::JunkInsteadOfStx;
+            return Result::JunkInsteadOfStx;
     }
 
     // A body must also end within twice its time-out while bytes keep arriving: every caller
@@ -157,46 +157,46 @@ int BootLink::receiveRaw(QByteArray &out, int timeoutMs)
     int unexpectedStx = 0;
     for (;;) {
         if (!waitForBodyByte(timer, timeoutMs))
-            return LinkResult::TimedOut;
+            return Result::TimedOut;
         byte = takeByte();
         if (byte == DLE) {
             if (!waitForEscapedByte())
-                return LinkResult::TimedOut;
+                return Result::TimedOut;
             out.append(takeByte());
         } else if (byte == STX) {
             if (++unexpectedStx > 5) {
                 qCWarning(lcLink, "Too many errors, aborting.");
-                return LinkResult::TimedOut;
+                return Result::TimedOut;
             }
             qCWarning(lcLink, "Unexpected STX received, restarting receive packet.");
             out.clear();
             timer.restart();
             continue;
         } else if (byte == ETX) {
-            return LinkResult::Success;
+            return Result::Success;
         } else {
             out.append(byte);
         }
         if (out.size() > m_maxBodyLength) {
             qCWarning(lcLink, "Packet body longer than %d bytes without ETX, aborting.",
                       m_maxBodyLength);
-            return LinkResult::TimedOut;
+            return Result::TimedOut;
         }
         if (timer.elapsedMs() > bodyTimeLimitMs) {
             qCWarning(lcLink, "Packet body still arriving after %lld ms, aborting.",
                       bodyTimeLimitMs);
-            return LinkResult::TimedOut;
+            return Result::TimedOut;
         }
     }
 }
 
-int BootLink::receive(QByteArray &out, int timeoutMs)
+Result BootLink::receive(QByteArray &out, int timeoutMs)
 {
-    const int result = receiveRaw(out, timeoutMs);
-    if (result != LinkResult::Success)
+    const Result result = receiveRaw(out, timeoutMs);
+    if (result != Result::Success)
         return result;
     if (out.size() <= 1)
-        return LinkResult::BadChecksum;
+        return Result::BadChecksum;
 
     const qsizetype payloadLength = out.size() - 2;
     Crc16 crc;
@@ -206,45 +206,45 @@ int BootLink::receive(QByteArray &out, int timeoutMs)
         quint16((quint8(out.at(out.size() - 1)) << 8) | quint8(out.at(out.size() - 2)));
     out.chop(2);
     if (received == crc.value())
-        return LinkResult::Success;
+        return Result::Success;
     qCWarning(lcLink, "Packet CRC: %X Computed CRC: %X Length: %d", received, crc.value(),
               int(payloadLength));
-    return LinkResult::BadChecksum;
+    return Result::BadChecksum;
 }
 
-int BootLink::receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
+Result BootLink::receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength)
 {
-    const int result = receive(out, timeoutMs);
-    if (result != LinkResult::Success || out.size() == expectedLength)
+    const Result result = receive(out, timeoutMs);
+    if (result != Result::Success || out.size() == expectedLength)
         return result;
     qCWarning(lcLink, "Received %d bytes, expected %d", int(out.size()), int(expectedLength));
-    return LinkResult::ReplyLengthMismatch;
+    return Result::ReplyLengthMismatch;
 }
 
-int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs)
+Result BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs)
 {
     return transaction(frame, reply, retries, timeoutMs, -1);
 }
 
-int BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
-                          qsizetype expectedLength)
+Result BootLink::transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
+                             qsizetype expectedLength)
 {
     if (refuseNested())
-        return LinkResult::Busy;
+        return Result::Busy;
     const qint64 replyTimeout = qint64(timeoutMs) + transmitTimeMs(frame.size());
     const int timeout = int(std::min<qint64>(replyTimeout, INT_MAX));
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (send(frame) != frame.size())
             continue;
-        const int result = noteReceive(expectedLength < 0
-                                           ? receive(reply, timeout)
+        const Result result =
+            noteReceive(expectedLength < 0 ? receive(reply, timeout)
                                            : receiveOfLength(reply, timeout, expectedLength),
-                                       timeout);
-        if (result != LinkResult::TimedOut && result != LinkResult::BadChecksum
-            && result != LinkResult::ReplyLengthMismatch)
+                        timeout);
+        if (result != Result::TimedOut && result != Result::BadChecksum
+            && result != Result::ReplyLengthMismatch)
             return result;
     }
-    return LinkResult::RetryLimitReached;
+    return Result::RetryLimitReached;
 }
 
 quint32 BootLink::transmitTimeMs(qint64 byteCount) const
@@ -254,17 +254,4 @@ quint32 BootLink::transmitTimeMs(qint64 byteCount) const
     if (baud <= 0 || byteCount <= 0)
         return 0;
     return quint32(quint64(byteCount) * 10000u / quint64(baud));
-}
-
-QString BootLink::errorText(int code)
-{
-    switch (code) {
-    case LinkResult::RetryLimitReached: return QStringLiteral("Retry limit reached");
-    case LinkResult::TimedOut: return QStringLiteral("Timed out");
-    case LinkResult::BadChecksum: return QStringLiteral("Bad checksum");
-    case LinkResult::JunkInsteadOfStx: return QStringLiteral("Received junk instead of STX");
-    case LinkResult::ReplyLengthMismatch: return QStringLiteral("Reply of unexpected length");
-    case LinkResult::Busy: return QStringLiteral("Busy with another exchange");
-    default: return QString::number(code);
-    }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bootinfo.h"
-#include "linkresult.h"
+#include "result.h"
 #include "serialline.h"
 
 #include <QByteArray>
@@ -27,7 +27,7 @@ struct DeviceIdentity
 // The serial packet link to the marker's bootloader: framing, the receive state machine,
 // request/reply exchanges with retries, and the line procedures that reset the target into its
 // bootloader and synchronise with its autobaud. Synchronous; used by one operation at a time
-// from the GUI thread. Results are LinkResult codes.
+// from the GUI thread. Every exchange returns a Result.
 class BootLink
 {
 public:
@@ -47,7 +47,7 @@ public:
     // Called while the link waits and by the memory operations between packets. The window
     // passes one that serves its events (repaint, the Abort action); a console program passes
     // none. Every exchange (sends, receives, transaction, readDeviceId, readBootInfo,
-    // sendAutobaudEtx) is refused while the hook runs: LinkResult::Busy, nothing sent.
+    // sendAutobaudEtx) is refused while the hook runs: Result::Busy, nothing sent.
     using IdleHook = std::function<void()>;
     void setIdleHook(IdleHook hook) { m_idleHook = std::move(hook); }
     void serveIdle();
@@ -56,24 +56,26 @@ public:
 
     // --- Framing and exchanges ---
     static QByteArray framePacket(const QByteArray &payload);
-    int writePacket(const QByteArray &frame);
+    Result writePacket(const QByteArray &frame);
     // The unescaped bytes between STX and ETX; the CRC is not tested.
-    int readPacketRaw(QByteArray &out, int timeoutMs);
+    Result readPacketRaw(QByteArray &out, int timeoutMs);
     // readPacketRaw, then the CRC test; out is the payload without its CRC.
-    int readPacket(QByteArray &out, int timeoutMs);
-    int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs);
+    Result readPacket(QByteArray &out, int timeoutMs);
+    Result transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs);
     // The same exchange for a data reply: a reply of another length than expectedLength is a
     // failed receive, retried like a bad checksum.
-    int transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
-                    qsizetype expectedLength);
+    Result transaction(const QByteArray &frame, QByteArray &reply, int retries, int timeoutMs,
+                       qsizetype expectedLength);
     // Data replies: readPacket / readPacketRaw whose payload must be exactly expectedLength
     // bytes, else ReplyLengthMismatch. A wrong length is a failed receive like any other (the
     // packet CRC starts from 0, so a 0x00 gained or lost at the front does not change it).
-    int readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
-    int readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
+    Result readPacketOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
+    Result readPacketRawOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
     // Line time of byteCount bytes at the port's rate: ten bit times per byte.
     quint32 transmitTimeMs(qint64 byteCount) const;
-    static QString errorText(int code);
+    // The text status messages show for a result: names for the link's failures and the
+    // operations' refusals, the number for the others (resulttext.cpp).
+    static QString errorText(Result code);
 
     // Bounds of one packet body, so that a peer streaming bytes without ETX cannot hold a
     // receive forever; past it the receive fails as TimedOut. The default is the largest reply
@@ -94,7 +96,7 @@ public:
     DeviceIdentity readDeviceId(int family);
 
     // --- Connection procedure ---
-    int open();
+    Result open();
     void close();
     bool isOpen() const;
     QString baudRateText() const;
@@ -110,13 +112,13 @@ private:
     // An exchange asked for from inside the idle hook: logs it; the caller returns Busy.
     bool refuseNested() const;
     // The receive state machine and the CRC test, without the entry points' guards.
-    int receiveRaw(QByteArray &out, int timeoutMs);
-    int receive(QByteArray &out, int timeoutMs);
-    int receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
+    Result receiveRaw(QByteArray &out, int timeoutMs);
+    Result receive(QByteArray &out, int timeoutMs);
+    Result receiveOfLength(QByteArray &out, int timeoutMs, qsizetype expectedLength);
     // Takes the waiting byte; only called once one waits.
     char takeByte();
     // Records a failed receive (anything but Success) so that the next send waits for quiet.
-    int noteReceive(int result, qint64 timeoutMs);
+    Result noteReceive(Result result, qint64 timeoutMs);
     // Every byte the link sends goes through here, after the line has settled.
     qint64 send(const QByteArray &bytes);
     BootInfo exchangeBootInfo(int syncRetries);

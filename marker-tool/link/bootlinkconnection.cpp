@@ -23,12 +23,12 @@ double seconds(const LinkTimer &t)
 
 } // namespace
 
-int BootLink::open()
+Result BootLink::open()
 {
     if (m_port->isOpen())
-        return LinkResult::Success;
+        return Result::Success;
     m_port->open();
-    return m_port->isOpen() ? LinkResult::Success : LinkResult::PortOpenFailed;
+    return m_port->isOpen() ? Result::Success : Result::PortOpenFailed;
 }
 
 void BootLink::close()
@@ -157,14 +157,14 @@ BootInfo BootLink::exchangeBootInfo(int syncRetries)
         qCDebug(lcLink, "send packet. %fs", seconds(t));
         t.restart();
         QByteArray reply;
-        int result = receive(reply, BootInfoTimeoutMs);
+        Result result = receive(reply, BootInfoTimeoutMs);
         qCDebug(lcLink, "get packet: %fs", seconds(t));
-        if (result == LinkResult::Success && !BootInfo::hasDecodableLength(reply.size())) {
+        if (result == Result::Success && !BootInfo::hasDecodableLength(reply.size())) {
             qCWarning(lcLink, "Bootloader info of %d bytes; expected 10 or 12.",
                       int(reply.size()));
-            result = LinkResult::ReplyLengthMismatch;
+            result = Result::ReplyLengthMismatch;
         }
-        if (noteReceive(result, BootInfoTimeoutMs) != LinkResult::Success) {
+        if (noteReceive(result, BootInfoTimeoutMs) != Result::Success) {
             qCWarning(lcLink, "%s", qPrintable(errorText(result)));
             return {};
         }

@@ -19,7 +19,7 @@ DeviceIdentity BootLink::readDeviceId(int family)
     // the CRC): decoding it would give a plausible but wrong id.
     if (transaction(BootLink::framePacket(request), reply, DeviceIdRetries, DeviceIdTimeoutMs,
                     location.replyBytes)
-        != LinkResult::Success)
+        != Result::Success)
         return {};
 
     DeviceIdentity id;

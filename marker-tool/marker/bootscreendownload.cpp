@@ -3,9 +3,9 @@
 #include "bootscreenreader.h"
 #include "devicereader.h"
 #include "devicewriter.h"
-#include "linkresult.h"
 #include "markersession.h"
 #include "personinterface.h"
+#include "result.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -104,15 +104,15 @@ bool BootScreenDownload::writeAndCheck(quint32 start, quint32 end)
     const MemoryImage &image = m_session.deviceImage();
     const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
     m_session.setActivity(QStringLiteral("Writing the boot screen"));
-    if (m_session.writer().writeEeprom(entries, start, end) != LinkResult::Success)
+    if (m_session.writer().writeEeprom(entries, start, end) != Result::Success)
         return false;
     // An acknowledged write says the bootloader took the packets, not that the EEPROM holds
     // them: nothing is called loaded that was not read back.
     QList<quint32> readBack(qsizetype(end - start), 0);
     m_session.setActivity(QStringLiteral("Checking the boot screen written"));
-    if (m_session.reader().readEeprom(std::span<quint32>(readBack.data(), std::size_t(readBack.size())),
-                                      start, end)
-        != LinkResult::Success)
+    if (m_session.reader().readEeprom(
+            std::span<quint32>(readBack.data(), std::size_t(readBack.size())), start, end)
+        != Result::Success)
         return false;
     const quint32 first = start - m_session.profile().startEeprom;
     for (qsizetype i = 0; i < readBack.size(); ++i) {

@@ -1,14 +1,14 @@
 #include "changedblockswrite.h"
 
+#include "bootlink.h"
 #include "changedblockscan.h"
 #include "deviceprofile.h"
 #include "devicewriter.h"
-#include "linkresult.h"
 #include "markersession.h"
 #include "memoryimage.h"
-#include "opsresult.h"
 #include "opstext.h"
 #include "personinterface.h"
+#include "result.h"
 #include "writeplanner.h"
 
 #include <QLoggingCategory>
@@ -17,31 +17,31 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcChanged, "tessary.changed")
 
-int refuse(PersonInterface &person, quint32 address, int code)
+Result refuse(PersonInterface &person, quint32 address, Result code)
 {
-    person.status(QStringLiteral("Write failure at ") + hexAddress(address)
-                  + QStringLiteral(": ") + operationErrorText(code));
+    person.status(QStringLiteral("Write failure at ") + hexAddress(address) + QStringLiteral(": ")
+                  + BootLink::errorText(code));
     return code;
 }
 
 // Checks that need no marker: anything refused here sends nothing.
-int refusal(MarkerSession &session, const MemoryImage &image, quint32 start, quint32 end)
+Result refusal(MarkerSession &session, const MemoryImage &image, quint32 start, quint32 end)
 {
     const DeviceProfile &p = session.profile();
     PersonInterface &person = session.person();
     const QString problem = p.bootloaderRegionProblem();
     if (!problem.isEmpty()) {
         person.status(problem);
-        return OpsResult::BootloaderRegionUnsound;
+        return Result::BootloaderRegionUnsound;
     }
     if (!image.hasProgramData())
-        return refuse(person, start, OpsResult::NoProgramData);
+        return refuse(person, start, Result::NoProgramData);
     const quint32 e = p.eraseBlockSize;
     if (e == 0 || start % e || end % e || start > end)
-        return refuse(person, start, OpsResult::EraseOffBlockGrid);
+        return refuse(person, start, Result::EraseOffBlockGrid);
     if (start < p.startFlash || end > p.endFlash)
-        return refuse(person, start, OpsResult::RangeOutsideImage);
-    return LinkResult::Success;
+        return refuse(person, start, Result::RangeOutsideImage);
+    return Result::Success;
 }
 
 qint64 blocksIn(const MemoryRangeList &ranges, quint32 e)
@@ -54,13 +54,13 @@ qint64 blocksIn(const MemoryRangeList &ranges, quint32 e)
 
 } // namespace
 
-int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32 start,
-                       quint32 end, ChangedBlocksReport *report)
+Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32 start,
+                          quint32 end, ChangedBlocksReport *report)
 {
     ChangedBlocksReport local;
     ChangedBlocksReport &done = report ? *report : local;
     done = {};
-    if (const int refused = refusal(session, image, start, end))
+    if (const Result refused = refusal(session, image, start, end); refused != Result::Success)
         return refused;
 
     const DeviceProfile &p = session.profile();
@@ -88,8 +88,8 @@ int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32
                               : QStringLiteral("Verifying program memory");
         person.status(activity);
         MemoryRangeList changed;
-        int result = scan.scan(image, ranges, written, changed);
-        if (result != LinkResult::Success)
+        Result result = scan.scan(image, ranges, written, changed);
+        if (result != Result::Success)
             return result;
         const qint64 blocks = blocksIn(changed, e);
         if (round == 0)
@@ -101,14 +101,14 @@ int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32
             person.status(QStringLiteral("Flash verified, %1 of %2 erase blocks written")
                               .arg(done.blocksWritten)
                               .arg(done.blocks));
-            return LinkResult::Success;
+            return Result::Success;
         }
         if (round > ChangedBlocksRepairRounds) {
             qCWarning(lcChanged, "%lld erase blocks still differ after %d repair rounds.", blocks,
                       ChangedBlocksRepairRounds);
             person.status(QStringLiteral(
                 "Flash verification failed, please reconnect Tessary and try again"));
-            return LinkResult::BadChecksum;
+            return Result::BadChecksum;
         }
         qCInfo(lcChanged, "%lld of %lld erase blocks to write.", blocks, done.blocks);
         if (round > 0)
@@ -118,7 +118,7 @@ int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32
         session.setActivity(activity);
         // Every listed block is erased first; where the image is blank that is all it gets.
         result = writer.repair(image, {}, changed);
-        if (result != LinkResult::Success)
+        if (result != Result::Success)
             return result;
         for (const MemoryRange &r : std::as_const(changed)) {
             for (quint32 a = r.start; a < r.end; a += e)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QtGlobal>
 
 class MarkerSession;
@@ -25,10 +27,9 @@ constexpr int ChangedBlocksRepairRounds = 2;
 // on the session's writer as for DeviceWriter::writeFlash. [start, end) must lie on the
 // erase-block grid inside program memory; the bootloader's blocks are left out.
 //
-// Returns 0 when every block was checked and matches; 1 when aborted; BadChecksum (9) when
-// blocks still differ after the repair rounds; OpsResult codes for a refusal before anything is
-// sent (no program data, unsound bootloader region, a range off the grid or outside program
-// memory); otherwise the failing exchange's LinkResult. Status and progress reach the
-// session's person.
-int writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32 start,
-                       quint32 end, ChangedBlocksReport *report = nullptr);
+// Returns Success when every block was checked and matches; Aborted; BadChecksum when blocks
+// still differ after the repair rounds; a refusal before anything is sent (NoProgramData,
+// BootloaderRegionUnsound, EraseOffBlockGrid, RangeOutsideImage); otherwise the failed
+// exchange's result. Status and progress reach the session's person.
+Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quint32 start,
+                          quint32 end, ChangedBlocksReport *report = nullptr);

@@ -84,7 +84,7 @@ bool ConnectionWorkflow::breakReset()
     if (!link.isOpen()) {
         if (link.port()->baudRate() != m_options.bootloadBaudRate)
             link.port()->setBaudRate(m_options.bootloadBaudRate);
-        if (link.open() != LinkResult::Success) {
+        if (link.open() != Result::Success) {
             const QString name = link.port()->portName();
             enterDisconnectedState();
             m_session.person().status(QStringLiteral("Could not open ") + name + u'.');
@@ -111,7 +111,7 @@ bool ConnectionWorkflow::openPortFailed()
         link.close();
         link.port()->setBaudRate(m_options.bootloadBaudRate);
     }
-    if (link.open() == LinkResult::Success)
+    if (link.open() == Result::Success)
         return false;
     const QString name = link.port()->portName();
     const bool denied =
@@ -131,14 +131,14 @@ bool ConnectionWorkflow::openPortFailed()
     return true;
 }
 
-WorkflowResult ConnectionWorkflow::connect()
+Result ConnectionWorkflow::connect()
 {
     PersonInterface &person = m_session.person();
     BootLink &link = m_session.link();
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
-            return WorkflowResult::Busy;
+            return Result::SessionBusy;
 
         if (!m_state.optionsOpenedByUser && !m_portChosen) {
             OptionsSelection selection(m_listPorts());
@@ -167,7 +167,7 @@ WorkflowResult ConnectionWorkflow::connect()
         debugTime("time(1)");
 
         if (!link.isOpen() && openPortFailed())
-            return WorkflowResult::ConnectFailed;
+            return Result::ConnectFailed;
         debugTime("time(2)");
 
         person.status(QStringLiteral("Connecting..."));
@@ -194,7 +194,7 @@ WorkflowResult ConnectionWorkflow::connect()
             person.critical(QStringLiteral("Tessary could not Connect"),
                             QStringLiteral("PC could not connect to Tessary."));
             person.status(ComError2);
-            return WorkflowResult::ConnectFailed;
+            return Result::ConnectFailed;
         }
 
         identify(busy, info);
@@ -205,7 +205,7 @@ WorkflowResult ConnectionWorkflow::connect()
         debugTime("total time");
 
         if (!readSettings())
-            return WorkflowResult::ConnectFailed;
+            return Result::ConnectFailed;
 
         MemoryImage &image = m_session.deviceImage();
         m_settings.applyRecord(settingsRecord(image));
@@ -227,7 +227,7 @@ WorkflowResult ConnectionWorkflow::connect()
         person.critical(QStringLiteral("Tessary Software Outdated"),
                         QStringLiteral("Your Tessary software is old/outdated.\nPlease go to ")
                             + QLatin1String(SupportSite) + QStringLiteral(" for software updates"));
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
 void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
@@ -257,13 +257,13 @@ bool ConnectionWorkflow::readSettings()
         return true;
     MemoryImage &image = m_session.deviceImage();
     m_session.setActivity(QStringLiteral("Reading Tessary Settings... "));
-    const int result = m_session.reader().readEeprom(
+    const Result result = m_session.reader().readEeprom(
         ImageSlots::eeprom(image, profile.startEeprom), profile.startEeprom, profile.endEeprom);
-    if (result == LinkResult::Success)
+    if (result == Result::Success)
         return true;
     // Showing settings that were never read would pass them off as the marker's, and a sync
     // would then write them over the real ones: the connection ends here instead.
-    qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", result);
+    qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", int(result));
     enterDisconnectedState();
     m_session.person().critical(QStringLiteral("Tessary could not Connect"),
                                 QStringLiteral("The settings could not be read from Tessary. "
@@ -272,14 +272,14 @@ bool ConnectionWorkflow::readSettings()
     return false;
 }
 
-WorkflowResult ConnectionWorkflow::sync()
+Result ConnectionWorkflow::sync()
 {
     PersonInterface &person = m_session.person();
     bool written = false;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
-            return WorkflowResult::Busy;
+            return Result::SessionBusy;
         MemoryImage &image = m_session.deviceImage();
         const std::span<quint32> record = settingsRecord(image);
         m_settings.captureRecord(record);
@@ -291,14 +291,14 @@ WorkflowResult ConnectionWorkflow::sync()
         person.critical(QStringLiteral("Sync Error"),
                         QStringLiteral("Please reconnect Tessary and retry"));
         enterDisconnectedState();
-        return WorkflowResult::SyncFailed;
+        return Result::SyncFailed;
     }
     m_state.settingsSynced = true;
     changed();
     person.status(QStringLiteral("Done - Settings Written Successfuly"));
     person.information(QStringLiteral("Sync Sucessful"),
                        QStringLiteral("Settings have been synced with Tessary"));
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
 bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
@@ -307,14 +307,14 @@ bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
     const quint32 start = profile.startEeprom;
     const quint32 end = start + MarkerSettingsTable::SettingsAreaLastOffset;
     m_session.setActivity(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
-    if (m_session.writer().writeEeprom(record, start, end) != LinkResult::Success)
+    if (m_session.writer().writeEeprom(record, start, end) != Result::Success)
         return false;
     // An acknowledged write says the bootloader took the packet, not that the EEPROM holds
     // it: read the settings back before calling them synced.
     QList<quint32> readBack(MarkerSettingsTable::SettingsAreaLastOffset, 0);
     const std::span<quint32> readBackSpan(readBack.data(), std::size_t(readBack.size()));
     m_session.setActivity(QStringLiteral("Checking the settings written"));
-    if (m_session.reader().readEeprom(readBackSpan, start, end) != LinkResult::Success)
+    if (m_session.reader().readEeprom(readBackSpan, start, end) != Result::Success)
         return false;
     for (qsizetype i = 0; i < readBack.size(); ++i) {
         if ((readBack[i] & 0xFF) != (record[i] & 0xFF)) {

@@ -2,7 +2,7 @@
 
 #include "markersession.h"
 #include "portoptions.h"
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -86,13 +86,13 @@ public:
 
     // Connect: automatic port selection unless the person chose one, reset into the
     // bootloader, identify, read the settings, show them and check the firmware version.
-    // Success, ConnectFailed or Busy. Runs again in full while connected.
-    WorkflowResult connect();
+    // Success, ConnectFailed or SessionBusy. Runs again in full while connected.
+    Result connect();
     // Holds the target in reset with BREAK (Connect's first step); false when the port could
     // not be opened (then disconnected).
     bool breakReset();
     // Writes the edited settings back (EEPROM offsets 0-510). On failure the connection drops.
-    WorkflowResult sync();
+    Result sync();
     // Disconnect: asks first when edits are not synced; false when the person said No.
     bool disconnect();
     // The exit guard: true when the tool may exit.

@@ -7,11 +7,11 @@
 #include "devicewriter.h"
 #include "imageslots.h"
 #include "linkclock.h"
-#include "linkresult.h"
 #include "markersession.h"
 #include "memoryimage.h"
 #include "opstext.h"
 #include "personinterface.h"
+#include "result.h"
 #include "writeplanner.h"
 
 namespace {
@@ -31,22 +31,22 @@ quint32 configByte(const MemoryImage &image, const DeviceProfile &p, quint32 add
 
 } // namespace
 
-WorkflowResult DeviceActions::readDevice()
+Result DeviceActions::readDevice()
 {
     const MarkerSession::BusyGuard busy = m_session.holdBusy();
     if (!busy)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     const DeviceProfile &p = m_session.profile();
     MemoryImage &deviceImage = m_session.deviceImage();
     DeviceReader &reader = m_session.reader();
     LinkTimer timer(m_session.link().clock());
     m_session.setActivity(QStringLiteral("Reading program memory"));
-    int result =
+    Result result =
         reader.readFlash(ImageSlots::program(deviceImage, p.startFlash), p.startFlash, p.endFlash);
     const qint64 flashMs = timer.elapsedMs();
 
     qint64 configMs = -1;
-    if (result == LinkResult::Success && !familyTraits(p.family).configInProgramMemory
+    if (result == Result::Success && !familyTraits(p.family).configInProgramMemory
         && p.configSeparate()) {
         timer.restart();
         m_session.setActivity(QStringLiteral("Reading configuration"));
@@ -55,7 +55,7 @@ WorkflowResult DeviceActions::readDevice()
         configMs = timer.elapsedMs();
     }
     qint64 eepromMs = -1;
-    if (result == LinkResult::Success && p.hasEeprom()) {
+    if (result == Result::Success && p.hasEeprom()) {
         timer.restart();
         m_session.setActivity(QStringLiteral("Reading EEPROM"));
         result = reader.readEeprom(ImageSlots::eeprom(deviceImage, p.startEeprom), p.startEeprom,
@@ -63,7 +63,7 @@ WorkflowResult DeviceActions::readDevice()
         eepromMs = timer.elapsedMs();
     }
 
-    if (result == LinkResult::Success) {
+    if (result == Result::Success) {
         QString text = QStringLiteral("Read complete (FLASH ") + seconds(flashMs) + u's';
         if (eepromMs >= 0)
             text += QStringLiteral(", EEPROM ") + seconds(eepromMs) + u's';
@@ -71,15 +71,15 @@ WorkflowResult DeviceActions::readDevice()
             text += QStringLiteral(", Config ") + seconds(configMs) + u's';
         m_session.person().status(text + u')');
     }
-    return result == LinkResult::Success ? WorkflowResult::Success : WorkflowResult::ReadFailed;
+    return result == Result::Success ? Result::Success : Result::ReadFailed;
 }
 
-WorkflowResult DeviceActions::eraseDevice()
+Result DeviceActions::eraseDevice()
 {
     LinkTimer timer(m_session.link().clock());
     const MarkerSession::BusyGuard busy = m_session.holdBusy();
     if (!busy)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     const WriteOptions &options = m_session.writeOptions();
     if (options.writeFlash) {
         const WritePlanner planner(m_session.profile(), options);
@@ -90,13 +90,13 @@ WorkflowResult DeviceActions::eraseDevice()
         m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
             if (m_session.writer().eraseRange(r.start, r.end, &m_session.deviceImage())
-                != LinkResult::Success)
-                return WorkflowResult::EraseFailed;
+                != Result::Success)
+                return Result::EraseFailed;
         }
     }
     m_session.person().status(QStringLiteral("Erase device complete (") + seconds(timer.elapsedMs())
                               + QStringLiteral("s)"));
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
 int DeviceActions::compareProgram(quint32 start, quint32 end, quint32 &firstFailure) const
@@ -139,20 +139,20 @@ void DeviceActions::verifyFailedBlocks(quint32 end, int &flashDifferences, quint
     MemoryImage &readBack = m_session.readBackImage();
     readBack.copyProgramFrom(m_session.deviceImage());
     m_session.setActivity(QStringLiteral("Reading back the failing blocks"));
-    int read = reader.readRanges(readBack, verifier.rewriteNeeded);
-    if (read == LinkResult::Success)
+    Result read = reader.readRanges(readBack, verifier.rewriteNeeded);
+    if (read == Result::Success)
         read = reader.readRanges(readBack, verifier.eraseNeeded);
-    if (read != LinkResult::Success)
+    if (read != Result::Success)
         readFailed = programReadFailed = true;
     else
         flashDifferences = compareProgram(m_session.profile().startFlash, end, firstFailure);
 }
 
-WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool controlHeld)
+Result DeviceActions::verifyDevice(bool includeProgramMemory, bool controlHeld)
 {
     const MarkerSession::BusyGuard busy = m_session.holdBusy();
     if (!busy)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     const DeviceProfile &p = m_session.profile();
     const MemoryImage &deviceImage = m_session.deviceImage();
     MemoryImage &readBack = m_session.readBackImage();
@@ -175,7 +175,7 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         m_session.setActivity(QStringLiteral("Reading the configuration page"));
         if (reader.readFlash(ImageSlots::program(readBack, p.endFlash - e), p.endFlash - e,
                              p.endConfig)
-            != LinkResult::Success) {
+            != Result::Success) {
             readFailed = programReadFailed = true;
         } else {
             flashDifferences = compareProgram(p.startConfig, p.endConfig, firstFailure);
@@ -188,14 +188,14 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         if (controlHeld) {
             m_session.setActivity(QStringLiteral("Reading program memory"));
             if (reader.readFlash(ImageSlots::program(readBack, p.startFlash), p.startFlash, end)
-                != LinkResult::Success) {
+                != Result::Success) {
                 readFailed = programReadFailed = true;
             } else {
                 flashDifferences = compareProgram(p.startFlash, end, firstFailure);
             }
         } else {
             m_session.setActivity(QStringLiteral("Verifying program memory"));
-            if (verifier.verify(deviceImage, p.startFlash, end) != LinkResult::Success)
+            if (verifier.verify(deviceImage, p.startFlash, end) != Result::Success)
                 verifyFailedBlocks(end, flashDifferences, firstFailure, readFailed,
                                    programReadFailed, crcExchangeFailed);
         }
@@ -208,7 +208,7 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         m_session.setActivity(QStringLiteral("Reading EEPROM"));
         if (reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
                               p.endEeprom)
-            != LinkResult::Success)
+            != Result::Success)
             readFailed = true;
         eepromMs = timer.elapsedMs();
     }
@@ -218,7 +218,7 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
         m_session.setActivity(QStringLiteral("Reading configuration"));
         if (reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
                               p.endConfig)
-            != LinkResult::Success)
+            != Result::Success)
             readFailed = true;
         configMs = timer.elapsedMs();
     }
@@ -281,14 +281,14 @@ WorkflowResult DeviceActions::verifyDevice(bool includeProgramMemory, bool contr
     // With a failed read the reader's failure text stays in the status bar.
 
     if (programReadFailed || flashDifferences > 0)
-        return WorkflowResult::VerifyFlashFailed;
+        return Result::VerifyFlashFailed;
     if (eepromDifferences > 0)
-        return WorkflowResult::VerifyEepromDiffered;
+        return Result::VerifyEepromDiffered;
     if (configDifferences > 0)
-        return WorkflowResult::VerifyConfigDiffered;
+        return Result::VerifyConfigDiffered;
     if (readFailed)
-        return WorkflowResult::VerifyReadFailed;
+        return Result::VerifyReadFailed;
     if (crcExchangeFailed)
-        return WorkflowResult::VerifyCrcExchangeFailed;
-    return WorkflowResult::Success;
+        return Result::VerifyCrcExchangeFailed;
+    return Result::Success;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QtGlobal>
 
@@ -15,15 +15,15 @@ public:
 
     // Program memory, then configuration bytes and EEPROM, into the device image.
     // Success, or ReadFailed with the reader's text in the status bar.
-    WorkflowResult readDevice();
+    Result readDevice();
     // Program memory outside the bootloader (never EEPROM or configuration bytes), when the
     // writeFlash option is on. Success, or EraseFailed.
-    WorkflowResult eraseDevice();
+    Result eraseDevice();
     // Compares the device with the device image, reading into the read-back image what it
     // needs. controlHeld asks for a full read-back of program memory in place of block CRCs.
     // Success; VerifyCrcExchangeFailed; VerifyReadFailed; VerifyFlashFailed when program memory
     // differed or could not be read; VerifyEepromDiffered; VerifyConfigDiffered.
-    WorkflowResult verifyDevice(bool includeProgramMemory, bool controlHeld);
+    Result verifyDevice(bool includeProgramMemory, bool controlHeld);
 
 private:
     void verifyFailedBlocks(quint32 end, int &flashDifferences, quint32 &firstFailure,

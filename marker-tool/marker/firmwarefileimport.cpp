@@ -14,18 +14,17 @@ bool isFirmwareFile(const QString &fileName)
     return QFileInfo(fileName).suffix().compare(QLatin1String("tff"), Qt::CaseInsensitive) == 0;
 }
 
-WorkflowResult importFirmwareFile(MarkerSession &session, HexImportStep &import,
-                                  const QString &fileName)
+Result importFirmwareFile(MarkerSession &session, HexImportStep &import, const QString &fileName)
 {
     QFile probe(fileName);
     if (!probe.open(QIODevice::ReadOnly)) {
         session.person().status(QStringLiteral("Could not open ") + fileName);
-        return WorkflowResult::FileUnreadable;
+        return Result::FileUnreadable;
     }
     probe.close();
     const MarkerSession::BusyGuard hold = session.holdBusy();
     if (!hold)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     const QTemporaryDir workFolder;
     const QString workingFile = workFolder.filePath(QStringLiteral("import.hex"));
     if (!workFolder.isValid() || FirmwareCodec().decodeFile(fileName, workingFile) != 0) {
@@ -33,10 +32,10 @@ WorkflowResult importFirmwareFile(MarkerSession &session, HexImportStep &import,
                                  QStringLiteral("There was a problem loading the file."));
         session.person().status(
             QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
-        return WorkflowResult::ImportFailed;
+        return Result::ImportFailed;
     }
-    const WorkflowResult result =
+    const Result result =
         import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile);
     // The working file is gone; only a file that could not be opened counts as unreadable.
-    return result == WorkflowResult::FileUnreadable ? WorkflowResult::ImportFailed : result;
+    return result == Result::FileUnreadable ? Result::ImportFailed : result;
 }

@@ -7,8 +7,8 @@
 #include "firmwarecodec.h"
 #include "heximportstep.h"
 #include "imageslots.h"
-#include "linkresult.h"
 #include "personinterface.h"
+#include "result.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -35,18 +35,18 @@ FirmwareUpdate::FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &conne
 {
 }
 
-WorkflowResult FirmwareUpdate::updateFirmware()
+Result FirmwareUpdate::updateFirmware()
 {
     return updateFirmware(QString());
 }
 
-WorkflowResult FirmwareUpdate::updateFirmware(const QString &firmwareFile)
+Result FirmwareUpdate::updateFirmware(const QString &firmwareFile)
 {
     Outcome outcome;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
-            return WorkflowResult::Busy;
+            return Result::SessionBusy;
         outcome = decodeAndImport(busy, firmwareFile);
         if (outcome == Outcome::Written)
             outcome = writeToMarker(nullptr);
@@ -55,21 +55,21 @@ WorkflowResult FirmwareUpdate::updateFirmware(const QString &firmwareFile)
     return finish(outcome);
 }
 
-WorkflowResult FirmwareUpdate::runAction()
+Result FirmwareUpdate::runAction()
 {
-    const WorkflowResult result = updateFirmware();
-    if (result == WorkflowResult::UpdateFailed)
+    const Result result = updateFirmware();
+    if (result == Result::UpdateFailed)
         m_connection.enterDisconnectedState();
     return result;
 }
 
-WorkflowResult FirmwareUpdate::writeImage(const MemoryImage *previous)
+Result FirmwareUpdate::writeImage(const MemoryImage *previous)
 {
     Outcome outcome;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
-            return WorkflowResult::Busy;
+            return Result::SessionBusy;
         outcome = writeToMarker(previous);
     }
     return finish(outcome);
@@ -117,7 +117,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::Bus
         return Outcome::Failed;
     }
     if (m_import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile)
-        != WorkflowResult::Success)
+        != Result::Success)
         return Outcome::Failed;
     return Outcome::Written;
 }
@@ -133,17 +133,17 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         return Outcome::Cancelled;
     }
 
-    int result = LinkResult::Success;
+    Result result = Result::Success;
     if (options.writeConfig && p.configSeparate()) {
         m_session.setActivity(QStringLiteral("Writing configuration"));
         const MemoryImage &image = m_session.deviceImage();
         result = m_session.writer().writeConfig(
             std::span<const quint32>(image.config(), std::size_t(MemoryImage::ConfigSlots)));
     }
-    if (result == LinkResult::Success && options.writeConfig && !options.writeFlash
+    if (result == Result::Success && options.writeConfig && !options.writeFlash
         && p.configInFlash())
         result = updateConfigPage(previous);
-    if (result != LinkResult::Success || !options.writeFlash) {
+    if (result != Result::Success || !options.writeFlash) {
         person.status(FlashError1);
         return Outcome::Failed;
     }
@@ -161,9 +161,9 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         result = writeAndVerify(p.startFlash, end, previous);
     }
     // The EEPROM only after program memory is known good: an update never stops between them.
-    if (result == LinkResult::Success && options.writeEeprom && p.hasEeprom())
+    if (result == Result::Success && options.writeEeprom && p.hasEeprom())
         result = writeEepromDefaults();
-    if (result != LinkResult::Success) {
+    if (result != Result::Success) {
         person.status(FlashError2);
         return Outcome::Failed;
     }
@@ -171,14 +171,12 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
     return Outcome::Written;
 }
 
-WorkflowResult FirmwareUpdate::finish(Outcome outcome)
+Result FirmwareUpdate::finish(Outcome outcome)
 {
     m_lastCancelled = outcome == Outcome::Cancelled;
     switch (outcome) {
-    case Outcome::Cancelled:
-        return WorkflowResult::Success;
-    case Outcome::Failed:
-        return WorkflowResult::UpdateFailed;
+    case Outcome::Cancelled: return Result::Success;
+    case Outcome::Failed: return Result::UpdateFailed;
     case Outcome::Written:
         break;
     }
@@ -186,10 +184,10 @@ WorkflowResult FirmwareUpdate::finish(Outcome outcome)
         QStringLiteral("Reconnecting..."),
         QStringLiteral("Flash is complete\nTessary will now automatically reset connection"));
     m_connection.connect();
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
-int FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)
+Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)
 {
     const MemoryImage &image = m_session.deviceImage();
     DeviceWriter &writer = m_session.writer();
@@ -198,14 +196,15 @@ int FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage
     // A full write clears the blocks the new firmware leaves blank as well: the old
     // firmware's data there would otherwise fail the first verify every time, costing a
     // repair round. Blank blocks erase for a few bytes each on the line.
-    int result = writer.writeFlash(image, start, end, previous, WritePlanner::BlankBlocks::Erase);
-    if (result != LinkResult::Success)
+    Result result =
+        writer.writeFlash(image, start, end, previous, WritePlanner::BlankBlocks::Erase);
+    if (result != Result::Success)
         return result;
     for (int round = 0;; ++round) {
         m_session.setActivity(QStringLiteral("Verifying program memory"));
         result = verifier.verify(image, start, end);
         // An aborted verify or a failed exchange judged nothing: that is no success.
-        if (result != LinkResult::BadChecksum || round == MaxRepairRounds)
+        if (result != Result::BadChecksum || round == MaxRepairRounds)
             return result;
         // The lists belong to the verifier, which empties them on its next run.
         const MemoryRangeList eraseNeeded = verifier.eraseNeeded;
@@ -214,26 +213,26 @@ int FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage
                qlonglong(eraseNeeded.size()), qlonglong(rewriteNeeded.size()));
         m_session.setActivity(QStringLiteral("Repairing program memory"));
         result = writer.repair(image, eraseNeeded, rewriteNeeded);
-        if (result != LinkResult::Success)
+        if (result != Result::Success)
             return result;
     }
 }
 
-int FirmwareUpdate::updateConfigPage(const MemoryImage *previous)
+Result FirmwareUpdate::updateConfigPage(const MemoryImage *previous)
 {
     const DeviceProfile &p = m_session.profile();
     const quint32 page = p.endFlash - p.eraseBlockSize;
     // The page's application words below the configuration are the marker's own: they are
     // read first so that writing the page puts them back unchanged.
     m_session.setActivity(QStringLiteral("Reading the configuration page"));
-    const int result = m_session.reader().readFlash(
+    const Result result = m_session.reader().readFlash(
         ImageSlots::program(m_session.deviceImage(), page), page, p.startConfig);
-    if (result != LinkResult::Success)
+    if (result != Result::Success)
         return result;
     return writeAndVerify(page, p.endFlash, previous);
 }
 
-int FirmwareUpdate::writeEepromDefaults()
+Result FirmwareUpdate::writeEepromDefaults()
 {
     const DeviceProfile &p = m_session.profile();
     const MemoryImage &image = m_session.deviceImage();
@@ -241,23 +240,23 @@ int FirmwareUpdate::writeEepromDefaults()
         std::min(p.endEeprom, p.startEeprom + quint32(MemoryImage::EepromBytes));
     const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
     m_session.setActivity(QStringLiteral("Writing the default settings"));
-    int result = m_session.writer().writeEeprom(entries, p.startEeprom, end);
-    if (result != LinkResult::Success)
+    Result result = m_session.writer().writeEeprom(entries, p.startEeprom, end);
+    if (result != Result::Success)
         return result;
     // The settings are the marker's behaviour: they count as written once read back.
     QList<quint32> readBack(qsizetype(end - p.startEeprom), 0);
     m_session.setActivity(QStringLiteral("Checking the default settings"));
     result = m_session.reader().readEeprom(
         std::span<quint32>(readBack.data(), std::size_t(readBack.size())), p.startEeprom, end);
-    if (result != LinkResult::Success)
+    if (result != Result::Success)
         return result;
     for (qsizetype i = 0; i < readBack.size(); ++i) {
         if ((readBack[i] & 0xFF) != (entries[std::size_t(i)] & 0xFF)) {
             qCWarning(lcUpdate, "EEPROM offset %lld reads back 0x%02X, 0x%02X was written.",
                       qlonglong(i), unsigned(readBack[i] & 0xFF),
                       unsigned(entries[std::size_t(i)] & 0xFF));
-            return LinkResult::BadChecksum;
+            return Result::BadChecksum;
         }
     }
-    return LinkResult::Success;
+    return Result::Success;
 }

@@ -2,7 +2,7 @@
 
 #include "changedblockswrite.h"
 #include "markersession.h"
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QString>
 
@@ -24,16 +24,16 @@ public:
     FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &connection, HexImportStep &import);
 
     // Asks for the firmware file. Success when written and verified (then reconnected) and
-    // when the person cancelled; UpdateFailed on any failure; Busy while another operation
-    // runs.
-    WorkflowResult updateFirmware();
+    // when the person cancelled; UpdateFailed on any failure; SessionBusy while another
+    // operation runs.
+    Result updateFirmware();
     // The same with the file given (the command line): no file question.
-    WorkflowResult updateFirmware(const QString &firmwareFile);
+    Result updateFirmware(const QString &firmwareFile);
     // The Update Software action: updateFirmware(), then the disconnect step after a failure.
-    WorkflowResult runAction();
+    Result runAction();
     // Writes the device image as it stands, as an update does after its import; with a
     // previous image only the erase blocks that changed. Then reconnects.
-    WorkflowResult writeImage(const MemoryImage *previous);
+    Result writeImage(const MemoryImage *previous);
 
     // The last update ended because the person cancelled or said No: nothing was written.
     bool lastCancelled() const { return m_lastCancelled; }
@@ -53,12 +53,12 @@ private:
     enum class Outcome { Written, Cancelled, Failed };
     Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
     Outcome writeToMarker(const MemoryImage *previous);
-    WorkflowResult finish(Outcome outcome);
+    Result finish(Outcome outcome);
     // Program memory [start, end): write, verify, repair what the verify found.
-    int writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous);
+    Result writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous);
     // The configuration page at the top of program memory, its application words kept.
-    int updateConfigPage(const MemoryImage *previous);
-    int writeEepromDefaults();
+    Result updateConfigPage(const MemoryImage *previous);
+    Result writeEepromDefaults();
 
     MarkerSession &m_session;
     ConnectionWorkflow &m_connection;

@@ -31,16 +31,16 @@ const QString GotoMissing = QStringLiteral(
 
 } // namespace
 
-WorkflowResult HexImportStep::importHexFile(const QString &fileName)
+Result HexImportStep::importHexFile(const QString &fileName)
 {
     const MarkerSession::BusyGuard busy = m_session.holdBusy();
     if (!busy)
-        return WorkflowResult::Busy;
+        return Result::SessionBusy;
     return importHexFile(busy, fileName, Origin::PersonsFile);
 }
 
-WorkflowResult HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold,
-                                            const QString &fileName, Origin origin)
+Result HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold, const QString &fileName,
+                                    Origin origin)
 {
     Q_UNUSED(hold);
     PersonInterface &person = m_session.person();
@@ -48,13 +48,13 @@ WorkflowResult HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold
     const int result = reader.importFile(fileName, m_session.deviceImage(), m_session.profile());
     if (result == HexFileReader::CannotOpen) {
         person.status(QStringLiteral("Could not open file: ") + fileName);
-        return WorkflowResult::FileUnreadable;
+        return Result::FileUnreadable;
     }
     if (result != HexFileReader::Success) {
         person.status(QStringLiteral("Failed to import: ") + QString::number(result));
         // The number alone does not say what to mend in the file; the reader's text does.
         person.warning(QStringLiteral("Failed to import"), reader.errorText());
-        return WorkflowResult::ImportFailed;
+        return Result::ImportFailed;
     }
 
     if (m_session.writeOptions().writeConfig && !reader.hasConfig())
@@ -62,10 +62,10 @@ WorkflowResult HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold
     if (origin == Origin::PersonsFile)
         rememberFile(fileName);
     if (!mapResetVector())
-        return WorkflowResult::ImportFailed;
+        return Result::ImportFailed;
     if (origin == Origin::PersonsFile && m_imported)
         m_imported(fileName);
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
 void HexImportStep::offerToDropConfigWrite()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "markersession.h"
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QString>
 
@@ -27,8 +27,8 @@ public:
 
     // Success; FileUnreadable when the file cannot be opened; ImportFailed when it is no
     // usable image (a bad record, no data for this device, a reset vector that cannot be
-    // moved); Busy while another operation runs.
-    WorkflowResult importHexFile(const QString &fileName);
+    // moved); SessionBusy while another operation runs.
+    Result importHexFile(const QString &fileName);
 
     enum class Origin {
         // A file the person chose: it goes on the recent-file list and may be watched.
@@ -37,8 +37,8 @@ public:
         WorkingFile,
     };
     // The same as a step of a workflow that holds the session busy (hold).
-    WorkflowResult importHexFile(const MarkerSession::BusyGuard &hold, const QString &fileName,
-                                 Origin origin);
+    Result importHexFile(const MarkerSession::BusyGuard &hold, const QString &fileName,
+                         Origin origin);
 
     // The person's file last imported; empty before the first.
     const QString &fileName() const { return m_fileName; }

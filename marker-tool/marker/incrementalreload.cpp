@@ -286,13 +286,13 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
     const MemoryImage previous(deviceImage);
     deviceImage = newImage;
     Outcome outcome = Outcome::UpdateFailed;
-    if (m_update.writeImage(&previous) == WorkflowResult::Success) {
+    if (m_update.writeImage(&previous) == Result::Success) {
         if (m_update.lastCancelled()) {
             // Nothing was written: the device image still describes the marker.
             deviceImage = previous;
             outcome = Outcome::Cancelled;
         } else {
-            outcome = m_actions.verifyDevice(false, false) == WorkflowResult::Success
+            outcome = m_actions.verifyDevice(false, false) == Result::Success
                 ? Outcome::Updated
                 : Outcome::VerifyFailed;
         }

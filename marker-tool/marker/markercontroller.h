@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflowresult.h"
+#include "result.h"
 
 #include <QString>
 
@@ -60,10 +60,10 @@ public:
     // The command line's sequence: connect (once more, as Connect would), import the file when
     // program or verify needs it, then erase, program and verify, each only when asked. Stops
     // at the first step that fails and returns its result; Success when every step succeeded.
-    WorkflowResult runUnattended(const UnattendedSteps &steps);
+    Result runUnattended(const UnattendedSteps &steps);
 
 private:
-    WorkflowResult program(const UnattendedSteps &steps);
+    Result program(const UnattendedSteps &steps);
 
     std::unique_ptr<MarkerSession> m_session;
     std::unique_ptr<MarkerSettingsModel> m_settings;

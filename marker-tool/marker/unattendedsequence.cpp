@@ -11,54 +11,54 @@
 #include "markersession.h"
 #include "personinterface.h"
 
-WorkflowResult MarkerController::runUnattended(const UnattendedSteps &steps)
+Result MarkerController::runUnattended(const UnattendedSteps &steps)
 {
     BootLink &link = m_session->link();
     link.serveIdle();
-    if (m_connection->connect() != WorkflowResult::Success)
-        return WorkflowResult::ConnectFailed;
+    if (m_connection->connect() != Result::Success)
+        return Result::ConnectFailed;
     link.serveIdle();
 
     if ((steps.program || steps.verify) && !steps.fileName.isEmpty()) {
-        const WorkflowResult imported =
+        const Result imported =
             isFirmwareFile(steps.fileName)
                 ? importFirmwareFile(*m_session, *m_hexImport, steps.fileName)
                 : m_hexImport->importHexFile(steps.fileName);
         link.serveIdle();
-        if (imported != WorkflowResult::Success)
+        if (imported != Result::Success)
             return imported;
     }
     if (steps.erase) {
-        if (const WorkflowResult r = m_deviceActions->eraseDevice(); r != WorkflowResult::Success)
+        if (const Result r = m_deviceActions->eraseDevice(); r != Result::Success)
             return r;
     }
     if (steps.program) {
-        if (const WorkflowResult r = program(steps); r != WorkflowResult::Success)
+        if (const Result r = program(steps); r != Result::Success)
             return r;
     }
     if (steps.verify)
         return m_deviceActions->verifyDevice(true, false);
-    return WorkflowResult::Success;
+    return Result::Success;
 }
 
-WorkflowResult MarkerController::program(const UnattendedSteps &steps)
+Result MarkerController::program(const UnattendedSteps &steps)
 {
     FirmwareUpdate &update = *m_firmwareUpdate;
     if (isFirmwareFile(steps.fileName))
         return update.updateFirmware(steps.fileName);
     PersonInterface &person = m_session->person();
     if (!steps.nobodyAnswers) {
-        const WorkflowResult result = update.updateFirmware();
+        const Result result = update.updateFirmware();
         // Unattended, a program step that wrote nothing has failed, whatever the reason.
-        if (result == WorkflowResult::Success && update.lastCancelled()) {
+        if (result == Result::Success && update.lastCancelled()) {
             person.status(QStringLiteral("No firmware file chosen: nothing programmed"));
-            return WorkflowResult::UpdateFailed;
+            return Result::UpdateFailed;
         }
         return result;
     }
     if (steps.fileName.isEmpty()) {
         person.status(QStringLiteral("No firmware file given: nothing to program"));
-        return WorkflowResult::UpdateFailed;
+        return Result::UpdateFailed;
     }
     return update.writeImage(nullptr);
 }

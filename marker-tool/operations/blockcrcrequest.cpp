@@ -3,28 +3,27 @@
 #include "bootlink.h"
 #include "bootpacket.h"
 #include "deviceprofile.h"
-#include "linkresult.h"
 #include "opslog.h"
-#include "opsresult.h"
+#include "result.h"
 
 namespace {
 constexpr int CrcReplyTimeoutMs = 1000;
 }
 
-int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start, quint32 blocks,
-                     QByteArray &crcs, int retries)
+Result requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start, quint32 blocks,
+                        QByteArray &crcs, int retries)
 {
     crcs.clear();
     const QByteArray frame =
         BootPacket::readFlashCrc(profile.family, start, quint16(blocks)).frame();
-    int result = LinkResult::Success;
+    Result result = Result::Success;
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (attempt > 0) {
             qCWarning(lcOps, "CRC verify [%X - %X) failed (%s); asking again, retry %d of %d",
                       start, start + blocks * profile.eraseBlockSize,
-                      qPrintable(operationErrorText(result)), attempt, retries);
+                      qPrintable(BootLink::errorText(result)), attempt, retries);
         }
-        if (const int written = link.writePacket(frame))
+        if (const Result written = link.writePacket(frame); written != Result::Success)
             return written;
         const int timeoutMs =
             CrcReplyTimeoutMs + (attempt > 0 ? int(link.transmitTimeMs(frame.size())) : 0);
@@ -34,7 +33,7 @@ int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start
         if (!ReadRetry::mendable(result))
             break;
     }
-    if (result != LinkResult::Success)
+    if (result != Result::Success)
         crcs.clear();
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "readretry.h"
+#include "result.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -11,11 +12,11 @@ class DeviceProfile;
 // One ReadFlashCrc request: the bootloader's CRCs of `blocks` erase blocks counted from start,
 // exactly two bytes per block in crcs. The request changes nothing on the marker, so a reply
 // that is lost, damaged or of the wrong length is asked for again, up to retries times.
-// Returns 0 or the last failure's code (crcs then empty).
+// Returns Success or the last failure (crcs then empty).
 // A request that could not be sent ends at once with WriteFailed, or Busy while the link serves
 // its idle hook.
-int requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start,
-                     quint32 blocks, QByteArray &crcs, int retries = ReadRetry::Retries);
+Result requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 start, quint32 blocks,
+                        QByteArray &crcs, int retries = ReadRetry::Retries);
 
 // The CRC of one block in such a reply, or in CRCs computed the same way: low byte first.
 inline quint16 blockCrcAt(const QByteArray &crcs, qsizetype block)

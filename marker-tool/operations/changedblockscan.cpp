@@ -5,11 +5,10 @@
 #include "deviceprofile.h"
 #include "deviceverifier.h"
 #include "familytraits.h"
-#include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
-#include "opsresult.h"
 #include "opstext.h"
+#include "result.h"
 
 #include <algorithm>
 
@@ -45,17 +44,17 @@ QList<bool> ChangedBlockScan::matches(const MemoryImage &image, quint32 start, q
     return out;
 }
 
-int ChangedBlockScan::compareRange(const MemoryImage &image, const MemoryRange &range,
-                                   TwoGridRule::Comparison &out)
+Result ChangedBlockScan::compareRange(const MemoryImage &image, const MemoryRange &range,
+                                      TwoGridRule::Comparison &out)
 {
     const quint32 e = m_profile.eraseBlockSize;
     const quint32 blocks = range.size() / e;
     QByteArray crcs;
-    int result = requestBlockCrcs(m_link, m_profile, range.start, blocks, crcs);
-    if (result != LinkResult::Success) {
+    Result result = requestBlockCrcs(m_link, m_profile, range.start, blocks, crcs);
+    if (result != Result::Success) {
         emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(range.start)
                            + QStringLiteral(" - ") + hexAddress(range.end) + QStringLiteral("h (")
-                           + operationErrorText(result) + u')');
+                           + BootLink::errorText(result) + u')');
         return result;
     }
     out.eraseGrid = matches(image, range.start, blocks, crcs);
@@ -64,35 +63,36 @@ int ChangedBlockScan::compareRange(const MemoryImage &image, const MemoryRange &
 
     const quint32 shift = this->shift();
     if (blocks < 2 || shift == 0 || !m_shiftedAnswers)
-        return LinkResult::Success;
+        return Result::Success;
     m_link.serveIdle();
     if (m_abort.requested())
-        return OperationAborted;
+        return Result::Aborted;
     const quint32 shiftedStart = range.start + shift;
     result = requestBlockCrcs(m_link, m_profile, shiftedStart, blocks - 1, crcs);
-    if (result == LinkResult::Success) {
+    if (result == Result::Success) {
         out.shiftedGrid = matches(image, shiftedStart, blocks - 1, crcs);
         out.shiftedAnswered = true;
         m_shiftedAnswered = true;
-    } else if (result == LinkResult::WriteFailed || result == LinkResult::Busy) {
+    } else if (result == Result::WriteFailed || result == Result::Busy) {
         return result; // the line itself failed, not the bootloader's answer
     } else {
         // Every block then counts as changed: the write takes longer, never less is written.
-        qCWarning(lcOps, "No usable answer to the CRC request at %X (%s): every block counts "
-                         "as changed",
-                  shiftedStart, qPrintable(operationErrorText(result)));
+        qCWarning(lcOps,
+                  "No usable answer to the CRC request at %X (%s): every block counts "
+                  "as changed",
+                  shiftedStart, qPrintable(BootLink::errorText(result)));
         m_shiftedAnswers = false;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &unordered,
-                           const QSet<quint32> &written, MemoryRangeList &changed)
+Result ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &unordered,
+                              const QSet<quint32> &written, MemoryRangeList &changed)
 {
     changed.clear();
     const quint32 e = m_profile.eraseBlockSize;
     if (e == 0)
-        return OpsResult::NoProgress;
+        return Result::NoProgress;
     // Verify plans put the piece above the bootloader first; the list of changed blocks runs
     // upwards.
     MemoryRangeList ranges = unordered;
@@ -109,20 +109,20 @@ int ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &unor
         m_link.serveIdle();
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(r.start));
-            return OperationAborted;
+            return Result::Aborted;
         }
         QList<bool> flags;
         for (quint32 a = r.start; a < r.end; a += e)
             flags.append(written.contains(a));
         TwoGridRule::Comparison comparison;
-        if (const int result = compareRange(image, r, comparison))
+        if (const Result result = compareRange(image, r, comparison); result != Result::Success)
             return result;
         // A value damaged on the line looks like a contradiction too; only one that comes
         // back when asked again tells how the bootloader computes.
         if (m_shiftedTrusted && TwoGridRule::contradictsWrites(comparison, flags)) {
             qCWarning(lcOps, "The CRCs on the shifted grid disagree with blocks just written; "
                              "asking again");
-            if (const int result = compareRange(image, r, comparison))
+            if (const Result result = compareRange(image, r, comparison); result != Result::Success)
                 return result;
         }
         if (m_shiftedTrusted && TwoGridRule::contradictsWrites(comparison, flags)) {
@@ -155,5 +155,5 @@ int ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &unor
                 changed.append(block);
         }
     }
-    return LinkResult::Success;
+    return Result::Success;
 }

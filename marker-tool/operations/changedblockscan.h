@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "result.h"
 #include "twogridrule.h"
 
 #include <QObject>
@@ -30,11 +31,11 @@ public:
 
     // ranges: whole erase blocks each, outside the bootloader's region. written: the start
     // addresses of the erase blocks written so far in this write. changed gets the erase
-    // blocks to write, in address order, neighbours joined. Returns 0, 1 (aborted) or the
-    // code of a failed erase-grid request (then nothing could be judged); the shifted
+    // blocks to write, in address order, neighbours joined. Returns Success, Aborted or
+    // the result of a failed erase-grid request (then nothing could be judged); the shifted
     // request failing is no failure: its blocks count as changed.
-    int scan(const MemoryImage &image, const MemoryRangeList &ranges,
-             const QSet<quint32> &written, MemoryRangeList &changed);
+    Result scan(const MemoryImage &image, const MemoryRangeList &ranges,
+                const QSet<quint32> &written, MemoryRangeList &changed);
 
     // Whether the shifted grid took part: asked and answered at least once, never failed to
     // answer and never contradicted a write. A range of one erase block has no shifted grid.
@@ -51,8 +52,8 @@ signals:
     void Progress(qint64 done, qint64 total);
 
 private:
-    int compareRange(const MemoryImage &image, const MemoryRange &range,
-                     TwoGridRule::Comparison &out);
+    Result compareRange(const MemoryImage &image, const MemoryRange &range,
+                        TwoGridRule::Comparison &out);
     // The image's CRCs against the marker's, block by block, each block seeded from the
     // marker's value for the block before.
     QList<bool> matches(const MemoryImage &image, quint32 start, quint32 blocks,

@@ -5,12 +5,11 @@
 #include "deviceprofile.h"
 #include "familytraits.h"
 #include "imageslots.h"
-#include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
-#include "opsresult.h"
 #include "opstext.h"
 #include "readretry.h"
+#include "result.h"
 
 namespace {
 // Configuration reads stay small whatever the reply size the line allows.
@@ -67,7 +66,7 @@ int DeviceReader::replyTimeoutMs(quint32 chunkBytes) const
 
 bool DeviceReader::sendRequest(const QByteArray &frame)
 {
-    if (m_link.writePacket(frame) == LinkResult::Success)
+    if (m_link.writePacket(frame) == Result::Success)
         return true;
     emit StatusMessage(QStringLiteral("Can't write to serial port."));
     return false;
@@ -80,7 +79,7 @@ bool DeviceReader::refuseOutsideImage(std::size_t needed, std::size_t available,
     qCWarning(lcOps, "Read of %zu slots at %X does not fit the %zu slots left in the image",
               needed, start, available);
     emit StatusMessage(QStringLiteral("Read failure: ")
-                       + operationErrorText(OpsResult::RangeOutsideImage));
+                       + BootLink::errorText(Result::RangeOutsideImage));
     return true;
 }
 
@@ -101,7 +100,7 @@ std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBy
     return slotCount;
 }
 
-int DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs)
+Result DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs)
 {
     // A reply of another length is a failed receive: a short one would leave stale words in
     // the image reported as read, and one byte gained or lost keeps the packet CRC.
@@ -109,13 +108,13 @@ int DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTi
                                      chunk.replyBytes);
 }
 
-int DeviceReader::retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk,
-                             qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf)
+Result DeviceReader::retryAfter(Result result, QByteArray &reply, quint32 address, Chunk &chunk,
+                                qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf)
 {
     for (int retry = 1; retry <= ReadRetry::Retries && ReadRetry::mendable(result); ++retry) {
         m_link.serveIdle();
         if (m_abort.requested())
-            return OperationAborted;
+            return Result::Aborted;
         const qint32 shrunk = ReadRetry::shrunkLimit(limit, chunk.replyBytes, bytesPerSlot());
         if (shrunk < limit) {
             const Chunk smaller = rechunk(address, shrunk);
@@ -125,35 +124,35 @@ int DeviceReader::retryAfter(int result, QByteArray &reply, quint32 address, Chu
             chunk = smaller;
         }
         qCWarning(lcOps, "Read at %X failed (%s); asking again, retry %d of %d", address,
-                  qPrintable(operationErrorText(result)), retry, ReadRetry::Retries);
+                  qPrintable(BootLink::errorText(result)), retry, ReadRetry::Retries);
         const QByteArray frame = frameOf(address, chunk);
         if (!sendRequest(frame))
-            return LinkResult::WriteFailed;
+            return Result::WriteFailed;
         // The link's exchange rule: the reply may start only once the request is through.
         result = receiveOnce(reply, chunk, int(m_link.transmitTimeMs(frame.size())));
     }
-    if (result != LinkResult::Success && ReadRetry::mendable(result))
+    if (result != Result::Success && ReadRetry::mendable(result))
         qCWarning(lcOps, "Read at %X failed after %d retries (%s)", address, ReadRetry::Retries,
-                  qPrintable(operationErrorText(result)));
+                  qPrintable(BootLink::errorText(result)));
     return result;
 }
 
-int DeviceReader::failRead(int result)
+Result DeviceReader::failRead(Result result)
 {
-    emit StatusMessage(QStringLiteral("Read failure: ") + operationErrorText(result));
+    emit StatusMessage(QStringLiteral("Read failure: ") + BootLink::errorText(result));
     return result;
 }
 
-int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
+Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
 {
     qCDebug(lcOps, "Reading %X to %X (%d bytes)", start, end,
             int(qint64(end - start) * m_profile.safeBytesPerAddress()));
     if (start >= end)
-        return LinkResult::Success;
+        return Result::Success;
     const std::size_t needed =
         m_profile.wordIndex(end - 1) - m_profile.wordIndex(start) + 1;
     if (refuseOutsideImage(needed, dst.size(), start))
-        return OpsResult::RangeOutsideImage;
+        return Result::RangeOutsideImage;
 
     const int family = m_profile.family;
     const FamilyTraits &traits = familyTraits(family);
@@ -170,72 +169,72 @@ int DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 end)
             return false;
         // A range that ends inside a program word leaves a piece no request can cover.
         qCWarning(lcOps, "Read at %X cannot cover a whole program word", address);
-        failRead(OpsResult::NoProgress);
+        failRead(Result::NoProgress);
         return true;
     };
     quint32 address = start;
     Chunk current = rechunk(start, limit);
     if (cannotAdvance(current, start))
-        return OpsResult::NoProgress;
+        return Result::NoProgress;
     emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
     if (!sendRequest(frameOf(start, current)))
-        return LinkResult::WriteFailed;
+        return Result::WriteFailed;
     std::size_t slot = 0;
 
     QByteArray reply;
     for (;;) {
         const bool wasLast = address + current.addresses >= end;
-        int result = receiveOnce(reply, current, 0);
+        Result result = receiveOnce(reply, current, 0);
         if (!wasLast) {
             m_link.serveIdle();
             if (m_abort.requested()) {
                 emit StatusMessage(QStringLiteral("Read aborted at: ")
                                    + hexAddress(address + current.addresses));
-                return OperationAborted;
+                return Result::Aborted;
             }
         }
-        if (result != LinkResult::Success && ReadRetry::mendable(result)) {
+        if (result != Result::Success && ReadRetry::mendable(result)) {
             // The first attempt was the pipelined request; the retries follow on their own.
             result = retryAfter(result, reply, address, current, limit, rechunk, frameOf);
-            if (result == OperationAborted) {
+            if (result == Result::Aborted) {
                 emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
-                return OperationAborted;
+                return Result::Aborted;
             }
         }
-        if (result == LinkResult::WriteFailed)
+        if (result == Result::WriteFailed)
             return result; // its text is out already
-        if (result != LinkResult::Success)
+        if (result != Result::Success)
             return failRead(result);
         const quint32 nextAddress = address + current.addresses;
         if (nextAddress >= end) {
             unpackProgram(reply, current.replyBytes, dst.subspan(slot));
             emit Progress(total, total);
-            return LinkResult::Success;
+            return Result::Success;
         }
         const Chunk next = rechunk(nextAddress, limit);
         if (cannotAdvance(next, nextAddress))
-            return OpsResult::NoProgress;
+            return Result::NoProgress;
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(nextAddress) + u'h');
         if (!sendRequest(frameOf(nextAddress, next)))
-            return LinkResult::WriteFailed;
+            return Result::WriteFailed;
         slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
         done += current.bytes;
         emit Progress(done, total);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(nextAddress));
-            return OperationAborted;
+            return Result::Aborted;
         }
         address = nextAddress;
         current = next;
     }
 }
 
-int DeviceReader::readEeprom(std::span<quint32> dst, quint32 start, quint32 end)
+Result DeviceReader::readEeprom(std::span<quint32> dst, quint32 start, quint32 end)
 {
     return readBytes(ByteMemory::Eeprom, dst, start, end);
 }
 
-int DeviceReader::readConfig(std::span<quint32> dst, quint32 start, quint32 end)
+Result DeviceReader::readConfig(std::span<quint32> dst, quint32 start, quint32 end)
 {
     return readBytes(ByteMemory::Config, dst, start, end);
 }
@@ -314,15 +313,15 @@ DeviceReader::Chunk DeviceReader::byteChunk(ByteMemory kind, quint32 address, qu
     return c;
 }
 
-int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end)
+Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end)
 {
     if (start >= end)
-        return LinkResult::Success;
+        return Result::Success;
     const std::size_t needed = kind == ByteMemory::Eeprom
         ? end - start
         : ((end - 1) - (start & ~1u)) / 2 + 1;
     if (refuseOutsideImage(needed, dst.size(), start))
-        return OpsResult::RangeOutsideImage;
+        return Result::RangeOutsideImage;
 
     qint32 limit = kind == ByteMemory::Eeprom ? m_maxPacketSize : qint32(ConfigChunkLimit);
     const Rechunk rechunk = [this, kind, end](quint32 a, qint32 l) {
@@ -337,20 +336,20 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
         else
             qCWarning(lcOps, "Received %d bytes, expected %d", int(received), int(expected));
     };
-    auto fail = [this](quint32 chunkStart, int result) {
+    auto fail = [this](quint32 chunkStart, Result result) {
         emit StatusMessage(QStringLiteral("Read failure at ") + hexAddress(chunkStart)
-                           + QStringLiteral(": ") + operationErrorText(result));
+                           + QStringLiteral(": ") + BootLink::errorText(result));
         return result;
     };
     auto aborted = [this](quint32 address) {
         emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
-        return OperationAborted;
+        return Result::Aborted;
     };
 
     quint32 chunkStart = start;
     Chunk current = rechunk(start, limit);
     if (!sendRequest(frameOf(start, current)))
-        return LinkResult::WriteFailed;
+        return Result::WriteFailed;
     std::size_t slot = 0;
 
     QByteArray reply;
@@ -361,32 +360,32 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
                                    ? QStringLiteral("Reading Tessary Settings... ")
                                    : QStringLiteral("Reading address: ")
                                        + hexAddress(chunkStart + current.addresses));
-        int result = receiveOnce(reply, current, 0);
+        Result result = receiveOnce(reply, current, 0);
         if (!wasLast) {
             m_link.serveIdle();
             if (m_abort.requested())
                 return aborted(chunkStart + current.addresses);
         }
         logLength(reply.size(), current.replyBytes);
-        if (result != LinkResult::Success && ReadRetry::mendable(result)) {
+        if (result != Result::Success && ReadRetry::mendable(result)) {
             result = retryAfter(result, reply, chunkStart, current, limit, rechunk, frameOf);
-            if (result == OperationAborted)
+            if (result == Result::Aborted)
                 return aborted(chunkStart);
         }
-        if (result == LinkResult::WriteFailed)
+        if (result == Result::WriteFailed)
             return result; // its text is out already
-        if (result != LinkResult::Success)
+        if (result != Result::Success)
             return fail(chunkStart, result);
         const quint32 nextAddress = chunkStart + current.addresses;
         if (nextAddress >= end) {
             storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart,
                        current.bytes, dst, slot);
             emit Progress(end - start, end - start);
-            return LinkResult::Success;
+            return Result::Success;
         }
         const Chunk next = rechunk(nextAddress, limit);
         if (!sendRequest(frameOf(nextAddress, next)))
-            return LinkResult::WriteFailed;
+            return Result::WriteFailed;
         storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart, current.bytes,
                    dst, slot);
         emit Progress(nextAddress - start, end - start);
@@ -397,12 +396,12 @@ int DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 sta
     }
 }
 
-int DeviceReader::readRanges(MemoryImage &image, const MemoryRangeList &ranges)
+Result DeviceReader::readRanges(MemoryImage &image, const MemoryRangeList &ranges)
 {
     for (const MemoryRange &r : ranges) {
-        const int result = readFlash(ImageSlots::program(image, r.start), r.start, r.end);
-        if (result != LinkResult::Success)
+        const Result result = readFlash(ImageSlots::program(image, r.start), r.start, r.end);
+        if (result != Result::Success)
             return result;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }

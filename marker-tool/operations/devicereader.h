@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "result.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,8 @@ class MemoryImage;
 // Reads program memory, EEPROM and configuration bytes of the target into image slots.
 // One request stays outstanding while the previous reply is unpacked, so the bootloader
 // prepares the next reply while the PC works. Stops at the next packet boundary once the
-// abort token is set (AbortOperation() or the session). Results: 0, 1 (aborted), a LinkResult or an OpsResult.
+// abort token is set (AbortOperation() or the session). Each read returns Success, Aborted,
+// the failed exchange's result or a refusal (RangeOutsideImage, NoProgress).
 class DeviceReader : public QObject
 {
     Q_OBJECT
@@ -34,11 +36,11 @@ public:
     qint32 maxPacketSize() const { return m_maxPacketSize; }
 
     // dst starts at the slot of the range's first address (see ImageSlots).
-    int readFlash(std::span<quint32> dst, quint32 start, quint32 end);
-    int readEeprom(std::span<quint32> dst, quint32 start, quint32 end);
-    int readConfig(std::span<quint32> dst, quint32 start, quint32 end);
+    Result readFlash(std::span<quint32> dst, quint32 start, quint32 end);
+    Result readEeprom(std::span<quint32> dst, quint32 start, quint32 end);
+    Result readConfig(std::span<quint32> dst, quint32 start, quint32 end);
     // Each range into the image's program words, in list order; stops at the first failure.
-    int readRanges(MemoryImage &image, const MemoryRangeList &ranges);
+    Result readRanges(MemoryImage &image, const MemoryRangeList &ranges);
 
 public slots:
     void AbortOperation();
@@ -67,18 +69,18 @@ private:
     using FrameOf = std::function<QByteArray(quint32 address, const Chunk &chunk)>;
     // The reply for chunk at address failed with result: it is asked for again, up to
     // ReadRetry::Retries times, with a smaller chunk (and limit) after a failed large reply.
-    // The last attempt's result; 1 when an abort came between attempts.
-    int retryAfter(int result, QByteArray &reply, quint32 address, Chunk &chunk, qint32 &limit,
-                   const Rechunk &rechunk, const FrameOf &frameOf);
-    int receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs);
+    // The last attempt's result; Aborted when an abort came between attempts.
+    Result retryAfter(Result result, QByteArray &reply, quint32 address, Chunk &chunk,
+                      qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf);
+    Result receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs);
     quint32 bytesPerSlot() const;
     int replyTimeoutMs(quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
-    // 0 for a received reply of exactly the chunk's length; otherwise the failure.
-    int failRead(int result);
+    // Shows the failure's text; returns it.
+    Result failRead(Result result);
     std::size_t unpackProgram(const QByteArray &reply, quint32 replyBytes,
                               std::span<quint32> dst) const;
-    int readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end);
+    Result readBytes(ByteMemory kind, std::span<quint32> dst, quint32 start, quint32 end);
     QByteArray byteRequest(ByteMemory kind, quint32 address, quint32 count) const;
     bool configInWords() const;
     quint32 configWordsFor(quint32 count) const;

@@ -5,11 +5,10 @@
 #include "crc16.h"
 #include "deviceprofile.h"
 #include "familytraits.h"
-#include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
-#include "opsresult.h"
 #include "opstext.h"
+#include "result.h"
 
 DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
                                const WriteOptions &options, QObject *parent)
@@ -54,7 +53,7 @@ void DeviceVerifier::computeBlockCrcs(const MemoryImage &image, QByteArray &out,
     }
 }
 
-int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
+Result DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
 {
     // Kept from one verify to the next: half a megabyte need not be mapped every time.
     if (!m_blankImage)
@@ -77,10 +76,10 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
         // A verify is a few short exchanges, but an abort between them still stops it.
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(r.start));
-            return OperationAborted;
+            return Result::Aborted;
         }
-        const int result = verifyRange(image, blankImage, r.start, r.end, failures);
-        if (result != LinkResult::Success)
+        const Result result = verifyRange(image, blankImage, r.start, r.end, failures);
+        if (result != Result::Success)
             return result;
         doneBlocks += e ? r.size() / e : 0;
         emit Progress(doneBlocks, totalBlocks);
@@ -90,28 +89,28 @@ int DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 end)
         emit Progress(0, 0);
     if (failures == 0) {
         qCWarning(lcOps, "CRC verify passed");
-        return LinkResult::Success;
+        return Result::Success;
     }
-    return LinkResult::BadChecksum;
+    return Result::BadChecksum;
 }
 
-int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &blankImage,
-                                quint32 start, quint32 end, int &failures)
+Result DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &blankImage,
+                                   quint32 start, quint32 end, int &failures)
 {
     qCDebug(lcOps, "CRC verify [%X - %X)", start, end);
     const quint32 e = m_profile.eraseBlockSize;
     const quint32 blocks = e ? (end - start) / e : 0;
     // A CRC request changes nothing on the marker: a failed reply is simply asked for again.
     QByteArray reply;
-    const int result = requestBlockCrcs(m_link, m_profile, start, blocks, reply);
-    if (result == LinkResult::WriteFailed || result == LinkResult::Busy) {
+    const Result result = requestBlockCrcs(m_link, m_profile, start, blocks, reply);
+    if (result == Result::WriteFailed || result == Result::Busy) {
         emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
         return result;
     }
-    if (result != LinkResult::Success) {
+    if (result != Result::Success) {
         emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
                            + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")
-                           + operationErrorText(result) + u')');
+                           + BootLink::errorText(result) + u')');
         return result;
     }
 
@@ -138,5 +137,5 @@ int DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &bla
             QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
         ++failures;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }

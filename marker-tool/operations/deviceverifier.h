@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "result.h"
 #include "writeplanner.h"
 
 #include <QByteArray>
@@ -28,9 +29,9 @@ public:
                    QObject *parent = nullptr);
     ~DeviceVerifier() override;
 
-    // 0 when every planned block matches; BadChecksum (9) with the lists filled when some
-    // do not; 1 when aborted between verify ranges; otherwise the failing exchange's code.
-    int verify(const MemoryImage &image, quint32 start, quint32 end);
+    // Success when every planned block matches; BadChecksum with the lists filled when some
+    // do not; Aborted between verify ranges; otherwise the failing exchange's result.
+    Result verify(const MemoryImage &image, quint32 start, quint32 end);
 
     // Appends the image's block CRCs for [start, end), low byte first: one per whole erase
     // block counted from start (on the erase-block grid or not), as ReadFlashCrc from start
@@ -53,8 +54,8 @@ signals:
     void Progress(qint64 done, qint64 total);
 
 private:
-    int verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,
-                    quint32 end, int &failures);
+    Result verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,
+                       quint32 end, int &failures);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;

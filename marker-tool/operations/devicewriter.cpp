@@ -5,11 +5,10 @@
 #include "deviceprofile.h"
 #include "familytraits.h"
 #include "linkclock.h"
-#include "linkresult.h"
 #include "memoryimage.h"
 #include "opslog.h"
-#include "opsresult.h"
 #include "opstext.h"
+#include "result.h"
 
 #include <algorithm>
 #include <vector>
@@ -56,17 +55,17 @@ void DeviceWriter::AbortOperation()
     m_abort.request();
 }
 
-int DeviceWriter::refuseUnsoundRegion()
+Result DeviceWriter::refuseUnsoundRegion()
 {
     const QString problem = m_profile.bootloaderRegionProblem();
     if (problem.isEmpty())
-        return LinkResult::Success;
+        return Result::Success;
     qCWarning(lcOps) << "Nothing erased or written:" << problem;
     emit StatusMessage(problem);
-    return OpsResult::BootloaderRegionUnsound;
+    return Result::BootloaderRegionUnsound;
 }
 
-int DeviceWriter::checkEraseRange(const MemoryRange &range)
+Result DeviceWriter::checkEraseRange(const MemoryRange &range)
 {
     const MemoryRange guarded = m_profile.protectedRegion();
     if (guarded.start < range.end && range.start < guarded.end) {
@@ -74,28 +73,28 @@ int DeviceWriter::checkEraseRange(const MemoryRange &range)
                            + QStringLiteral(": ") + rangeText(range)
                            + QStringLiteral(" reaches into the bootloader region ")
                            + rangeText(guarded));
-        return OpsResult::TouchesBootloader;
+        return Result::TouchesBootloader;
     }
     const quint32 e = m_profile.eraseBlockSize;
     if (e == 0 || range.start % e || range.end % e) {
         emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(range.end)
                            + QStringLiteral(": ") + rangeText(range) + u' '
-                           + operationErrorText(OpsResult::EraseOffBlockGrid).toLower());
-        return OpsResult::EraseOffBlockGrid;
+                           + BootLink::errorText(Result::EraseOffBlockGrid).toLower());
+        return Result::EraseOffBlockGrid;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::checkWriteRange(const MemoryRange &range)
+Result DeviceWriter::checkWriteRange(const MemoryRange &range)
 {
     const MemoryRange guarded = m_profile.protectedRegion();
     if (!(guarded.start < range.end && range.start < guarded.end))
-        return LinkResult::Success;
+        return Result::Success;
     emit StatusMessage(QStringLiteral("Write refused at ") + hexAddress(range.start)
                        + QStringLiteral(": ") + rangeText(range)
                        + QStringLiteral(" reaches into the bootloader region ")
                        + rangeText(guarded));
-    return OpsResult::TouchesBootloader;
+    return Result::TouchesBootloader;
 }
 
 QByteArray DeviceWriter::blankWriteRequest(quint32 address, quint32 blocks) const
@@ -127,14 +126,14 @@ qint64 DeviceWriter::blocksOf(const MemoryRangeList &ranges) const
     return blocks;
 }
 
-int DeviceWriter::eraseRange(quint32 start, quint32 end, const MemoryImage *image)
+Result DeviceWriter::eraseRange(quint32 start, quint32 end, const MemoryImage *image)
 {
     return eraseRanges({{start, end}}, image);
 }
 
-int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image)
+Result DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image)
 {
-    if (const int refused = refuseUnsoundRegion())
+    if (const Result refused = refuseUnsoundRegion(); refused != Result::Success)
         return refused;
     // Configuration kept in program memory goes only when it is about to be written back.
     MemoryRangeList kept = ranges;
@@ -152,24 +151,24 @@ int DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImage *
     }
     // Every range is checked before the first erase, so a refused list erases nothing.
     for (const MemoryRange &r : std::as_const(joined)) {
-        if (const int refused = checkEraseRange(r))
+        if (const Result refused = checkEraseRange(r); refused != Result::Success)
             return refused;
     }
     Tally tally{0, blocksOf(joined)};
     for (const MemoryRange &r : std::as_const(joined)) {
         qCDebug(lcOps, "Erasing %X to %X", r.end, r.start);
-        const int result = eraseBlocks(r, tally);
-        if (result != LinkResult::Success)
+        const Result result = eraseBlocks(r, tally);
+        if (result != Result::Success)
             return result;
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(r.start));
-            return OperationAborted;
+            return Result::Aborted;
         }
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
+Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
 {
     const qint64 e = m_profile.eraseBlockSize;
     const qint64 perRequest = m_profile.hasEraseCommand() ? EraseBlocksPerRequest
@@ -178,8 +177,8 @@ int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         qCWarning(lcOps, "A blank-write request of %u bytes cannot hold one erase block",
                   m_profile.maxPacketSize());
         emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(range.end)
-                           + QStringLiteral(": ") + operationErrorText(OpsResult::NoProgress));
-        return OpsResult::NoProgress;
+                           + QStringLiteral(": ") + BootLink::errorText(Result::NoProgress));
+        return Result::NoProgress;
     }
 
     const qint64 start = range.start;
@@ -192,14 +191,14 @@ int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         // An abort that came before this step, or while events were served, erases nothing.
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
-            return OperationAborted;
+            return Result::Aborted;
         }
         const QByteArray frame = m_profile.hasEraseCommand()
             ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
             : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
         QByteArray reply;
-        const int result = m_link.transaction(frame, reply, EraseRetries, EraseTimeoutMs);
-        if (result != LinkResult::Success) {
+        const Result result = m_link.transaction(frame, reply, EraseRetries, EraseTimeoutMs);
+        if (result != Result::Success) {
             emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
                                + QStringLiteral(": ") + BootLink::errorText(result));
             return result;
@@ -208,11 +207,11 @@ int DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         emit Progress(tally.done, tally.total);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
-            return OperationAborted;
+            return Result::Aborted;
         }
         top -= blocks * e;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
 QByteArray DeviceWriter::programData(const MemoryImage &image, quint32 start, quint32 end) const
@@ -246,27 +245,27 @@ void DeviceWriter::waitForAcknowledgeBytes()
     }
 }
 
-int DeviceWriter::failWrite(quint32 address, int result)
+Result DeviceWriter::failWrite(quint32 address, Result result)
 {
     emit StatusMessage(QStringLiteral("Write failure at ") + hexAddress(address)
-                       + QStringLiteral(": ") + operationErrorText(result));
+                       + QStringLiteral(": ") + BootLink::errorText(result));
     return result;
 }
 
-int DeviceWriter::refuseImageWithoutData(const MemoryImage &image, quint32 address)
+Result DeviceWriter::refuseImageWithoutData(const MemoryImage &image, quint32 address)
 {
     if (image.hasProgramData())
-        return LinkResult::Success;
+        return Result::Success;
     qCWarning(lcOps, "Nothing erased or written: the image holds no program data");
-    return failWrite(address, OpsResult::NoProgramData);
+    return failWrite(address, Result::NoProgramData);
 }
 
-int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
-                             const MemoryImage *previous, WritePlanner::BlankBlocks blank)
+Result DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 end,
+                                const MemoryImage *previous, WritePlanner::BlankBlocks blank)
 {
-    if (const int refused = refuseImageWithoutData(image, start))
+    if (const Result refused = refuseImageWithoutData(image, start); refused != Result::Success)
         return refused;
-    if (const int refused = refuseUnsoundRegion())
+    if (const Result refused = refuseUnsoundRegion(); refused != Result::Success)
         return refused;
     MemoryRangeList eraseList, writeList;
     m_planner.planWrite(eraseList, writeList, start, end, image, previous, blank);
@@ -278,43 +277,44 @@ int DeviceWriter::writeFlash(const MemoryImage &image, quint32 start, quint32 en
         qCDebug(lcOps, "  Write [%X - %X) (%u bytes)", r.start, r.end,
                 m_profile.byteCountForRange(r.start, r.end));
 
-    if (const int refused = checkWrites(writeList))
+    if (const Result refused = checkWrites(writeList); refused != Result::Success)
         return refused;
     if (m_profile.hasEraseCommand() && !eraseList.isEmpty()) {
-        const int result = eraseRanges(eraseList, &image);
-        if (result != LinkResult::Success)
+        const Result result = eraseRanges(eraseList, &image);
+        if (result != Result::Success)
             return result;
     }
     return writeRanges(image, writeList);
 }
 
-int DeviceWriter::checkWrites(const MemoryRangeList &writeList)
+Result DeviceWriter::checkWrites(const MemoryRangeList &writeList)
 {
     if (!writeList.isEmpty() && !m_planner.writeBlockFitsPacket()) {
         // WriteFlash counts whole blocks: a piece of a block would be sent with a count of 0
         // and silently not written, and a whole one overflows the bootloader's buffer.
         qCWarning(lcOps, "Requests of %u bytes cannot carry one write block",
                   m_profile.maxPacketSize());
-        return failWrite(writeList.first().start, OpsResult::WriteBlockTooLarge);
+        return failWrite(writeList.first().start, Result::WriteBlockTooLarge);
     }
     for (const MemoryRange &r : writeList) {
-        if (const int refused = checkWriteRange(r))
+        if (const Result refused = checkWriteRange(r); refused != Result::Success)
             return refused;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
-                         const MemoryRangeList &rewriteNeeded)
+Result DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+                            const MemoryRangeList &rewriteNeeded)
 {
     // A repair makes the memory match the image: from one without program data it would
     // only erase the firmware.
     if (!eraseNeeded.isEmpty() || !rewriteNeeded.isEmpty()) {
         const MemoryRangeList &listed = rewriteNeeded.isEmpty() ? eraseNeeded : rewriteNeeded;
-        if (const int refused = refuseImageWithoutData(image, listed.first().start))
+        if (const Result refused = refuseImageWithoutData(image, listed.first().start);
+            refused != Result::Success)
             return refused;
     }
-    if (const int refused = refuseUnsoundRegion())
+    if (const Result refused = refuseUnsoundRegion(); refused != Result::Success)
         return refused;
     MemoryRangeList writeList;
     for (const MemoryRange &block : rewriteNeeded) {
@@ -322,7 +322,7 @@ int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseN
         m_planner.planWrite(unused, blockWrites, block.start, block.end, image);
         writeList << blockWrites;
     }
-    if (const int refused = checkWrites(writeList))
+    if (const Result refused = checkWrites(writeList); refused != Result::Success)
         return refused;
 
     // A block to write again is erased first, like one that must only be erased.
@@ -331,30 +331,30 @@ int DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &eraseN
               [](const MemoryRange &a, const MemoryRange &b) { return a.start < b.start; });
     if (!eraseList.isEmpty()) {
         // Data left where the image is blank would pass for repaired if this went unchecked.
-        const int result = eraseRanges(eraseList, &image);
-        if (result != LinkResult::Success)
+        const Result result = eraseRanges(eraseList, &image);
+        if (result != Result::Success)
             return result;
     }
     return writeRanges(image, writeList);
 }
 
-int DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange &piece)
+Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange &piece)
 {
     const BootPacket request = BootPacket::writeFlash(
         m_profile.family, piece.start, programData(image, piece.start, piece.end),
         int(m_profile.writeBlockSize), int(m_profile.bytesPerWordFlash));
     qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", piece.start, piece.end,
             request.dataLength(), request.blocks());
-    const int result = m_link.writePacket(BootLink::framePacket(request));
+    const Result result = m_link.writePacket(BootLink::framePacket(request));
     m_link.serveIdle();
-    if (result != LinkResult::Success)
+    if (result != Result::Success)
         return result;
     waitForAcknowledgeBytes();
     QByteArray reply;
     return m_link.readPacket(reply, AcknowledgeTimeoutMs);
 }
 
-int DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &range)
+Result DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &range)
 {
     // Without an acknowledgement the memory says whether a write happened. One that did not (a
     // request damaged on the way) is sent again while the flash can still take it, in halves of
@@ -365,10 +365,10 @@ int DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &ra
     int failures = 0;
     while (!pending.isEmpty()) {
         const MemoryRange piece = pending.takeFirst();
-        const int result = sendFlashWrite(image, piece);
-        if (result == LinkResult::Success)
+        const Result result = sendFlashWrite(image, piece);
+        if (result == Result::Success)
             continue;
-        if (result == LinkResult::WriteFailed || result == LinkResult::Busy)
+        if (result == Result::WriteFailed || result == Result::Busy)
             return result;
         bool rewritable = false;
         if (flashHoldsSent(image, piece, result, &rewritable))
@@ -386,10 +386,10 @@ int DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &ra
         qCWarning(lcOps, "Flash write at %X: sending it again (%d of %d)%s", piece.start, failures,
                   FlashWriteRetries, blocks >= 2 ? " in two halves" : "");
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
+Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
 {
     qint64 total = 0;
     for (const MemoryRange &r : std::as_const(writeList))
@@ -398,31 +398,31 @@ int DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &w
     for (const MemoryRange &r : std::as_const(writeList)) {
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(r.start));
-            return OperationAborted;
+            return Result::Aborted;
         }
         emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
                            + hexAddress(r.start));
-        if (const int result = writePiecewise(image, r))
+        if (const Result result = writePiecewise(image, r); result != Result::Success)
             return failWrite(r.start, result);
         done += m_profile.byteCountForRange(r.start, r.end);
         emit Progress(done, total);
     }
     if (writeList.isEmpty())
         emit Progress(0, 0);
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end)
+Result DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end)
 {
     const qint64 limit = qint64(m_profile.maxPacketSize()) - EepromOverheadBytes;
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", start, end, int(end - start));
     qCDebug(lcOps, "maxWrite: %d", int(limit));
     if (start >= end)
-        return LinkResult::Success;
+        return Result::Success;
     if (start < m_profile.startEeprom || end - m_profile.startEeprom > entries.size())
-        return failWrite(start, OpsResult::RangeOutsideImage);
+        return failWrite(start, Result::RangeOutsideImage);
     if (limit <= 0)
-        return failWrite(start, OpsResult::NoProgress);
+        return failWrite(start, Result::NoProgress);
 
     const quint32 first = start;
     while (start < end) {
@@ -430,7 +430,7 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
         m_link.serveIdle();
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(start));
-            return OperationAborted;
+            return Result::Aborted;
         }
         const quint32 count = quint32(qMin<qint64>(limit, end - start));
         QByteArray data;
@@ -440,21 +440,22 @@ int DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start, q
         qCDebug(lcOps, "Writing %X with %d bytes", start, int(count));
         m_link.serveIdle();
         QByteArray reply;
-        const int result = m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply,
-                                              EepromRetries, int(EepromMsPerByte * count));
-        if (result != LinkResult::Success && !eepromHoldsSent(start, data, result))
+        const Result result =
+            m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply, EepromRetries,
+                               int(EepromMsPerByte * count));
+        if (result != Result::Success && !eepromHoldsSent(start, data, result))
             return failWrite(start, result);
         start += count;
         emit Progress(start - first, end - first);
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
+Result DeviceWriter::writeConfig(std::span<const quint32> configSlots)
 {
     const QList<ConfigWord> &words = m_profile.configWords;
     if (words.isEmpty())
-        return LinkResult::Success;
+        return Result::Success;
     qCDebug(lcOps, "Writing %X to %X (%d bytes)", words.first().address, words.last().address,
             int(words.last().address - words.first().address));
 
@@ -465,7 +466,7 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
         m_link.serveIdle();
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(address));
-            return OperationAborted;
+            return Result::Aborted;
         }
         BootPacket request(BootPacket::WriteConfig);
         request.setAddress(address);
@@ -474,7 +475,7 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
                && words.at(i).address == expected) {
             const quint32 offset = expected - m_profile.startConfig;
             if (expected < m_profile.startConfig || offset / 2 >= configSlots.size())
-                return failWrite(expected, OpsResult::RangeOutsideImage);
+                return failWrite(expected, Result::RangeOutsideImage);
             const quint32 slot = configSlots[offset / 2];
             request.append(char(offset % 2 ? (slot >> 8) & 0xFF : slot & 0xFF));
             ++expected;
@@ -483,30 +484,30 @@ int DeviceWriter::writeConfig(std::span<const quint32> configSlots)
         qCWarning(lcOps, "Writing address %X with %d bytes of data", address, int(request.size()));
         m_link.serveIdle();
         QByteArray reply;
-        const int result =
+        const Result result =
             m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);
-        if (result != LinkResult::Success
+        if (result != Result::Success
             && !configHoldsSent(
                 address, request.mid(BootPacket::headerLength(BootPacket::WriteConfig)), result))
             return failWrite(address, result);
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
-bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, int result,
-                                       const std::function<int(bool *holds)> &readAndCompare)
+bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, Result result,
+                                       const std::function<Result(bool *holds)> &readAndCompare)
 {
     // Nothing went out whole, or the person stopped the work: there is nothing to confirm.
-    if (result == LinkResult::WriteFailed || result == LinkResult::Busy
-        || result == OperationAborted || m_abort.requested())
+    if (result == Result::WriteFailed || result == Result::Busy || result == Result::Aborted
+        || m_abort.requested())
         return false;
     qCWarning(lcOps, "%s at %X: no acknowledgement (%s); reading it back", what, address,
-              qPrintable(operationErrorText(result)));
+              qPrintable(BootLink::errorText(result)));
     bool holds = false;
-    const int read = readAndCompare(&holds);
-    if (read != LinkResult::Success) {
+    const Result read = readAndCompare(&holds);
+    if (read != Result::Success) {
         qCWarning(lcOps, "%s at %X: read-back failed (%s); the write failed", what, address,
-                  qPrintable(operationErrorText(read)));
+                  qPrintable(BootLink::errorText(read)));
         return false;
     }
     if (holds)
@@ -518,20 +519,20 @@ bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, int re
     return holds;
 }
 
-bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result,
+bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, Result result,
                                   bool *rewritable)
 {
     *rewritable = false;
     return confirmedByReadBack("Flash write", range.start, result, [&](bool *holds) {
         const quint32 first = m_profile.wordIndex(range.start);
         std::vector<quint32> words(m_profile.wordIndex(range.end - 1) - first + 1, 0);
-        const int read = m_readBack.readFlash(words, range.start, range.end);
+        const Result read = m_readBack.readFlash(words, range.start, range.end);
         // Flash writes only clear bits on an erased block: the words hold what was sent, or
         // the write did not happen (then they can still take it), or something else is there.
         // Without an erase command every write replaces its words whole.
         const quint32 mask = m_profile.blankValue;
         *holds = true;
-        *rewritable = read == LinkResult::Success;
+        *rewritable = read == Result::Success;
         for (std::size_t i = 0; i < words.size(); ++i) {
             const quint32 sent = image.programWord(first + quint32(i)) & mask;
             const quint32 found = words[i] & mask;
@@ -544,11 +545,11 @@ bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &r
     });
 }
 
-bool DeviceWriter::eepromHoldsSent(quint32 start, const QByteArray &data, int result)
+bool DeviceWriter::eepromHoldsSent(quint32 start, const QByteArray &data, Result result)
 {
     return confirmedByReadBack("EEPROM write", start, result, [&](bool *holds) {
         std::vector<quint32> bytes(std::size_t(data.size()), 0);
-        const int read = m_readBack.readEeprom(bytes, start, start + quint32(data.size()));
+        const Result read = m_readBack.readEeprom(bytes, start, start + quint32(data.size()));
         *holds = true;
         for (qsizetype i = 0; i < data.size(); ++i)
             *holds = *holds && (bytes[std::size_t(i)] & 0xFF) == quint8(data.at(i));
@@ -556,14 +557,14 @@ bool DeviceWriter::eepromHoldsSent(quint32 start, const QByteArray &data, int re
     });
 }
 
-bool DeviceWriter::configHoldsSent(quint32 start, const QByteArray &data, int result)
+bool DeviceWriter::configHoldsSent(quint32 start, const QByteArray &data, Result result)
 {
     return confirmedByReadBack("Configuration write", start, result, [&](bool *holds) {
         // Configuration reads start on an even address: a slot holds an even and an odd byte.
         const quint32 from = start & ~1u;
         const quint32 end = start + quint32(data.size());
         std::vector<quint32> pairs((end - from + 1) / 2, 0);
-        const int read = m_readBack.readConfig(pairs, from, end);
+        const Result read = m_readBack.readConfig(pairs, from, end);
         *holds = true;
         for (qsizetype i = 0; i < data.size(); ++i) {
             const quint32 a = start + quint32(i);

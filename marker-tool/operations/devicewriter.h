@@ -3,6 +3,7 @@
 #include "aborttoken.h"
 #include "devicereader.h"
 #include "memoryrange.h"
+#include "result.h"
 #include "writeplanner.h"
 
 #include <QObject>
@@ -17,8 +18,8 @@ class MemoryImage;
 
 // Erases and writes the target's program memory, EEPROM and configuration bytes over the
 // link. Each operation stops at the next packet boundary once the abort token is set (by
-// AbortOperation() or the session) and returns 0, 1 (aborted), the failing LinkResult or an
-// OpsResult. Only the session clears the token, when a whole operation on the marker starts,
+// AbortOperation() or the session) and returns Success, Aborted, the failed exchange's result
+// or a refusal. Only the session clears the token, when a whole operation on the marker starts,
 // so an abort between two steps of it is not lost.
 //
 // Program memory is erased and written only while the bootloader's region is sound, and
@@ -36,27 +37,27 @@ public:
     // [start, end) must be whole erase blocks outside the bootloader's region. A
     // configuration page kept in program memory is left out unless Write Config is on and
     // image (the one about to be written) holds the configuration.
-    int eraseRange(quint32 start, quint32 end, const MemoryImage *image = nullptr);
+    Result eraseRange(quint32 start, quint32 end, const MemoryImage *image = nullptr);
     // Neighbouring ranges are joined and erased together; all are checked before the first
     // erase. Progress in erase blocks.
-    int eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image = nullptr);
+    Result eraseRanges(const MemoryRangeList &ranges, const MemoryImage *image = nullptr);
     // Plans, erases and writes program memory [start, end); with a previous image only the
     // erase blocks that changed. blank says whether a write without a previous image also
     // erases the blocks the image leaves blank (WritePlanner::BlankBlocks). An image without
     // program data is refused before anything is sent. Progress in erase blocks while
     // erasing, then in bytes.
-    int writeFlash(const MemoryImage &image, quint32 start, quint32 end,
-                   const MemoryImage *previous = nullptr,
-                   WritePlanner::BlankBlocks blank = WritePlanner::BlankBlocks::Keep);
+    Result writeFlash(const MemoryImage &image, quint32 start, quint32 end,
+                      const MemoryImage *previous = nullptr,
+                      WritePlanner::BlankBlocks blank = WritePlanner::BlankBlocks::Keep);
     // Mends what a CRC verify found: every listed block is erased (checked before anything
     // else is sent) and the blocks to write again are written from the image. The same
     // refusals as writeFlash and eraseRanges hold.
-    int repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
-               const MemoryRangeList &rewriteNeeded);
+    Result repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
+                  const MemoryRangeList &rewriteNeeded);
     // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
-    int writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
+    Result writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
     // Every configuration byte the profile lists, from the image's configuration slots.
-    int writeConfig(std::span<const quint32> configSlots);
+    Result writeConfig(std::span<const quint32> configSlots);
 
     const WritePlanner &planner() const { return m_planner; }
 
@@ -75,34 +76,34 @@ private:
         qint64 done;
         qint64 total;
     };
-    int refuseUnsoundRegion();
-    int checkEraseRange(const MemoryRange &range);
-    int checkWriteRange(const MemoryRange &range);
+    Result refuseUnsoundRegion();
+    Result checkEraseRange(const MemoryRange &range);
+    Result checkWriteRange(const MemoryRange &range);
     qint64 blocksOf(const MemoryRangeList &ranges) const;
-    int eraseBlocks(const MemoryRange &range, Tally &tally);
+    Result eraseBlocks(const MemoryRange &range, Tally &tally);
     // Whether the planned writes can be sent at all; a refusal with its text.
-    int checkWrites(const MemoryRangeList &writeList);
-    int writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
+    Result checkWrites(const MemoryRangeList &writeList);
+    Result writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
     // One planned write range, sent again (in halves) while the flash did not take it.
-    int writePiecewise(const MemoryImage &image, const MemoryRange &range);
+    Result writePiecewise(const MemoryImage &image, const MemoryRange &range);
     // One WriteFlash request and its acknowledgement.
-    int sendFlashWrite(const MemoryImage &image, const MemoryRange &piece);
+    Result sendFlashWrite(const MemoryImage &image, const MemoryRange &piece);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     void waitForAcknowledgeBytes();
-    int failWrite(quint32 address, int result);
-    int refuseImageWithoutData(const MemoryImage &image, quint32 address);
+    Result failWrite(quint32 address, Result result);
+    Result refuseImageWithoutData(const MemoryImage &image, quint32 address);
     // A write whose exchange failed after the request went out may still have been carried
     // out (only its acknowledgement lost): readAndCompare reads back exactly what was sent
     // and tells whether the memory holds it. True when it does: the write counts as done.
-    bool confirmedByReadBack(const char *what, quint32 address, int result,
-                             const std::function<int(bool *holds)> &readAndCompare);
+    bool confirmedByReadBack(const char *what, quint32 address, Result result,
+                             const std::function<Result(bool *holds)> &readAndCompare);
     // rewritable: the words can still take what was sent (no bit it needs has been cleared),
     // so sending the request again is safe.
-    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, int result,
+    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, Result result,
                         bool *rewritable);
-    bool eepromHoldsSent(quint32 start, const QByteArray &data, int result);
-    bool configHoldsSent(quint32 start, const QByteArray &data, int result);
+    bool eepromHoldsSent(quint32 start, const QByteArray &data, Result result);
+    bool configHoldsSent(quint32 start, const QByteArray &data, Result result);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linkresult.h"
+#include "result.h"
 
 #include <QtGlobal>
 
@@ -17,10 +17,10 @@ constexpr qint32 ShrinkFloorBytes = 256;
 
 // Failures a second asking can mend: the reply was lost, damaged or late. A request that
 // could not be written, an abort or a refused nested exchange cannot.
-inline bool mendable(int result)
+inline bool mendable(Result result)
 {
-    return result == LinkResult::TimedOut || result == LinkResult::BadChecksum
-        || result == LinkResult::ReplyLengthMismatch || result == LinkResult::JunkInsteadOfStx;
+    return result == Result::TimedOut || result == Result::BadChecksum
+        || result == Result::ReplyLengthMismatch || result == Result::JunkInsteadOfStx;
 }
 
 // The chunk limit after a failed reply of replyBytes, given the current limit: halved, in

@@ -24,7 +24,47 @@ int runCommandLineSequence(MainWindow &window, const CommandLine &c)
     steps.verify = c.verify;
     steps.fileName = c.fileName;
     steps.nobodyAnswers = c.yes;
-    return exitCode(window.controller().runUnattended(steps));
+    return commandLineExitCode(window.controller().runUnattended(steps));
+}
+
+int commandLineExitCode(Result result)
+{
+    switch (result) {
+    case Result::Success: return 0;
+    case Result::ConnectFailed: return -1;
+    case Result::FileUnreadable: return -2;
+    case Result::ImportFailed: return -3;
+    case Result::EraseFailed: return -4;
+    case Result::UpdateFailed: return -5;
+    case Result::ReadFailed: return -6;
+    case Result::SyncFailed: return -7;
+    case Result::VerifyCrcExchangeFailed: return 1;
+    case Result::VerifyReadFailed: return -1;
+    case Result::VerifyFlashFailed: return -10;
+    case Result::VerifyEepromDiffered: return -11;
+    case Result::VerifyConfigDiffered: return -12;
+    case Result::SessionBusy: return -20;
+
+    // A step turns what its link and operations return into its own outcome, so these never
+    // end one; should one do so, it still fails the run, with the number its texts show.
+    case Result::Aborted:
+    case Result::PortOpenFailed:
+    case Result::WriteFailed:
+    case Result::RetryLimitReached:
+    case Result::TimedOut:
+    case Result::BadChecksum:
+    case Result::JunkInsteadOfStx:
+    case Result::ReplyLengthMismatch:
+    case Result::Busy:
+    case Result::RangeOutsideImage:
+    case Result::NoProgress:
+    case Result::BootloaderRegionUnsound:
+    case Result::TouchesBootloader:
+    case Result::EraseOffBlockGrid:
+    case Result::WriteBlockTooLarge:
+    case Result::NoProgramData: break;
+    }
+    return int(result);
 }
 
 int encodeFirmwareFile(const QString &hexFile)

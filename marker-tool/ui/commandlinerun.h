@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "result.h"
 
 class MainWindow;
 
@@ -13,6 +14,11 @@ class MainWindow;
 // (--yes): then it writes the imported HEX image through the update's write and verify. With
 // no file at all an unattended program fails, since nobody can name the firmware.
 int runCommandLineSequence(MainWindow &window, const CommandLine &commandLine);
+
+// The number the program exits with when a step ends with result: 0 for Success; connect -1,
+// import -2 (file unreadable) or -3, erase -4, program -5, verify 1 (CRC exchange failed), -1
+// (read failed), -10 (program memory), -11 (EEPROM), -12 (configuration bytes).
+int commandLineExitCode(Result result);
 
 // --encode-firmware: the HEX file as a firmware file in the current folder. 0, or 1 with the
 // reason on standard error.

@@ -103,14 +103,15 @@ public:
     }
 
     // One exchange; the reply payload, or the failure code in *result.
-    QByteArray exchange(const QByteArray &payload, int *result = nullptr, int retries = 0,
+    QByteArray exchange(const QByteArray &payload, Result *result = nullptr, int retries = 0,
                         int timeoutMs = 100)
     {
         QByteArray reply;
-        const int r = link.transaction(BootLink::framePacket(payload), reply, retries, timeoutMs);
+        const Result r =
+            link.transaction(BootLink::framePacket(payload), reply, retries, timeoutMs);
         if (result)
             *result = r;
-        return r == LinkResult::Success ? reply : QByteArray();
+        return r == Result::Success ? reply : QByteArray();
     }
 
     static DeviceProfile rowProfile(const SimRow &row,

@@ -168,38 +168,38 @@ void TestLink::framing()
 void TestLink::receive_data()
 {
     QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QByteArray>("body");
 
     const QByteArray junk100(100, '\x11');
-    QTest::newRow("plain packet") << hex("0f112204") << int(LinkResult::Success) << hex("1122");
+    QTest::newRow("plain packet") << hex("0f112204") << Result::Success << hex("1122");
     QTest::newRow("DLE before STX, ETX, DLE")
-        << hex("0f050f05040505aa04") << int(LinkResult::Success) << hex("0f0405aa");
+        << hex("0f050f05040505aa04") << Result::Success << hex("0f0405aa");
     QTest::newRow("100 junk bytes tolerated")
-        << junk100 + hex("0f3304") << int(LinkResult::Success) << hex("33");
-    QTest::newRow("101 junk bytes") << junk100 + hex("110f3304")
-                                    << int(LinkResult::JunkInsteadOfStx) << QByteArray();
+        << junk100 + hex("0f3304") << Result::Success << hex("33");
+    QTest::newRow("101 junk bytes")
+        << junk100 + hex("110f3304") << Result::JunkInsteadOfStx << QByteArray();
     QTest::newRow("five restarts tolerated")
-        << hex("0f110f120f130f140f150f2204") << int(LinkResult::Success) << hex("22");
-    QTest::newRow("sixth restart") << hex("0f110f120f130f140f150f160f2204")
-                                   << int(LinkResult::TimedOut) << QByteArray();
-    QTest::newRow("silent line") << QByteArray() << int(LinkResult::TimedOut) << QByteArray();
-    QTest::newRow("quiet mid-body") << hex("0f1122") << int(LinkResult::TimedOut) << QByteArray();
-    QTest::newRow("quiet after DLE") << hex("0f1105") << int(LinkResult::TimedOut) << QByteArray();
-    QTest::newRow("junk then quiet") << hex("1122") << int(LinkResult::TimedOut) << QByteArray();
+        << hex("0f110f120f130f140f150f2204") << Result::Success << hex("22");
+    QTest::newRow("sixth restart")
+        << hex("0f110f120f130f140f150f160f2204") << Result::TimedOut << QByteArray();
+    QTest::newRow("silent line") << QByteArray() << Result::TimedOut << QByteArray();
+    QTest::newRow("quiet mid-body") << hex("0f1122") << Result::TimedOut << QByteArray();
+    QTest::newRow("quiet after DLE") << hex("0f1105") << Result::TimedOut << QByteArray();
+    QTest::newRow("junk then quiet") << hex("1122") << Result::TimedOut << QByteArray();
 }
 
 void TestLink::receive()
 {
     QFETCH(QByteArray, wire);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(QByteArray, body);
     LinkMessages quiet;
     Rig rig;
     rig.line->input = wire;
     QByteArray out;
     QCOMPARE(rig.link.readPacketRaw(out, 30), result);
-    if (result == LinkResult::Success)
+    if (result == Result::Success)
         QCOMPARE(out.toHex(' '), body.toHex(' '));
 }
 
@@ -208,10 +208,10 @@ void TestLink::receiveLeavesBytesAfterEtx()
     Rig rig;
     rig.line->input = hex("0f1104aa0f2204");
     QByteArray out;
-    QCOMPARE(rig.link.readPacketRaw(out, 30), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacketRaw(out, 30), Result::Success);
     QCOMPARE(rig.line->unread().toHex(), QByteArray("aa0f2204"));
     LinkMessages messages;
-    QCOMPARE(rig.link.readPacketRaw(out, 30), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacketRaw(out, 30), Result::Success);
     QCOMPARE(out.toHex(), QByteArray("22"));
     QCOMPARE(messages.texts, QStringList{"Expected STX, received junk: AA"});
 }
@@ -226,7 +226,7 @@ void TestLink::junkAndRestartWarnings()
     wire += hex("0f110f120f130f140f150f160f");
     rig.line->input = wire;
     QByteArray out;
-    QCOMPARE(rig.link.readPacketRaw(out, 30), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacketRaw(out, 30), Result::TimedOut);
 
     QStringList expected;
     for (int i = 1; i <= 9; ++i)
@@ -241,26 +241,24 @@ void TestLink::junkAndRestartWarnings()
 void TestLink::crcTest_data()
 {
     QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("empty body") << hex("0f04") << int(LinkResult::BadChecksum) << QByteArray()
-                                << QString();
-    QTest::newRow("one-byte body") << hex("0f1104") << int(LinkResult::BadChecksum)
-                                   << QByteArray() << QString();
-    QTest::newRow("valid empty payload") << hex("0f000004") << int(LinkResult::Success)
-                                         << QByteArray() << QString();
-    QTest::newRow("valid payload") << BootLink::framePacket(hex("04050f"))
-                                   << int(LinkResult::Success) << hex("04050f") << QString();
-    QTest::newRow("CRC mismatch") << hex("0f616263d79d04") << int(LinkResult::BadChecksum)
-                                  << QByteArray()
+    QTest::newRow("empty body") << hex("0f04") << Result::BadChecksum << QByteArray() << QString();
+    QTest::newRow("one-byte body")
+        << hex("0f1104") << Result::BadChecksum << QByteArray() << QString();
+    QTest::newRow("valid empty payload")
+        << hex("0f000004") << Result::Success << QByteArray() << QString();
+    QTest::newRow("valid payload")
+        << BootLink::framePacket(hex("04050f")) << Result::Success << hex("04050f") << QString();
+    QTest::newRow("CRC mismatch") << hex("0f616263d79d04") << Result::BadChecksum << QByteArray()
                                   << "Packet CRC: 9DD7 Computed CRC: 9DD6 Length: 3";
 }
 
 void TestLink::crcTest()
 {
     QFETCH(QByteArray, wire);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(QByteArray, payload);
     QFETCH(QString, warning);
     Rig rig;
@@ -268,7 +266,7 @@ void TestLink::crcTest()
     rig.line->input = wire;
     QByteArray out;
     QCOMPARE(rig.link.readPacket(out, 30), result);
-    if (result == LinkResult::Success)
+    if (result == Result::Success)
         QCOMPARE(out.toHex(' '), payload.toHex(' '));
     QCOMPARE(messages.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
 }
@@ -277,19 +275,18 @@ void TestLink::bodyLengthBound_data()
 {
     QTest::addColumn<int>("bound");
     QTest::addColumn<int>("bodyLength");
-    QTest::addColumn<int>("result");
-    QTest::newRow("at the bound") << 1000 << 1000 << int(LinkResult::Success);
-    QTest::newRow("past the bound") << 1000 << 1001 << int(LinkResult::TimedOut);
+    QTest::addColumn<Result>("result");
+    QTest::newRow("at the bound") << 1000 << 1000 << Result::Success;
+    QTest::newRow("past the bound") << 1000 << 1001 << Result::TimedOut;
     // The largest reply the protocol can ask for: 65535 four-byte words and the CRC.
-    QTest::newRow("largest reply, default bound") << 0 << 0xFFFF * 4 + 2
-                                                  << int(LinkResult::Success);
+    QTest::newRow("largest reply, default bound") << 0 << 0xFFFF * 4 + 2 << Result::Success;
 }
 
 void TestLink::bodyLengthBound()
 {
     QFETCH(int, bound);
     QFETCH(int, bodyLength);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     Rig rig;
     LinkMessages quiet;
     if (bound > 0)
@@ -297,7 +294,7 @@ void TestLink::bodyLengthBound()
     rig.line->input = hex("0f") + QByteArray(bodyLength, '\x11') + hex("04");
     QByteArray out;
     QCOMPARE(rig.link.readPacketRaw(out, 60000), result);
-    if (result == LinkResult::Success)
+    if (result == Result::Success)
         QCOMPARE(out.size(), bodyLength);
 }
 
@@ -316,7 +313,7 @@ void TestLink::bodyTimeBound()
         return fed == 1 ? hex("0f11") : hex("11");
     };
     QByteArray out;
-    QCOMPARE(rig.link.readPacketRaw(out, 50), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacketRaw(out, 50), Result::TimedOut);
     QVERIFY(rig.line->nowMs() > 100);
     QVERIFY2(rig.line->nowMs() <= 110, "the receive did not end at twice its time-out");
     QCOMPARE(messages.countStartingWith("Packet body still arriving"), 1);
@@ -327,24 +324,23 @@ void TestLink::transactionAttempts_data()
     QTest::addColumn<QList<QByteArray>>("replies");
     QTest::addColumn<int>("writeLimit");
     QTest::addColumn<int>("retries");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<int>("writes");
 
     const QByteArray good = BootLink::framePacket(hex("aa"));
     const QByteArray badCrc = hex("0faa000004");
     const QByteArray junk(101, '\x11');
-    QTest::newRow("silent, retries 4") << QList<QByteArray>{} << -1 << 4
-                                       << int(LinkResult::RetryLimitReached) << 5;
-    QTest::newRow("junk is not retried") << QList<QByteArray>{junk} << -1 << 4
-                                         << int(LinkResult::JunkInsteadOfStx) << 1;
-    QTest::newRow("bad CRC, then good") << QList<QByteArray>{badCrc, good} << -1 << 1
-                                        << int(LinkResult::Success) << 2;
-    QTest::newRow("bad CRC every time") << QList<QByteArray>{badCrc, badCrc} << -1 << 1
-                                        << int(LinkResult::RetryLimitReached) << 2;
-    QTest::newRow("short writes use attempts") << QList<QByteArray>{} << 2 << 2
-                                               << int(LinkResult::RetryLimitReached) << 3;
-    QTest::newRow("no retries") << QList<QByteArray>{} << -1 << 0
-                                << int(LinkResult::RetryLimitReached) << 1;
+    QTest::newRow("silent, retries 4")
+        << QList<QByteArray>{} << -1 << 4 << Result::RetryLimitReached << 5;
+    QTest::newRow("junk is not retried")
+        << QList<QByteArray>{junk} << -1 << 4 << Result::JunkInsteadOfStx << 1;
+    QTest::newRow("bad CRC, then good")
+        << QList<QByteArray>{badCrc, good} << -1 << 1 << Result::Success << 2;
+    QTest::newRow("bad CRC every time")
+        << QList<QByteArray>{badCrc, badCrc} << -1 << 1 << Result::RetryLimitReached << 2;
+    QTest::newRow("short writes use attempts")
+        << QList<QByteArray>{} << 2 << 2 << Result::RetryLimitReached << 3;
+    QTest::newRow("no retries") << QList<QByteArray>{} << -1 << 0 << Result::RetryLimitReached << 1;
 }
 
 void TestLink::transactionAttempts()
@@ -352,7 +348,7 @@ void TestLink::transactionAttempts()
     QFETCH(QList<QByteArray>, replies);
     QFETCH(int, writeLimit);
     QFETCH(int, retries);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(int, writes);
     Rig rig;
     LinkMessages quiet;
@@ -364,7 +360,7 @@ void TestLink::transactionAttempts()
     QByteArray reply;
     QCOMPARE(rig.link.transaction(frame, reply, retries, 10), result);
     QCOMPARE(rig.line->writes.size(), writes);
-    if (result == LinkResult::Success)
+    if (result == Result::Success)
         QCOMPARE(reply.toHex(), QByteArray("aa"));
     // A short write must not be followed by a read that eats a later reply.
     if (writeLimit >= 0)
@@ -394,21 +390,43 @@ void TestLink::transmitTime()
 
 void TestLink::errorTexts_data()
 {
-    QTest::addColumn<int>("code");
+    // A code without a name shows as its number, so the numbers belong to the texts too.
+    QTest::addColumn<Result>("code");
+    QTest::addColumn<int>("number");
     QTest::addColumn<QString>("text");
-    QTest::newRow("open") << 3 << "3";
-    QTest::newRow("write") << 4 << "4";
-    QTest::newRow("retry") << 5 << "Retry limit reached";
-    QTest::newRow("timeout") << 8 << "Timed out";
-    QTest::newRow("crc") << 9 << "Bad checksum";
-    QTest::newRow("junk") << 15 << "Received junk instead of STX";
-    QTest::newRow("abort") << 1 << "1";
+    QTest::newRow("success") << Result::Success << 0 << "0";
+    QTest::newRow("abort") << Result::Aborted << 1 << "1";
+    QTest::newRow("open") << Result::PortOpenFailed << 3 << "3";
+    QTest::newRow("write") << Result::WriteFailed << 4 << "4";
+    QTest::newRow("retry") << Result::RetryLimitReached << 5 << "Retry limit reached";
+    QTest::newRow("timeout") << Result::TimedOut << 8 << "Timed out";
+    QTest::newRow("crc") << Result::BadChecksum << 9 << "Bad checksum";
+    QTest::newRow("junk") << Result::JunkInsteadOfStx << 15 << "Received junk instead of STX";
+    QTest::newRow("reply length") << Result::ReplyLengthMismatch << 16
+                                  << "Reply of unexpected length";
+    QTest::newRow("outside image")
+        << Result::RangeOutsideImage << 17 << "Range outside the memory image";
+    QTest::newRow("no progress") << Result::NoProgress << 18
+                                 << "Request too small to make progress";
+    QTest::newRow("link busy") << Result::Busy << 19 << "Busy with another exchange";
+    QTest::newRow("bootloader region")
+        << Result::BootloaderRegionUnsound << 20 << "Bootloader region cannot be protected";
+    QTest::newRow("touches bootloader")
+        << Result::TouchesBootloader << 21 << "Range reaches into the bootloader region";
+    QTest::newRow("off grid") << Result::EraseOffBlockGrid << 22
+                              << "Range is not made of whole erase blocks";
+    QTest::newRow("block too large")
+        << Result::WriteBlockTooLarge << 23 << "Bootloader buffer cannot hold one write block";
+    QTest::newRow("no program data")
+        << Result::NoProgramData << 24 << "Image holds no program data";
 }
 
 void TestLink::errorTexts()
 {
-    QFETCH(int, code);
+    QFETCH(Result, code);
+    QFETCH(int, number);
     QFETCH(QString, text);
+    QCOMPARE(int(code), number);
     QCOMPARE(BootLink::errorText(code), text);
 }
 
@@ -599,11 +617,11 @@ void TestLink::openAndLineStates()
     QVERIFY(line->writes.isEmpty());
 
     line->openSucceeds = false;
-    QCOMPARE(link.open(), int(LinkResult::PortOpenFailed));
+    QCOMPARE(link.open(), Result::PortOpenFailed);
     QVERIFY(!link.isOpen());
     line->openSucceeds = true;
-    QCOMPARE(link.open(), int(LinkResult::Success));
-    QCOMPARE(link.open(), int(LinkResult::Success));
+    QCOMPARE(link.open(), Result::Success);
+    QCOMPARE(link.open(), Result::Success);
     QCOMPARE(line->openCount, 2); // the second open left the open port alone
     QVERIFY(link.isOpen());
 
@@ -801,7 +819,7 @@ void TestLink::nestedExchangesRefused()
     rig.line->arriveAt(20, BootLink::framePacket(outerReply));
 
     int hookCalls = 0;
-    QList<int> inner;
+    QList<Result> inner;
     bool innerIdZero = false;
     bool innerInfoEmpty = false;
     rig.link.setIdleHook([&] {
@@ -821,10 +839,10 @@ void TestLink::nestedExchangesRefused()
 
     QByteArray reply;
     const QByteArray request = BootPacket::readEeprom(0xF00000, 4).frame();
-    QCOMPARE(rig.link.transaction(request, reply, 0, 100, 4), int(LinkResult::Success));
+    QCOMPARE(rig.link.transaction(request, reply, 0, 100, 4), Result::Success);
     QCOMPARE(reply.toHex(), outerReply.toHex());
     QVERIFY(hookCalls > 1);
-    QCOMPARE(inner, QList<int>(7, LinkResult::Busy));
+    QCOMPARE(inner, QList<Result>(7, Result::Busy));
     QVERIFY(innerIdZero);
     QVERIFY(innerInfoEmpty);
     QCOMPARE(rig.line->writes, QList<QByteArray>{request});
@@ -853,16 +871,16 @@ void TestLink::staleReplyNeverTaken()
     const QByteArray request = BootPacket::readEeprom(0xF00000, 4).frame();
 
     QByteArray reply;
-    int result = 0;
+    Result result = Result::Success;
     if (byTransaction) {
         result = rig.link.transaction(request, reply, 1, 100, 4);
     } else {
-        QCOMPARE(rig.link.writePacket(request), int(LinkResult::Success));
-        QCOMPARE(rig.link.readPacketOfLength(reply, 100, 4), int(LinkResult::TimedOut));
-        QCOMPARE(rig.link.writePacket(request), int(LinkResult::Success));
+        QCOMPARE(rig.link.writePacket(request), Result::Success);
+        QCOMPARE(rig.link.readPacketOfLength(reply, 100, 4), Result::TimedOut);
+        QCOMPARE(rig.link.writePacket(request), Result::Success);
         result = rig.link.readPacketOfLength(reply, 100, 4);
     }
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QCOMPARE(reply.toHex(), fresh.toHex());
     // The second request went out only once the late reply had come and the line had then
     // been quiet for the time-out.
@@ -881,12 +899,11 @@ void TestLink::unreadReplyNeverTaken()
     const QByteArray wanted = hex("22222222");
     rig.line->replies.enqueue({BootLink::framePacket(abandoned), 50});
     rig.line->replies.enqueue({BootLink::framePacket(wanted), 80});
-    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000, 4).frame()),
-             int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000, 4).frame()), Result::Success);
 
     QByteArray reply;
     QCOMPARE(rig.link.transaction(BootPacket::readEeprom(0xF00100, 4).frame(), reply, 0, 100, 4),
-             int(LinkResult::Success));
+             Result::Success);
     QCOMPARE(reply.toHex(), wanted.toHex());
     // The second request waited for the first reply and a read time-out of quiet after it.
     QCOMPARE(rig.line->writes.size(), 2);
@@ -900,13 +917,13 @@ void TestLink::closeForgetsTheQuietWait()
     Rig rig;
     LinkMessages quiet;
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 5000), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacket(reply, 5000), Result::TimedOut);
     QVERIFY(rig.link.quietLinePending());
     rig.link.close();
-    QCOMPARE(rig.link.open(), int(LinkResult::Success));
+    QCOMPARE(rig.link.open(), Result::Success);
     QVERIFY(!rig.link.quietLinePending());
     const qint64 reopenedNs = rig.line->virtualClock.nowNs();
-    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), Result::Success);
     QCOMPARE(rig.line->writeTimesNs.value(0), reopenedNs);
 }
 
@@ -919,9 +936,9 @@ void TestLink::lateAcknowledgementNotTakenByNextRequest()
     rig.line->replies.enqueue({BootLink::framePacket(hex("00")), 120});
     QByteArray reply;
     QCOMPARE(rig.link.transaction(BootPacket::writeEeprom(0xF00000, "AB").frame(), reply, 0, 100),
-             int(LinkResult::RetryLimitReached));
+             Result::RetryLimitReached);
     QCOMPARE(rig.link.transaction(BootPacket::writeEeprom(0xF00010, "CD").frame(), reply, 0, 100),
-             int(LinkResult::RetryLimitReached));
+             Result::RetryLimitReached);
     QCOMPARE(rig.line->writes.size(), 2);
     QCOMPARE(rig.line->unread(), QByteArray());
 }
@@ -933,26 +950,26 @@ void TestLink::quietLineBeforeNextSend_data()
     QTest::addColumn<bool>("raw");           // readPacketRawOfLength (flash CRC replies)
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("lateByteAfterMs"); // after the failure; -1: none
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<int>("quietMs"); // from the failure (or the late byte) to the next send
 
     const QByteArray none;
     QTest::newRow("silent, short time-out: at least 100 ms")
-        << none << -1 << false << 30 << -1 << int(LinkResult::TimedOut) << 100;
+        << none << -1 << false << 30 << -1 << Result::TimedOut << 100;
     QTest::newRow("silent: the time-out just used")
-        << none << -1 << false << 250 << -1 << int(LinkResult::TimedOut) << 250;
+        << none << -1 << false << 250 << -1 << Result::TimedOut << 250;
     QTest::newRow("a late byte starts the quiet time again")
-        << none << -1 << false << 100 << 60 << int(LinkResult::TimedOut) << 100;
+        << none << -1 << false << 100 << 60 << Result::TimedOut << 100;
     QTest::newRow("bad checksum") << hex("0f616263d79d04") << -1 << false << 30 << -1
-                                  << int(LinkResult::BadChecksum) << 100;
-    QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << false << 30
-                                  << -1 << int(LinkResult::ReplyLengthMismatch) << 100;
-    QTest::newRow("wrong length, raw") << hex("0f00aabbccdd04") << 4 << true << 30 << -1
-                                       << int(LinkResult::ReplyLengthMismatch) << 100;
-    QTest::newRow("junk instead of STX") << QByteArray(101, '\x11') << -1 << false << 30 << -1
-                                         << int(LinkResult::JunkInsteadOfStx) << 100;
-    QTest::newRow("good reply: no wait") << BootLink::framePacket(hex("aabb")) << 2 << false
-                                         << 30 << -1 << int(LinkResult::Success) << 0;
+                                  << Result::BadChecksum << 100;
+    QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << false << 30 << -1
+                                  << Result::ReplyLengthMismatch << 100;
+    QTest::newRow("wrong length, raw")
+        << hex("0f00aabbccdd04") << 4 << true << 30 << -1 << Result::ReplyLengthMismatch << 100;
+    QTest::newRow("junk instead of STX")
+        << QByteArray(101, '\x11') << -1 << false << 30 << -1 << Result::JunkInsteadOfStx << 100;
+    QTest::newRow("good reply: no wait")
+        << BootLink::framePacket(hex("aabb")) << 2 << false << 30 << -1 << Result::Success << 0;
 }
 
 void TestLink::quietLineBeforeNextSend()
@@ -962,15 +979,15 @@ void TestLink::quietLineBeforeNextSend()
     QFETCH(bool, raw);
     QFETCH(int, timeoutMs);
     QFETCH(int, lateByteAfterMs);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(int, quietMs);
     Rig rig;
     LinkMessages messages;
     rig.line->input = replyWire;
     QByteArray out;
-    const int got = expectedLength < 0 ? rig.link.readPacket(out, timeoutMs)
-                    : raw ? rig.link.readPacketRawOfLength(out, timeoutMs, expectedLength)
-                          : rig.link.readPacketOfLength(out, timeoutMs, expectedLength);
+    const Result got = expectedLength < 0 ? rig.link.readPacket(out, timeoutMs)
+        : raw ? rig.link.readPacketRawOfLength(out, timeoutMs, expectedLength)
+              : rig.link.readPacketOfLength(out, timeoutMs, expectedLength);
     QCOMPARE(got, result);
     QCOMPARE(rig.link.quietLinePending(), quietMs > 0);
     qint64 quietFromMs = rig.line->nowMs();
@@ -978,7 +995,7 @@ void TestLink::quietLineBeforeNextSend()
         quietFromMs += lateByteAfterMs;
         rig.line->arriveAt(quietFromMs, hex("0f"));
     }
-    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), Result::Success);
     QCOMPARE(rig.line->writeTimesNs.value(0) / 1'000'000, quietFromMs + quietMs);
     // What came in meanwhile is gone; the next send owes nothing.
     QCOMPARE(rig.line->unread(), QByteArray());
@@ -1008,15 +1025,15 @@ void TestLink::failedBootInfoQuietsLineBeforeNextSync()
 void TestLink::startByteSearchRunsToCallerTimeout_data()
 {
     QTest::addColumn<int>("replyAtMs"); // -1: never
-    QTest::addColumn<int>("result");
-    QTest::newRow("slow reply after a stray byte") << 800 << int(LinkResult::Success);
-    QTest::newRow("stray byte, then silence") << -1 << int(LinkResult::TimedOut);
+    QTest::addColumn<Result>("result");
+    QTest::newRow("slow reply after a stray byte") << 800 << Result::Success;
+    QTest::newRow("stray byte, then silence") << -1 << Result::TimedOut;
 }
 
 void TestLink::startByteSearchRunsToCallerTimeout()
 {
     QFETCH(int, replyAtMs);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     Rig rig;
     LinkMessages quiet;
     rig.line->input = hex("7e");
@@ -1024,7 +1041,7 @@ void TestLink::startByteSearchRunsToCallerTimeout()
         rig.line->arriveAt(replyAtMs, BootLink::framePacket(hex("aabb")));
     QByteArray out;
     QCOMPARE(rig.link.readPacket(out, 2000), result);
-    if (result == LinkResult::Success) {
+    if (result == Result::Success) {
         QCOMPARE(out.toHex(), QByteArray("aabb"));
         QCOMPARE(rig.line->nowMs(), qint64(replyAtMs));
     } else {

@@ -4,8 +4,7 @@
 #include "changedblockswrite.h"
 #include "crc16.h"
 #include "deviceverifier.h"
-#include "linkresult.h"
-#include "opsresult.h"
+#include "result.h"
 #include "simrig.h"
 
 #include <QTest>
@@ -117,7 +116,8 @@ void ChangedBlocksTest::writesOnlyTheBlocksThatDiffer()
 
     // The marker holds the image: nothing is erased or written, and that is verified.
     ChangedBlocksReport report;
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
+             Result::Success);
     QVERIFY(rig.requests(BootPacket::EraseFlash).isEmpty());
     QVERIFY(rig.requests(BootPacket::WriteFlash).isEmpty());
     QVERIFY(report.blocks > 1);
@@ -136,7 +136,8 @@ void ChangedBlocksTest::writesOnlyTheBlocksThatDiffer()
     rig.line->clearEvents();
     const quint64 erasedBefore = rig.marker.erasedBlocks();
     const quint64 writtenBefore = rig.marker.writtenBlocks();
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
+             Result::Success);
     QCOMPARE(report.blocksChanged, qint64(1));
     QCOMPARE(report.blocksWritten, qint64(1));
     QVERIFY(requestsStayInside(rig, block, e));
@@ -184,11 +185,12 @@ void ChangedBlocksTest::collisionOnTheEraseGridIsWritten()
     rig.session.verifier().computeBlockCrcs(image, newCrcs, p.startFlash, p.startBootloader);
     QCOMPARE(newCrcs.toHex(), oldCrcs.toHex());
     // So the single-grid verify passes the old memory as the new image.
-    QCOMPARE(rig.session.verifier().verify(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(rig.session.verifier().verify(image, p.startFlash, p.endFlash), Result::Success);
 
     rig.line->clearEvents();
     ChangedBlocksReport report;
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
+             Result::Success);
     QCOMPARE(report.blocksChanged, qint64(1));
     QVERIFY(requestsStayInside(rig, block, e));
     QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 1);
@@ -222,7 +224,8 @@ void ChangedBlocksTest::shiftedGridFailuresWriteEverything()
     rig.marker.setFaults(faults);
 
     ChangedBlocksReport report;
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
+             Result::Success);
     // Unanswered, every block counts as changed at once; computed another way, the shifted
     // grid is found out by the blocks it contradicts once they are written.
     if (mode != SimFaults::OffGridCrc::FromBlockStart)
@@ -248,7 +251,7 @@ void ChangedBlocksTest::oneBlockHasNoShiftedGrid()
     changeWord(image, p, block + 6);
 
     ChangedBlocksReport report;
-    QCOMPARE(writeChangedBlocks(rig.session, image, block, block + e, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, block, block + e, &report), Result::Success);
     QCOMPARE(report.blocksWritten, qint64(1));
     for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc))
         QCOMPARE(SimRig::addressOf(r) & ~0x80000000u, block);
@@ -258,19 +261,20 @@ void ChangedBlocksTest::oneBlockHasNoShiftedGrid()
 void ChangedBlocksTest::refusalsSendNothing_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<int>("result");
-    QTest::newRow("image without program data") << "blank image" << int(OpsResult::NoProgramData);
-    QTest::newRow("range off the erase-block grid") << "off grid" << int(OpsResult::EraseOffBlockGrid);
-    QTest::newRow("range past program memory") << "past flash" << int(OpsResult::RangeOutsideImage);
-    QTest::newRow("bootloader region empty") << "empty bootloader" << int(OpsResult::BootloaderRegionUnsound);
-    QTest::newRow("aborted before it starts") << "aborted" << int(OperationAborted);
-    QTest::newRow("marker does not answer") << "silent" << int(LinkResult::TimedOut);
+    QTest::addColumn<Result>("result");
+    QTest::newRow("image without program data") << "blank image" << Result::NoProgramData;
+    QTest::newRow("range off the erase-block grid") << "off grid" << Result::EraseOffBlockGrid;
+    QTest::newRow("range past program memory") << "past flash" << Result::RangeOutsideImage;
+    QTest::newRow("bootloader region empty")
+        << "empty bootloader" << Result::BootloaderRegionUnsound;
+    QTest::newRow("aborted before it starts") << "aborted" << Result::Aborted;
+    QTest::newRow("marker does not answer") << "silent" << Result::TimedOut;
 }
 
 void ChangedBlocksTest::refusalsSendNothing()
 {
     QFETCH(QString, what);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     SimRig rig(boardRow(), [&](DeviceProfile &p) {
         if (what == QLatin1String("empty bootloader"))
             p.endBootloader = p.startBootloader;
@@ -314,8 +318,7 @@ void ChangedBlocksTest::blocksThatNeverTakeFailAfterBoundedRounds()
     const MemoryImage image = patternImage(p);
     loadMarker(rig, image);
 
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash),
-             int(LinkResult::BadChecksum));
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash), Result::BadChecksum);
     int erasesOfThatBlock = 0;
     for (const QByteArray &r : rig.requests(BootPacket::EraseFlash))
         erasesOfThatBlock += SimRig::addressOf(r) == 0xF800 ? 1 : 0;
@@ -350,7 +353,8 @@ void ChangedBlocksTest::noisyLineStillEndsWithTheImage()
     rig.marker.setFaults(faults);
 
     ChangedBlocksReport report;
-    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report), 0);
+    QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
+             Result::Success);
     QCOMPARE(differences(rig, image), QList<quint32>());
     QVERIFY(report.blocksWritten >= 3);
     QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));

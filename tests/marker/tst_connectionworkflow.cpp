@@ -92,7 +92,7 @@ void ConnectionWorkflowTest::connectsAtTheFirstTry()
 {
     Bench b;
     b.setEeprom(6, 180); // Config 1 dwell 18.0 ms
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && s.connectHeld() && s.phase == LinkPhase::InBootloader && s.profileKnown);
     QVERIFY(s.settingsSynced);
@@ -117,7 +117,7 @@ void ConnectionWorkflowTest::connectsAfterTheSecondReset()
     SimFaults faults;
     faults.silentStx = 3; // the first try's STX go unanswered
     b.rig.marker.setFaults(faults);
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Resetting device...")));
     QVERIFY(b.rig.person.boxes.isEmpty());
     QVERIFY(b.workflow.state().connected);
@@ -127,7 +127,7 @@ void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
 {
     Bench b;
     b.silence();
-    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Tessary could not Connect")});
     QCOMPARE(b.rig.person.boxes.first().text, QStringLiteral("PC could not connect to Tessary."));
     QCOMPARE(b.rig.person.lastStatus(),
@@ -137,7 +137,7 @@ void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
     QVERIFY(!b.rig.link.isOpen());
     const ActionStates a = b.actions.states(s, b.rig.session.isBusy(), false);
     QVERIFY(a.connect && !a.disconnect && !a.memoryActions);
-    QCOMPARE(b.rig.controller.runUnattended({}), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.rig.controller.runUnattended({}), Result::ConnectFailed);
 }
 
 void ConnectionWorkflowTest::garbageOnTheLineEndsDisconnected()
@@ -148,7 +148,7 @@ void ConnectionWorkflowTest::garbageOnTheLineEndsDisconnected()
     faults.corruptRate = 0.5;
     faults.insertRate = 0.3;
     b.rig.marker.setFaults(faults);
-    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QVERIFY(!b.workflow.state().connected);
     QVERIFY(!b.rig.link.isOpen());
     QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
@@ -167,7 +167,7 @@ void ConnectionWorkflowTest::portThatCannotOpen()
     Bench b;
     b.rig.line->setOpenFails(true, denied ? SerialLine::OpenFailure::AccessDenied
                                           : SerialLine::OpenFailure::Other);
-    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Could not open sim0.")));
     QCOMPARE(b.rig.person.lastStatus(),
              QStringLiteral("Com Error 1, Check battery and USB Cable Connection then click Connect"));
@@ -204,7 +204,7 @@ void ConnectionWorkflowTest::versionCheck()
     b.setEeprom(220, quint8(major));
     b.setEeprom(221, quint8(minor));
     b.setEeprom(222, quint8(patch));
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("Tessary has sucessfully connected, ") + ending);
     QCOMPARE(b.boxTitles().contains(QStringLiteral("Tessary Software Outdated")), warns);
     if (warns)
@@ -217,7 +217,7 @@ void ConnectionWorkflowTest::erasedEepromKeepsTheConnection()
 {
     Bench b;
     b.rig.marker.memory().eeprom().fill(char(0xFF));
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(b.workflow.state().connected);
     QVERIFY(b.rig.person.lastStatus().endsWith(QStringLiteral("VersionXXX")));
     QCOMPARE(b.settings.value(QStringLiteral("timerAlarmComboBox")), -1);
@@ -229,7 +229,7 @@ void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions
     SimDevice device = SimDevice::markerBoard();
     device.deviceId = 0x7FF;
     Bench b(device);
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(b.boxTitles().contains(QStringLiteral("Unrecognized Device")));
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && !s.profileKnown);
@@ -239,7 +239,7 @@ void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions
     // Nothing was read, so nothing may be written back as the marker's settings.
     b.settings.setValue(rowOf("pullDebSpinBox"), 9);
     QVERIFY(!b.actions.syncEnabled());
-    QCOMPARE(b.workflow.sync(), WorkflowResult::SyncFailed);
+    QCOMPARE(b.workflow.sync(), Result::SyncFailed);
 }
 
 void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActions()
@@ -249,9 +249,9 @@ void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActio
     b.rig.session.setCatalogFolders({empty.path()});
     const QString before = QDir::currentPath();
     QDir::setCurrent(empty.path());
-    const WorkflowResult result = b.workflow.connect();
+    const Result result = b.workflow.connect();
     QDir::setCurrent(before);
-    QCOMPARE(result, WorkflowResult::Success);
+    QCOMPARE(result, Result::Success);
     // Nothing known of the device: its (blank) version bytes warn too.
     QCOMPARE(b.boxTitles(), (QStringList{QStringLiteral("Error"), QStringLiteral("Tessary Software Outdated")}));
     QVERIFY(!b.workflow.state().profileKnown);
@@ -265,7 +265,7 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
     // Bootloader info and the device id are answered; the bootloader hangs at the settings.
     faults.stallAfter = 2;
     b.rig.marker.setFaults(faults);
-    QCOMPARE(b.workflow.connect(), WorkflowResult::ConnectFailed);
+    QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QVERIFY(!b.workflow.state().connected);
     QVERIFY(!b.rig.link.isOpen());
     QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
@@ -274,14 +274,14 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
 void ConnectionWorkflowTest::syncWritesTheSettingsArea()
 {
     Bench b;
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     b.setEeprom(511, 0x5A); // past the settings area: a sync leaves it alone
     const QByteArray bootScreen = b.rig.marker.memory().eeprom().mid(512);
     b.settings.setValue(rowOf("pullDebSpinBox_2"), 17);
     b.settings.setValue(rowOf("brightnessSpinBox"), 80);
     QVERIFY(!b.workflow.state().settingsSynced);
     QVERIFY(b.actions.syncEnabled());
-    QCOMPARE(b.workflow.sync(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.sync(), Result::Success);
     QCOMPARE(b.simEeprom(23), quint8(17));
     QCOMPARE(b.simEeprom(53), quint8(80));
     QCOMPARE(b.simEeprom(220), quint8(1)); // carried through unchanged
@@ -301,12 +301,12 @@ void ConnectionWorkflowTest::syncWritesTheSettingsArea()
 void ConnectionWorkflowTest::failedSyncDisconnects()
 {
     Bench b;
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     b.settings.setValue(rowOf("bipSpinBox"), 12);
     SimFaults faults; // from now on the bootloader answers nothing
     faults.stallAfter = 0;
     b.rig.marker.setFaults(faults);
-    QCOMPARE(b.workflow.sync(), WorkflowResult::SyncFailed);
+    QCOMPARE(b.workflow.sync(), Result::SyncFailed);
     QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("An error occured, please reconnect board and retry"));
     QVERIFY(b.boxTitles().contains(QStringLiteral("Sync Error")));
     QVERIFY(!b.workflow.state().connected);
@@ -332,7 +332,7 @@ void ConnectionWorkflowTest::disconnectAsksWhenUnsynced()
     QFETCH(int, answer);
     QFETCH(bool, disconnected);
     Bench b;
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     if (edited)
         b.settings.setValue(rowOf("ambSpinBox"), 3);
     b.rig.person.answers.enqueue(PersonInterface::Button(answer));
@@ -353,7 +353,7 @@ void ConnectionWorkflowTest::exitGuard()
     Bench b;
     b.settings.setValue(rowOf("ambSpinBox"), 3); // while disconnected: not an unsynced edit
     QVERIFY(b.workflow.confirmExit());
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(b.workflow.confirmExit()); // connected and synced
     QVERIFY(b.rig.person.boxes.isEmpty());
     b.settings.setValue(rowOf("ambSpinBox"), 4);
@@ -367,10 +367,10 @@ void ConnectionWorkflowTest::exitGuard()
 void ConnectionWorkflowTest::reconnectWhileConnectedMarksUnsynced()
 {
     Bench b;
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(b.workflow.state().settingsSynced);
     b.setEeprom(8, 9); // the marker's Config 1 release de-bounce changed meanwhile
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(!b.workflow.state().settingsSynced);
     QCOMPARE(b.settings.value(QStringLiteral("relDebSpinBox")), 9);
 }
@@ -410,7 +410,7 @@ void ConnectionWorkflowTest::automaticPortSelection()
 void ConnectionWorkflowTest::portChangeDisconnects()
 {
     Bench b;
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     PortChoice same{QStringLiteral("sim0"), 19200, 19200, WriteOptions{}};
     b.workflow.applyOptions(same);
     QVERIFY(b.workflow.state().connected);

@@ -42,14 +42,15 @@ struct ActionRig
         }
         const WriteOptions saved = sim.session.writeOptions();
         setOptions({});
-        const bool erased = actions.eraseDevice() == WorkflowResult::Success;
+        const bool erased = actions.eraseDevice() == Result::Success;
         setOptions(saved);
         if (!erased)
             return false;
-        return writer().writeFlash(image, p.startFlash, p.endFlash) == 0
+        return writer().writeFlash(image, p.startFlash, p.endFlash) == Result::Success
             && writer().writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                    p.endEeprom) == 0
-            && writer().writeConfig({image.config(), MemoryImage::ConfigSlots}) == 0;
+                                    p.endEeprom)
+            == Result::Success
+            && writer().writeConfig({image.config(), MemoryImage::ConfigSlots}) == Result::Success;
     }
 
     SimRig sim;
@@ -79,7 +80,7 @@ void DeviceActionsTest::readDeviceReadsEverythingAndTimesIt()
     ActionRig rig;
     QVERIFY(rig.sim.connected);
     const DeviceProfile &p = rig.sim.profile;
-    QCOMPARE(int(rig.actions.readDevice()), 0);
+    QCOMPARE(rig.actions.readDevice(), Result::Success);
 
     // EEPROM before configuration in the text, although configuration is read first.
     static const QRegularExpression complete(
@@ -102,7 +103,7 @@ void DeviceActionsTest::readDeviceOnFamily32SkipsConfiguration()
 {
     ActionRig rig(simRows().at(4));
     QVERIFY(rig.sim.connected);
-    QCOMPARE(int(rig.actions.readDevice()), 0);
+    QCOMPARE(rig.actions.readDevice(), Result::Success);
     static const QRegularExpression complete(QStringLiteral(R"(^Read complete \(FLASH [\d.e+-]+s\)$)"));
     QVERIFY2(complete.match(rig.person.lastStatus()).hasMatch(),
              qPrintable(rig.person.lastStatus()));
@@ -117,7 +118,7 @@ void DeviceActionsTest::readDeviceFailureLeavesReaderText()
     SimFaults faults;
     faults.stallAfter = 3; // the connect, then two chunks of program memory
     rig.sim.marker.setFaults(faults);
-    QCOMPARE(rig.actions.readDevice(), WorkflowResult::ReadFailed);
+    QCOMPARE(rig.actions.readDevice(), Result::ReadFailed);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Read failure: Timed out"));
     QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
     QVERIFY(rig.person.boxes.isEmpty());
@@ -129,7 +130,7 @@ void DeviceActionsTest::eraseDevice()
         ActionRig rig;
         QVERIFY(rig.sim.connected);
         const QByteArray eepromBefore = rig.sim.marker.memory().eeprom();
-        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
+        QCOMPARE(rig.actions.eraseDevice(), Result::Success);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")),
                  qPrintable(rig.person.lastStatus()));
         QVERIFY(rig.person.lastStatus().endsWith(QLatin1String("s)")));
@@ -144,7 +145,7 @@ void DeviceActionsTest::eraseDevice()
         WriteOptions options;
         options.writeFlash = false;
         rig.setOptions(options);
-        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
+        QCOMPARE(rig.actions.eraseDevice(), Result::Success);
         QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")));
         QCOMPARE(rig.sim.requests().size(), 0);
     }
@@ -154,7 +155,7 @@ void DeviceActionsTest::eraseDevice()
         SimFaults faults;
         faults.stallAfter = 2;
         rig.sim.marker.setFaults(faults);
-        QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::EraseFailed);
+        QCOMPARE(rig.actions.eraseDevice(), Result::EraseFailed);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase failure at ")),
                  qPrintable(rig.person.lastStatus()));
         QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
@@ -168,37 +169,43 @@ void DeviceActionsTest::verifySummaries_data()
     QTest::addColumn<bool>("config");
     QTest::addColumn<bool>("program");
     QTest::addColumn<QList<int>>("damage"); // 0 flash, 1 EEPROM, 2 configuration
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QString>("text"); // a pattern
 
     const QString seconds = QStringLiteral(R"([\d.e+-]+s)");
-    QTest::newRow("identical") << true << true << true << true << QList<int>{} << 0
+    QTest::newRow("identical") << true << true << true << true << QList<int>{} << Result::Success
                                << QStringLiteral("^Verify success $");
-    QTest::newRow("flash only") << true << true << true << true << QList<int>{0} << -10
-                                << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH failures\)$)");
-    QTest::newRow("EEPROM only") << true << true << true << true << QList<int>{1} << -11
-                                 << QStringLiteral(R"(^Verify failed at address F00010h \(2 EEPROM failures\)$)");
+    QTest::newRow("flash only") << true << true << true << true << QList<int>{0}
+                                << Result::VerifyFlashFailed
+                                << QStringLiteral(
+                                       R"(^Verify failed at address 1A40h \(3 FLASH failures\)$)");
+    QTest::newRow("EEPROM only")
+        << true << true << true << true << QList<int>{1} << Result::VerifyEepromDiffered
+        << QStringLiteral(R"(^Verify failed at address F00010h \(2 EEPROM failures\)$)");
     QTest::newRow("configuration only")
-        << true << true << true << true << QList<int>{2} << -12
+        << true << true << true << true << QList<int>{2} << Result::VerifyConfigDiffered
         << QStringLiteral(R"(^Verify failed at address 300003h \(1 Config failures\)$)");
     QTest::newRow("flash and configuration")
-        << true << true << true << true << QList<int>{0, 2} << -10
+        << true << true << true << true << QList<int>{0, 2} << Result::VerifyFlashFailed
         << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH , 1 Config failures\)$)");
     QTest::newRow("all three")
-        << true << true << true << true << QList<int>{0, 1, 2} << -10
-        << QStringLiteral(R"(^Verify failed at address 1A40h \(3 FLASH , 2 EEPROM , 1 Config failures\)$)");
+        << true << true << true << true << QList<int>{0, 1, 2} << Result::VerifyFlashFailed
+        << QStringLiteral(
+               R"(^Verify failed at address 1A40h \(3 FLASH , 2 EEPROM , 1 Config failures\)$)");
     QTest::newRow("damage in what is not verified")
-        << true << false << false << true << QList<int>{1, 2} << 0 << QStringLiteral("^Verify success $");
-    QTest::newRow("EEPROM option only") << false << true << false << true << QList<int>{} << 0
-                                        << QStringLiteral(R"(^Verify success \(EEPROM %1\)$)").arg(seconds);
+        << true << false << false << true << QList<int>{1, 2} << Result::Success
+        << QStringLiteral("^Verify success $");
+    QTest::newRow("EEPROM option only")
+        << false << true << false << true << QList<int>{} << Result::Success
+        << QStringLiteral(R"(^Verify success \(EEPROM %1\)$)").arg(seconds);
     QTest::newRow("program memory excluded")
-        << true << true << true << false << QList<int>{0} << 0
+        << true << true << true << false << QList<int>{0} << Result::Success
         << QStringLiteral(R"(^Verify success \(EEPROM %1, Config %1\)$)").arg(seconds);
     QTest::newRow("configuration option only")
-        << false << false << true << true << QList<int>{} << 0
+        << false << false << true << true << QList<int>{} << Result::Success
         << QStringLiteral(R"(^Verify success \(Config %1\)$)").arg(seconds);
-    QTest::newRow("all options clear") << false << false << false << true << QList<int>{0, 1, 2}
-                                       << 0 << QString();
+    QTest::newRow("all options clear")
+        << false << false << false << true << QList<int>{0, 1, 2} << Result::Success << QString();
 }
 
 void DeviceActionsTest::verifySummaries()
@@ -208,7 +215,7 @@ void DeviceActionsTest::verifySummaries()
     QFETCH(bool, config);
     QFETCH(bool, program);
     QFETCH(QList<int>, damage);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(QString, text);
 
     ActionRig rig;
@@ -229,7 +236,7 @@ void DeviceActionsTest::verifySummaries()
     rig.person.busyChanges.clear();
 
     rig.setOptions({flash, config, eeprom});
-    QCOMPARE(int(rig.actions.verifyDevice(program, false)), result);
+    QCOMPARE(rig.actions.verifyDevice(program, false), result);
     if (text.isEmpty()) {
         QVERIFY2(rig.person.statuses.isEmpty(), qPrintable(rig.person.statuses.join('|')));
     } else {
@@ -261,7 +268,7 @@ void DeviceActionsTest::verifyIgnoresBitsAConfigurationByteLacks()
     QVERIFY(widened > 0);
 
     rig.setOptions({false, true, false});
-    QCOMPARE(int(rig.actions.verifyDevice(true, false)), 0);
+    QCOMPARE(rig.actions.verifyDevice(true, false), Result::Success);
     QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Verify success (Config ")),
              qPrintable(rig.person.lastStatus()));
 }
@@ -276,7 +283,7 @@ void DeviceActionsTest::verifyWithControlReadsAllProgramMemory()
     rig.sim.line->clearEvents();
 
     rig.setOptions({true, false, false});
-    QCOMPARE(rig.actions.verifyDevice(true, true), WorkflowResult::VerifyFlashFailed);
+    QCOMPARE(rig.actions.verifyDevice(true, true), Result::VerifyFlashFailed);
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Verify failed at address 8000h (1 FLASH failures)"));
     QCOMPARE(rig.sim.requests(BootPacket::ReadFlashCrc).size(), 0);
@@ -299,13 +306,13 @@ void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
     rig.deviceImage().setProgramWord(p.wordIndex(0x1D00FFFC), 0x110FF00B);
     rig.sim.session.writeOptions().writeConfig = true;
     rig.setOptions({true, true, false});
-    QCOMPARE(rig.actions.eraseDevice(), WorkflowResult::Success);
-    QCOMPARE(rig.writer().writeFlash(rig.deviceImage(), p.startFlash, p.endFlash), 0);
+    QCOMPARE(rig.actions.eraseDevice(), Result::Success);
+    QCOMPARE(rig.writer().writeFlash(rig.deviceImage(), p.startFlash, p.endFlash), Result::Success);
 
     // Program memory left out, configuration included: only the last page is read and compared.
     rig.setOptions({false, true, false});
     rig.sim.line->clearEvents();
-    QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::Success);
+    QCOMPARE(rig.actions.verifyDevice(true, false), Result::Success);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Verify success "));
     const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
     QCOMPARE(reads.size(), 1);
@@ -314,7 +321,7 @@ void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
     SimMemory &memory = rig.sim.marker.memory();
     memory.setProgramWord(quint32(memory.programIndex(0x1D00FFF8)), 0x01234567);
     memory.setProgramWord(quint32(memory.programIndex(0x1D000000)), 0x01234567);
-    QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyFlashFailed);
+    QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyFlashFailed);
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Verify failed at address 1D00FFF8h (1 FLASH failures)"));
 }
@@ -330,7 +337,7 @@ void DeviceActionsTest::verifyFailures()
         faults.stallAfter = 1;
         rig.sim.marker.setFaults(faults);
         rig.setOptions({true, false, false});
-        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyCrcExchangeFailed);
+        QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyCrcExchangeFailed);
         QVERIFY(rig.person.lastStatus().startsWith(QLatin1String("CRC Verify Failure: 0 - FC00h (")));
     }
     {
@@ -344,7 +351,7 @@ void DeviceActionsTest::verifyFailures()
         faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
         rig.sim.marker.setFaults(faults);
         rig.setOptions(options);
-        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyFlashFailed);
+        QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyFlashFailed);
         QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Read failure")),
                  qPrintable(rig.person.lastStatus()));
     }
@@ -357,7 +364,7 @@ void DeviceActionsTest::verifyFailures()
         faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
         rig.sim.marker.setFaults(faults);
         rig.setOptions(options);
-        QCOMPARE(rig.actions.verifyDevice(true, false), WorkflowResult::VerifyReadFailed);
+        QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyReadFailed);
         QVERIFY(rig.person.statuses.contains(QStringLiteral("Read failure at F00000: Timed out")));
     }
 }

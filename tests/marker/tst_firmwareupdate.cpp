@@ -144,7 +144,7 @@ struct Bench : UpdateRig
 
     bool connect()
     {
-        const bool ok = workflow.connect() == WorkflowResult::Success;
+        const bool ok = workflow.connect() == Result::Success;
         rig.person.boxes.clear();
         rig.person.statuses.clear();
         rig.line->clearEvents();
@@ -216,7 +216,7 @@ void FirmwareUpdateTest::fullUpdate()
     const MemorySnapshot before(b.rig.marker);
     b.rig.person.fileNames.enqueue(tff);
 
-    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
 
     QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Open Tessary Firmware File")});
     const QStringList expectedBoxes = writeEeprom
@@ -282,7 +282,7 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
         m.setProgramWord(quint32(m.programIndex(a)), 0x1234);
     b.rig.person.fileNames.enqueue(tff);
 
-    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
 
     const MemoryImage &image = b.rig.session.deviceImage();
     for (quint32 a = 0; a < bootloaderStart(); a += 2) {
@@ -334,7 +334,7 @@ void FirmwareUpdateTest::stopsBeforeWriting()
         b.rig.person.fileNames.enqueue(tff);
     b.rig.person.answers.enqueue(PersonInterface::No);
 
-    QCOMPARE(b.update.runAction(), WorkflowResult::Success);
+    QCOMPARE(b.update.runAction(), Result::Success);
     QCOMPARE(b.rig.person.lastStatus(), status);
     QCOMPARE(b.boxTitles(), boxes);
     QVERIFY(MemorySnapshot(b.rig.marker) == before);
@@ -376,7 +376,7 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
     const MemorySnapshot before(b.rig.marker);
     b.rig.person.fileNames.enqueue(writeFile(QStringLiteral("firmware.tff"), firmware));
 
-    QCOMPARE(b.update.runAction(), WorkflowResult::UpdateFailed);
+    QCOMPARE(b.update.runAction(), Result::UpdateFailed);
     QVERIFY(b.rig.person.statuses.contains(status));
     if (status == InAuthentic)
         QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
@@ -392,8 +392,8 @@ void FirmwareUpdateTest::refusedWhileBusy()
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
     const MarkerSession::BusyGuard running = b.rig.session.holdBusy();
-    QCOMPARE(b.update.runAction(), WorkflowResult::Busy);
-    QCOMPARE(b.import.importHexFile(path(QStringLiteral("any.hex"))), WorkflowResult::Busy);
+    QCOMPARE(b.update.runAction(), Result::SessionBusy);
+    QCOMPARE(b.import.importHexFile(path(QStringLiteral("any.hex"))), Result::SessionBusy);
     QVERIFY(b.rig.person.fileDialogs.isEmpty());
     QVERIFY(b.rig.person.boxes.isEmpty());
     QVERIFY(b.workflow.state().connected);
@@ -407,13 +407,13 @@ void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
     b.rig.person.fileNames.enqueue(tff);
-    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
 
     const MemoryImage previous(b.rig.session.deviceImage());
     const quint32 changed = ProgramStart + 0x1000; // in the erase block [0x1000, 0x1400)
     b.rig.session.deviceImage().setProgramWord(changed / 2, 0x0042);
     b.rig.line->clearEvents();
-    QCOMPARE(b.update.writeImage(&previous), WorkflowResult::Success);
+    QCOMPARE(b.update.writeImage(&previous), Result::Success);
 
     QCOMPARE(b.simWord(changed), quint32(0x0042));
     const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
@@ -446,7 +446,7 @@ void FirmwareUpdateTest::writeFlashClear()
     const MemorySnapshot before(b.rig.marker);
     b.rig.person.fileNames.enqueue(tff);
 
-    QCOMPARE(b.update.updateFirmware(), WorkflowResult::UpdateFailed);
+    QCOMPARE(b.update.updateFirmware(), Result::UpdateFailed);
     QCOMPARE(b.rig.person.lastStatus(), FlashError1);
     const MemorySnapshot after(b.rig.marker);
     QCOMPARE(after.program, before.program);
@@ -481,7 +481,7 @@ void FirmwareUpdateTest::configurationPageKeepsItsApplicationWords()
     rig.session.writeOptions() = {.writeFlash = false, .writeConfig = true, .writeEeprom = true};
     const MemorySnapshot before(rig.marker);
 
-    QCOMPARE(update.updateFirmware(tff), WorkflowResult::UpdateFailed);
+    QCOMPARE(update.updateFirmware(tff), Result::UpdateFailed);
     QCOMPARE(rig.person.fileDialogs, QStringList{});
     QCOMPARE(rig.person.lastStatus(), FlashError1);
     for (quint32 a = rig.profile.startFlash; a < rig.profile.endFlash; a += 4) {
@@ -534,11 +534,11 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
     });
     b.rig.person.fileNames.enqueue(tff);
 
-    const WorkflowResult result = b.update.updateFirmware();
+    const Result result = b.update.updateFirmware();
     QVERIFY(damaged > 0);
     const QList<QByteArray> crcRequests = b.rig.requests(BootPacket::ReadFlashCrc);
     if (succeeds) {
-        QCOMPARE(result, WorkflowResult::Success);
+        QCOMPARE(result, Result::Success);
         QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
         // Success only after a verify that found everything in order.
         QVERIFY(crcRequests.size() >= 2);
@@ -549,7 +549,7 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QCOMPARE(b.simWord(address), expected);
         QVERIFY(b.workflow.state().connected);
     } else {
-        QCOMPARE(result, WorkflowResult::UpdateFailed);
+        QCOMPARE(result, Result::UpdateFailed);
         QCOMPARE(b.rig.person.lastStatus(), FlashError2);
         // The defaults are never written over program memory that did not verify.
         QCOMPARE(MemorySnapshot(b.rig.marker).eeprom, before.eeprom);
@@ -562,25 +562,25 @@ void FirmwareUpdateTest::importFailures_data()
 {
     QTest::addColumn<QByteArray>("hex");
     QTest::addColumn<bool>("exists");
-    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QString>("statusStart");
 
-    QTest::newRow("missing file") << QByteArray() << false << WorkflowResult::FileUnreadable
+    QTest::newRow("missing file") << QByteArray() << false << Result::FileUnreadable
                                   << QStringLiteral("Could not open file: ");
     QByteArray bad = HexWriter::file(sampleFirmware());
     bad[bad.indexOf('\n') - 1] = bad[bad.indexOf('\n') - 1] == 'A' ? 'B' : 'A';
-    QTest::newRow("bad record checksum") << bad << true << WorkflowResult::ImportFailed
-                                         << QStringLiteral("Failed to import: 2");
-    QTest::newRow("no data for the device") << HexWriter::file({{0x800000, programBytes(16)}}) << true
-                                            << WorkflowResult::ImportFailed
-                                            << QStringLiteral("Failed to import: 4");
+    QTest::newRow("bad record checksum")
+        << bad << true << Result::ImportFailed << QStringLiteral("Failed to import: 2");
+    QTest::newRow("no data for the device")
+        << HexWriter::file({{0x800000, programBytes(16)}}) << true << Result::ImportFailed
+        << QStringLiteral("Failed to import: 4");
 }
 
 void FirmwareUpdateTest::importFailures()
 {
     QFETCH(QByteArray, hex);
     QFETCH(bool, exists);
-    QFETCH(WorkflowResult, result);
+    QFETCH(Result, result);
     QFETCH(QString, statusStart);
     SimRig rig(simRows()[0]);
     QSettings store(path(QStringLiteral("store.ini")), QSettings::IniFormat);
@@ -632,7 +632,7 @@ void FirmwareUpdateTest::configBitsWarning()
     rig.person.answers.enqueue(answer);
 
     QCOMPARE(import.importHexFile(writeFile(QStringLiteral("in.hex"), HexWriter::file(runs))),
-             WorkflowResult::Success);
+             Result::Success);
     QCOMPARE(rig.person.boxes.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(rig.person.boxes[0].title, QStringLiteral("Warning!"));
@@ -646,31 +646,30 @@ void FirmwareUpdateTest::resetVector_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QList<HexWriter::Run>>("runs");
-    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("entersBootloader");
 
     QTest::newRow("jump moved below the bootloader")
-        << 0 << sampleFirmware() << WorkflowResult::Success << QStringList{} << true;
+        << 0 << sampleFirmware() << Result::Success << QStringList{} << true;
     QTest::newRow("no jump at address 0")
-        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << WorkflowResult::Success
+        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << Result::Success
         << QStringList{QStringLiteral("Invalid Reset Vector")} << true;
     // The moved jump would overwrite the firmware's own words there.
     QTest::newRow("words below the bootloader in use")
         << 0 << (sampleFirmware() << HexWriter::Run{bootloaderStart() - 8, programBytes(8)})
-        << WorkflowResult::ImportFailed << QStringList{QStringLiteral("Reset Vector Not Moved")}
+        << Result::ImportFailed << QStringList{QStringLiteral("Reset Vector Not Moved")}
         << false;
     // Family32 starts through its own boot memory: address 0 of its program is left alone.
-    QTest::newRow("Family32")
-        << 4 << QList<HexWriter::Run>{{0x1D000000, programBytes(64)}} << WorkflowResult::Success
-        << QStringList{} << false;
+    QTest::newRow("Family32") << 4 << QList<HexWriter::Run>{{0x1D000000, programBytes(64)}}
+                              << Result::Success << QStringList{} << false;
 }
 
 void FirmwareUpdateTest::resetVector()
 {
     QFETCH(int, row);
     QFETCH(QList<HexWriter::Run>, runs);
-    QFETCH(WorkflowResult, result);
+    QFETCH(Result, result);
     QFETCH(QStringList, boxes);
     QFETCH(bool, entersBootloader);
     SimRig rig(simRows()[row]);
@@ -722,10 +721,10 @@ void FirmwareUpdateTest::recentFileListKeepsPersonsFilesOnly()
     Bench b(path(QStringLiteral("store.ini")));
     QVERIFY(b.connect());
 
-    QCOMPARE(b.import.importHexFile(hex), WorkflowResult::Success);
-    QCOMPARE(b.import.importHexFile(hex), WorkflowResult::Success);
+    QCOMPARE(b.import.importHexFile(hex), Result::Success);
+    QCOMPARE(b.import.importHexFile(hex), Result::Success);
     b.rig.person.fileNames.enqueue(tff);
-    QCOMPARE(b.update.updateFirmware(), WorkflowResult::Success);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
 
     // Stored where the window's settings live; the update's working file never appears.
     b.store.sync();

@@ -168,9 +168,8 @@ struct Bench : UpdateRig
     // Connected, the file imported and watched, and written in full: the marker holds it.
     bool install(const QString &file)
     {
-        if (workflow.connect() != WorkflowResult::Success
-            || import.importHexFile(file) != WorkflowResult::Success
-            || update.writeImage(nullptr) != WorkflowResult::Success || !reload.watching())
+        if (workflow.connect() != Result::Success || import.importHexFile(file) != Result::Success
+            || update.writeImage(nullptr) != Result::Success || !reload.watching())
             return false;
         rig.person.boxes.clear();
         rig.person.statuses.clear();

@@ -30,7 +30,7 @@ void useBuiltCatalog(SimRig &rig)
 }
 
 // The one connect procedure, at 19200 baud, on the simulator's port.
-WorkflowResult connectRig(SimRig &rig)
+Result connectRig(SimRig &rig)
 {
     ConnectionWorkflow &connection = rig.controller.connection();
     connection.options().bootloadBaudRate = 19200;
@@ -44,7 +44,7 @@ void MarkerSessionTest::connectIdentifiesTheBoard()
 {
     SimRig rig;
     useBuiltCatalog(rig);
-    QCOMPARE(connectRig(rig), WorkflowResult::Success);
+    QCOMPARE(connectRig(rig), Result::Success);
     const DeviceProfile &p = rig.session.profile();
     QCOMPARE(p.partName, QStringLiteral("TSY-MB64"));
     QCOMPARE(p.deviceId, 0x613u);
@@ -63,7 +63,7 @@ void MarkerSessionTest::connectRetriesAfterASecondReset()
     SimFaults faults;
     faults.silentStx = 3; // the first try's three STX go unanswered
     rig.marker.setFaults(faults);
-    QCOMPARE(connectRig(rig), WorkflowResult::Success);
+    QCOMPARE(connectRig(rig), Result::Success);
     QCOMPARE(rig.session.profile().partName, QStringLiteral("TSY-MB64"));
     // Reset asserted twice: once for each try.
     QCOMPARE(rig.line->eventTimes(SimSerialLine::LineEvent::Rts, true).size(), 2);
@@ -76,7 +76,7 @@ void MarkerSessionTest::connectWithoutAnswerReleasesTheLine()
     SimFaults faults;
     faults.silentStx = 1000;
     rig.marker.setFaults(faults);
-    QCOMPARE(connectRig(rig), WorkflowResult::ConnectFailed);
+    QCOMPARE(connectRig(rig), Result::ConnectFailed);
     QVERIFY(!rig.link.isOpen());
     QVERIFY(rig.session.profile().partName.isEmpty());
     const QList<SimSerialLine::LineEvent> events = rig.line->events();
@@ -90,7 +90,7 @@ void MarkerSessionTest::unknownDeviceIsReportedToTheCaller()
     stranger.deviceId = 0x7FF;
     SimRig rig(stranger);
     useBuiltCatalog(rig);
-    QCOMPARE(connectRig(rig), WorkflowResult::Success);
+    QCOMPARE(connectRig(rig), Result::Success);
     // First the warning; the connect's version check of the unread settings follows it.
     QVERIFY(!rig.person.boxes.isEmpty());
     QCOMPARE(rig.person.boxes[0].kind, QStringLiteral("warning"));
@@ -108,7 +108,7 @@ void MarkerSessionTest::oneOperationAtATime()
         QVERIFY(!rig.session.abortToken().requested());
         // A second operation, however it was started, does not run beside the first.
         QVERIFY(!rig.session.holdBusy());
-        QCOMPARE(connectRig(rig), WorkflowResult::Busy);
+        QCOMPARE(connectRig(rig), Result::SessionBusy);
         QVERIFY(!rig.session.disconnect());
         QVERIFY(rig.line->events().isEmpty());
         QCOMPARE(rig.person.busyChanges, QList<bool>{true});
@@ -125,13 +125,13 @@ void MarkerSessionTest::operationStartedWhileBusyIsRefused()
     SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
     QVERIFY(rig.connected);
     DeviceActions &actions = rig.controller.deviceActions();
-    QList<WorkflowResult> nested;
+    QList<Result> nested;
     rig.link.setIdleHook([&] {
         if (nested.isEmpty())
             nested.append(actions.eraseDevice());
     });
-    QCOMPARE(actions.readDevice(), WorkflowResult::Success);
-    QCOMPARE(nested, QList<WorkflowResult>{WorkflowResult::Busy});
+    QCOMPARE(actions.readDevice(), Result::Success);
+    QCOMPARE(nested, QList<Result>{Result::SessionBusy});
     QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 0);
     const DeviceProfile &p = rig.profile;
     for (quint32 a = p.startFlash; a < p.endFlash; a += 0x100)

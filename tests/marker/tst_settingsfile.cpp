@@ -295,7 +295,7 @@ void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
     QVERIFY(!b.actions.syncEnabled());
     QVERIFY(b.workflow.state().settingsSynced);
 
-    QCOMPARE(b.workflow.connect(), WorkflowResult::Success);
+    QCOMPARE(b.workflow.connect(), Result::Success);
     QVERIFY(!b.actions.syncEnabled());
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);

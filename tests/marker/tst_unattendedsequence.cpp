@@ -51,22 +51,22 @@ void UnattendedSequenceTest::stepsEndAtTheFirstFailure_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("nobodyAnswers");
     QTest::addColumn<bool>("silentMarker");
-    QTest::addColumn<WorkflowResult>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<bool>("holdsSample");
     const QString tff = SampleFirmwareFiles::Tff;
     const QString hex = SampleFirmwareFiles::Hex;
     const QString missing = QStringLiteral("/nonexistent/firmware.tff");
     QTest::newRow("erase, program, verify a firmware file")
-        << "epv" << tff << false << false << WorkflowResult::Success << true;
+        << "epv" << tff << false << false << Result::Success << true;
     QTest::newRow("a HEX file written as it is")
-        << "epv" << hex << true << false << WorkflowResult::Success << true;
-    QTest::newRow("silent marker") << "epv" << tff << false << true << WorkflowResult::ConnectFailed << false;
+        << "epv" << hex << true << false << Result::Success << true;
+    QTest::newRow("silent marker") << "epv" << tff << false << true << Result::ConnectFailed << false;
     QTest::newRow("missing file, before the erase")
-        << "epv" << missing << false << false << WorkflowResult::FileUnreadable << false;
+        << "epv" << missing << false << false << Result::FileUnreadable << false;
     QTest::newRow("nobody to name the firmware")
-        << "p" << QString() << true << false << WorkflowResult::UpdateFailed << false;
+        << "p" << QString() << true << false << Result::UpdateFailed << false;
     QTest::newRow("verify against the old firmware")
-        << "v" << hex << false << false << WorkflowResult::VerifyFlashFailed << false;
+        << "v" << hex << false << false << Result::VerifyFlashFailed << false;
 }
 
 void UnattendedSequenceTest::stepsEndAtTheFirstFailure()
@@ -75,7 +75,7 @@ void UnattendedSequenceTest::stepsEndAtTheFirstFailure()
     QFETCH(QString, file);
     QFETCH(bool, nobodyAnswers);
     QFETCH(bool, silentMarker);
-    QFETCH(WorkflowResult, result);
+    QFETCH(Result, result);
     QFETCH(bool, holdsSample);
     Bench b;
     if (silentMarker) {
@@ -90,7 +90,7 @@ void UnattendedSequenceTest::stepsEndAtTheFirstFailure()
     QCOMPARE(b.rig.controller.runUnattended(steps(which, file, nobodyAnswers)), result);
     QCOMPARE(SampleFirmwareFiles::differenceFromSample(b.rig.marker.memory()).isEmpty(), holdsSample);
     // A step that failed before anything was written left the marker as it was.
-    if (result != WorkflowResult::Success && !which.contains(u'v'))
+    if (result != Result::Success && !which.contains(u'v'))
         QVERIFY(MemorySnapshot(b.rig.marker) == before);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }

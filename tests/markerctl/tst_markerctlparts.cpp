@@ -1,4 +1,6 @@
 #include "consoleperson.h"
+#include "ctlcommandline.h"
+#include "ctlexit.h"
 #include "devicecatalog.h"
 #include "familytraits.h"
 #include "ctlcommandline.h"
@@ -75,6 +77,8 @@ private slots:
     void progressBarRedrawsInPlace();
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
+    void exitOfEachOutcome_data();
+    void exitOfEachOutcome();
     void listsPortsAndMarksTheAutomaticChoice();
     void boardKeepsOneLinePerMarker();
     void portNamesReachTheTerminalWithoutControls();
@@ -341,6 +345,38 @@ void TestMarkerctlParts::combinesResultsOfSeveralMarkers()
     QCOMPARE(combinedExit(results({CtlExit::Success, CtlExit::NoMarker, CtlExit::NoMarker})), CtlExit::NoMarker);
     QCOMPARE(combinedExit(results({CtlExit::NoMarker, CtlExit::Success, CtlExit::VerifyMismatch})),
              CtlExit::MixedFailures);
+}
+
+void TestMarkerctlParts::exitOfEachOutcome_data()
+{
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<CtlExit>("exit");
+    QTest::newRow("success") << Result::Success << CtlExit::Success;
+    QTest::newRow("unreadable file") << Result::FileUnreadable << CtlExit::FileUnreadable;
+    QTest::newRow("unusable file") << Result::ImportFailed << CtlExit::FileInvalid;
+    QTest::newRow("program memory differed")
+        << Result::VerifyFlashFailed << CtlExit::VerifyMismatch;
+    QTest::newRow("EEPROM differed") << Result::VerifyEepromDiffered << CtlExit::VerifyMismatch;
+    QTest::newRow("configuration differed")
+        << Result::VerifyConfigDiffered << CtlExit::VerifyMismatch;
+    QTest::newRow("verify could not read") << Result::VerifyReadFailed << CtlExit::OperationFailed;
+    QTest::newRow("CRC exchange failed")
+        << Result::VerifyCrcExchangeFailed << CtlExit::OperationFailed;
+    QTest::newRow("connect") << Result::ConnectFailed << CtlExit::OperationFailed;
+    QTest::newRow("erase") << Result::EraseFailed << CtlExit::OperationFailed;
+    QTest::newRow("update") << Result::UpdateFailed << CtlExit::OperationFailed;
+    QTest::newRow("read") << Result::ReadFailed << CtlExit::OperationFailed;
+    QTest::newRow("sync") << Result::SyncFailed << CtlExit::OperationFailed;
+    QTest::newRow("busy") << Result::SessionBusy << CtlExit::OperationFailed;
+    QTest::newRow("aborted") << Result::Aborted << CtlExit::Aborted;
+    QTest::newRow("link time-out") << Result::TimedOut << CtlExit::OperationFailed;
+}
+
+void TestMarkerctlParts::exitOfEachOutcome()
+{
+    QFETCH(Result, result);
+    QFETCH(CtlExit, exit);
+    QCOMPARE(exitFor(result), exit);
 }
 
 void TestMarkerctlParts::listsPortsAndMarksTheAutomaticChoice()

@@ -1,7 +1,7 @@
 // Block CRCs from any start address, and the rule that weighs the two CRC grids.
 #include "blockcrcrequest.h"
 #include "deviceverifier.h"
-#include "linkresult.h"
+#include "result.h"
 #include "simrig.h"
 #include "twogridrule.h"
 
@@ -81,7 +81,7 @@ void BlockGridsTest::blockCrcsFromAnyStart()
     const quint32 start = p.startFlash + e + offset;
     const quint32 blocks = 3;
     QByteArray device;
-    QCOMPARE(requestBlockCrcs(rig.link, p, start, blocks, device), int(LinkResult::Success));
+    QCOMPARE(requestBlockCrcs(rig.link, p, start, blocks, device), Result::Success);
     QCOMPARE(device.size(), qsizetype(2 * blocks));
 
     QByteArray computed;

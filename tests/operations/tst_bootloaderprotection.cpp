@@ -1,8 +1,7 @@
 #include "bootpacket.h"
 #include "devicewriter.h"
 #include "familytraits.h"
-#include "linkresult.h"
-#include "opsresult.h"
+#include "result.h"
 #include "simrig.h"
 #include "writeplanner.h"
 
@@ -69,17 +68,18 @@ void fillImage(MemoryImage &image, quint32 start, quint32 end, quint32 value)
 }
 
 // Erase Device as the workflow runs it: the planner's erase list, range by range.
-int eraseDevice(SimRig &rig, bool writeConfig, const MemoryImage *image = nullptr)
+Result eraseDevice(SimRig &rig, bool writeConfig, const MemoryImage *image = nullptr)
 {
     const WriteOptions options{.writeConfig = writeConfig};
     WritePlanner planner(rig.profile, options);
     MemoryRangeList eraseList;
     planner.planErase(eraseList, image);
     for (const MemoryRange &r : std::as_const(eraseList)) {
-        if (const int result = rig.session.writer().eraseRange(r.start, r.end))
+        if (const Result result = rig.session.writer().eraseRange(r.start, r.end);
+            result != Result::Success)
             return result;
     }
-    return LinkResult::Success;
+    return Result::Success;
 }
 
 // Random runs of data over program memory and the bootloader region.
@@ -136,10 +136,10 @@ void BootloaderProtectionTest::eraseIntoTheWidenedRegionIsRefused_data()
 {
     QTest::addColumn<MemoryRange>("bootloader");
     QTest::addColumn<MemoryRangeList>("ranges");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QString>("text");
 
-    const int touches = OpsResult::TouchesBootloader;
+    const Result touches = Result::TouchesBootloader;
     QTest::newRow("into the region") << MemoryRange{0xFC00, 0x10000}
                                      << MemoryRangeList{{0xF800, 0x10000}} << touches
                                      << "Erase refused at 10000: [F800 - 10000) reaches into "
@@ -156,7 +156,7 @@ void BootloaderProtectionTest::eraseIntoTheWidenedRegionIsRefused_data()
            "[FC00 - 10000)";
     QTest::newRow("off the erase-block grid")
         << MemoryRange{0xFC00, 0x10000} << MemoryRangeList{{0x0200, 0x0800}}
-        << int(OpsResult::EraseOffBlockGrid)
+        << Result::EraseOffBlockGrid
         << "Erase failure at 800: [200 - 800) range is not made of whole erase blocks";
 }
 
@@ -164,7 +164,7 @@ void BootloaderProtectionTest::eraseIntoTheWidenedRegionIsRefused()
 {
     QFETCH(MemoryRange, bootloader);
     QFETCH(MemoryRangeList, ranges);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(QString, text);
     SimRow row = simRows().first();
     row.bootloader = bootloader;
@@ -216,7 +216,7 @@ void BootloaderProtectionTest::unsoundRegionRefusesEveryEraseAndWrite()
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
-    const int unsound = OpsResult::BootloaderRegionUnsound;
+    const Result unsound = Result::BootloaderRegionUnsound;
     for (bool writeConfig : {false, true}) {
         rig.session.writeOptions().writeConfig = writeConfig;
         QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), unsound);
@@ -256,7 +256,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
     DeviceWriter &writer = rig.session.writer();
     rig.session.writeOptions().writeConfig = plan == QLatin1String("write config");
 
-    int result = 0;
+    Result result = Result::Success;
     if (plan == QLatin1String("erase"))
         result = eraseDevice(rig, true);
     else if (plan == QLatin1String("incremental"))
@@ -266,7 +266,7 @@ void BootloaderProtectionTest::plansSpareABootloaderOffTheGrid()
 
     QVERIFY(!rig.requests().isEmpty());
     QCOMPARE(touchesOfProtectedRegion(rig), 0);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, Result::Success);
     for (quint32 a = 0xFC00; a < 0x10000; a += 2) {
         const quint32 index = quint32(rig.marker.memory().programIndex(a));
         if (rig.simWord(a) != SimRig::patternWord(index, p.blankValue))
@@ -306,7 +306,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
     DeviceWriter &writer = rig.session.writer();
     rig.session.writeOptions().writeConfig = true;
 
-    const int result = plan == QLatin1String("erase")
+    const Result result = plan == QLatin1String("erase")
         ? eraseDevice(rig, true)
         : writer.writeFlash(image, p.startFlash, p.endFlash);
     for (quint32 a = p.startConfig; a < p.endConfig; a += 4) {
@@ -315,7 +315,7 @@ void BootloaderProtectionTest::family32ConfigurationSurvivesUnlessWritten()
                                                : SimRig::patternWord(index, p.blankValue);
         QCOMPARE(rig.simWord(a), expected);
     }
-    QCOMPARE(result, 0);
+    QCOMPARE(result, Result::Success);
     QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 0);
 }
 
@@ -332,8 +332,7 @@ void BootloaderProtectionTest::writeBlockLargerThanTheBufferIsRefused()
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash),
-             int(OpsResult::WriteBlockTooLarge));
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::WriteBlockTooLarge);
     QCOMPARE(texts.last().at(0).toString(),
              QStringLiteral("Write failure at 0: Bootloader buffer cannot hold one write block"));
     QVERIFY(rig.requests().isEmpty());
@@ -364,7 +363,7 @@ void BootloaderProtectionTest::noPlanReachesTheWidenedRegion()
 
         // Every plan runs to its end, so that every request it makes is counted.
         const bool writeConfig = rng.bounded(2);
-        QList<int> results{eraseDevice(rig, writeConfig, &image)};
+        QList<Result> results{eraseDevice(rig, writeConfig, &image)};
         for (bool config : {false, true}) {
             rig.session.writeOptions().writeConfig = config;
             results << writer.writeFlash(image, p.startFlash, p.endFlash);
@@ -375,7 +374,7 @@ void BootloaderProtectionTest::noPlanReachesTheWidenedRegion()
         QVERIFY2(touchesOfProtectedRegion(rig) == 0, qPrintable(what));
         QVERIFY2(rig.marker.bootloaderTouches() == 0, qPrintable(what));
         QVERIFY2(rig.marker.engine().stats().unalignedErases == 0, qPrintable(what));
-        QCOMPARE(results, (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(results, QList<Result>(4, Result::Success));
     }
 }
 

@@ -4,10 +4,9 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "imageslots.h"
-#include "linkresult.h"
-#include "opsresult.h"
-#include "simrig.h"
+#include "result.h"
 #include "scriptedperson.h"
+#include "simrig.h"
 #include "writeplanner.h"
 
 #include <QRandomGenerator>
@@ -75,17 +74,18 @@ QList<quint32> flashDifferences(const SimRig &rig, const MemoryImage &image)
 }
 
 // Erase Device, write and CRC verify, as the firmware update drives them.
-int eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier,
-                     const MemoryImage &image)
+Result eraseWriteVerify(SimRig &rig, DeviceWriter &writer, DeviceVerifier &verifier,
+                        const MemoryImage &image)
 {
     const WriteOptions options{.writeConfig = true};
     WritePlanner planner(rig.profile, options);
     MemoryRangeList eraseList;
     planner.planErase(eraseList, &image);
-    if (const int result = writer.eraseRanges(eraseList))
+    if (const Result result = writer.eraseRanges(eraseList); result != Result::Success)
         return result;
     rig.session.writeOptions().writeConfig = true;
-    if (const int result = writer.writeFlash(image, rig.profile.startFlash, rig.profile.endFlash))
+    if (const Result result = writer.writeFlash(image, rig.profile.startFlash, rig.profile.endFlash);
+        result != Result::Success)
         return result;
     rig.session.writeOptions().writeConfig = true;
     return verifier.verify(image, rig.profile.startFlash, rig.profile.endFlash);
@@ -99,9 +99,9 @@ MemoryImage writtenImage(SimRig &rig)
     image.blank();
     for (quint32 a = 0; a < 0x2000; a += 2)
         image.setProgramWord(p.wordIndex(a), (a * 3) & 0xFFFE);
-    const int written = rig.session.writer().writeFlash(image, p.startFlash, p.endFlash);
-    if (written != 0)
-        qFatal("the image could not be written: %d", written);
+    const Result written = rig.session.writer().writeFlash(image, p.startFlash, p.endFlash);
+    if (written != Result::Success)
+        qFatal("the image could not be written: %d", int(written));
     return image;
 }
 
@@ -202,7 +202,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
 
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, start), start, end), 0);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, start), start, end), Result::Success);
 
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
     QCOMPARE(requests.size(), addresses.size());
@@ -252,7 +252,8 @@ void DeviceOperationsTest::oddPacketSizesReadWholeWords()
 
     // A reply that ends inside a word shifts every word of the chunks after it.
     QCOMPARE(reader.readFlash(ImageSlots::program(image, p.startFlash), p.startFlash,
-                              p.startFlash + end), 0);
+                              p.startFlash + end),
+             Result::Success);
     QVERIFY(rig.requests(BootPacket::ReadFlash).size() > 1);
     for (quint32 a = p.startFlash; a < p.startFlash + end; a = p.nextWordAddress(a)) {
         if (image.programWord(p.wordIndex(a)) != rig.simWord(a))
@@ -288,7 +289,7 @@ void DeviceOperationsTest::progressReachesTheTotal()
     };
     {
         QSignalSpy spy(&writer, &DeviceWriter::Progress);
-        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::Success);
         // Nine erase blocks in three EraseFlash requests, then 0x2400 bytes in three writes.
         QCOMPARE(spy.size(), 6);
         QCOMPARE(spy.at(2), (QList<QVariant>{qint64(9), qint64(9)}));
@@ -296,18 +297,19 @@ void DeviceOperationsTest::progressReachesTheTotal()
     }
     {
         QSignalSpy spy(&reader, &DeviceReader::Progress);
-        QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x2400), 0);
+        QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x2400), Result::Success);
         check(spy, 5, 0x2400); // 2048-byte replies
     }
     {
         QSignalSpy spy(&reader, &DeviceReader::Progress);
-        QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                                   p.endEeprom), 0);
+        QCOMPARE(
+            reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
+            Result::Success);
         check(spy, 1, 1024);
     }
     {
         QSignalSpy spy(&writer, &DeviceWriter::Progress);
-        QCOMPARE(writer.eraseRanges({{0x0000, 0x0800}, {0x1000, 0x1400}}), 0);
+        QCOMPARE(writer.eraseRanges({{0x0000, 0x0800}, {0x1000, 0x1400}}), Result::Success);
         check(spy, 2, 3);
     }
     {
@@ -339,14 +341,16 @@ void DeviceOperationsTest::readEepromAndConfig()
     // One request and no text when the range fits one reply.
     reader.setMaxPacketSize(1024);
     QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                               p.startEeprom + 256), 0);
+                               p.startEeprom + 256),
+             Result::Success);
     QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 1);
     QCOMPARE(texts.size(), 0);
 
     rig.line->clearEvents();
     reader.setMaxPacketSize(256);
-    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                               p.endEeprom), 0);
+    QCOMPARE(
+        reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
+        Result::Success);
     QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 4);
     QCOMPARE(texts.size(), 3);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Reading Tessary Settings... "));
@@ -354,8 +358,9 @@ void DeviceOperationsTest::readEepromAndConfig()
         QCOMPARE(image.eepromByte(i), quint32(quint8(eeprom.at(i))));
 
     rig.line->clearEvents();
-    QCOMPARE(reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
-                               p.endConfig), 0);
+    QCOMPARE(
+        reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig, p.endConfig),
+        Result::Success);
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(SimRig::addressOf(requests.first()), 0x300000u);
@@ -386,7 +391,7 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
 
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), OperationAborted);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), Result::Aborted);
     QCOMPARE(texts.last(), QStringLiteral("Read aborted at: 7000"));
     QCOMPARE(image.programWord(0x37FE / 2), rig.simWord(0x37FE));
     QCOMPARE(image.programWord(0x3800 / 2), Sentinel);
@@ -401,7 +406,7 @@ void DeviceOperationsTest::eraseGroupsBlocksTopDown()
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
-    QCOMPARE(writer.eraseRange(0x0000, 0x2400), 0);
+    QCOMPARE(writer.eraseRange(0x0000, 0x2400), Result::Success);
     const QList<QByteArray> requests = rig.requests(BootPacket::EraseFlash);
     QCOMPARE(requests.size(), 3);
     const QList<QPair<quint32, quint32>> expected{{0x2000, 4}, {0x1000, 4}, {0x0000, 1}};
@@ -427,9 +432,9 @@ void DeviceOperationsTest::eraseFamilyRules()
         QVERIFY(rig.connected);
         const DeviceProfile &p = rig.profile;
         DeviceWriter &writer = rig.session.writer();
-        QCOMPARE(writer.eraseRange(p.startFlash, p.endFlash), int(OpsResult::TouchesBootloader));
+        QCOMPARE(writer.eraseRange(p.startFlash, p.endFlash), Result::TouchesBootloader);
         QVERIFY(rig.requests().isEmpty());
-        QCOMPARE(writer.eraseRange(p.startFlash + 0x3000, p.startFlash + 0x5000), 0);
+        QCOMPARE(writer.eraseRange(p.startFlash + 0x3000, p.startFlash + 0x5000), Result::Success);
         QCOMPARE(rig.requests(BootPacket::BulkErase).size(), 0);
         QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 1);
     }
@@ -439,7 +444,7 @@ void DeviceOperationsTest::eraseFamilyRules()
         QVERIFY(rig.connected);
         rig.fillProgramWithPattern();
         DeviceWriter &writer = rig.session.writer();
-        QCOMPARE(writer.eraseRange(0x0000, 0x0080), 0);
+        QCOMPARE(writer.eraseRange(0x0000, 0x0080), Result::Success);
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteFlash);
         QCOMPARE(requests.size(), 4); // one 32-word block in each 95-byte request
         QCOMPARE(SimRig::addressOf(requests.first()), 0x0060u);
@@ -456,16 +461,16 @@ void DeviceOperationsTest::eraseThatCannotProgressFails_data()
     QTest::addColumn<quint32>("eraseBlockSize");
     QTest::addColumn<quint32>("end");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
 
     // The bootloader erases whole blocks: a part of one would take its neighbours with it.
     QTest::newRow("remainder under one block")
         << 0 << 1024u << 0x2200u
         << "Erase failure at 2200: [0 - 2200) range is not made of whole erase blocks"
-        << int(OpsResult::EraseOffBlockGrid);
+        << Result::EraseOffBlockGrid;
     QTest::newRow("blank-write request cannot hold a block")
         << 2 << 64u << 0x0100u << "Erase failure at 100: Request too small to make progress"
-        << int(OpsResult::NoProgress);
+        << Result::NoProgress;
 }
 
 void DeviceOperationsTest::eraseThatCannotProgressFails()
@@ -474,7 +479,7 @@ void DeviceOperationsTest::eraseThatCannotProgressFails()
     QFETCH(quint32, eraseBlockSize);
     QFETCH(quint32, end);
     QFETCH(QString, text);
-    QFETCH(int, result);
+    QFETCH(Result, result);
 
     SimRig rig(simRows().at(row),
                [&](DeviceProfile &p) { p.eraseBlockSize = eraseBlockSize; });
@@ -497,7 +502,8 @@ void DeviceOperationsTest::writeEepromChunks()
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                p.startEeprom + 512), 0);
+                                p.startEeprom + 512),
+             Result::Success);
     const QList<QByteArray> requests = rig.requests(BootPacket::WriteEeprom);
     QCOMPARE(requests.size(), 3);
     const QList<QPair<quint32, quint32>> expected{{0xF00000, 200}, {0xF000C8, 200}, {0xF00190, 112}};
@@ -526,7 +532,7 @@ void DeviceOperationsTest::writeConfigSplitsAtGaps()
         const DeviceProfile &p = rig.profile;
         MemoryImage image = randomImage(p, 9);
         DeviceWriter &writer = rig.session.writer();
-        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
+        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), Result::Success);
 
         const QList<QByteArray> requests = rig.requests(BootPacket::WriteConfig);
         QCOMPARE(requests.size(), gap ? 2 : 1);
@@ -562,7 +568,7 @@ void DeviceOperationsTest::abortDuringFlashWrite()
             writer.AbortOperation();
     });
 
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), OperationAborted);
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::Aborted);
     // 3913 bytes a request: pieces of 61 blocks.
     QCOMPARE(texts.last(), QStringLiteral("Write aborted at: F40"));
     QCOMPARE(rig.requests(BootPacket::WriteFlash).size(), 1);
@@ -578,12 +584,12 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     const DeviceProfile &p = rig.profile;
     const MemoryImage image = writtenImage(rig);
     DeviceVerifier &verifier = rig.session.verifier();
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Success);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 
     damageTwoBlocks(rig);
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::BadChecksum);
     QCOMPARE(verifier.rewriteNeeded, (MemoryRangeList{{0x0800, 0x0C00}}));
     QCOMPARE(verifier.eraseNeeded, (MemoryRangeList{{0x3000, 0x3400}}));
     QCOMPARE(texts.size(), 2);
@@ -603,15 +609,15 @@ void DeviceOperationsTest::repairMendsWhatVerifyFound()
     DeviceWriter &writer = rig.session.writer();
     DeviceVerifier &verifier = rig.session.verifier();
     damageTwoBlocks(rig);
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), int(LinkResult::BadChecksum));
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::BadChecksum);
 
-    QCOMPARE(writer.repair(image, verifier.eraseNeeded, verifier.rewriteNeeded), 0);
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(writer.repair(image, verifier.eraseNeeded, verifier.rewriteNeeded), Result::Success);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Success);
 
     // An erase that fails ends the repair with its result, before anything is written.
     rig.line->clearEvents();
     QCOMPARE(writer.repair(image, {{0xF800, 0x10000}}, {{0x0800, 0x0C00}}),
-             int(OpsResult::TouchesBootloader));
+             Result::TouchesBootloader);
     QVERIFY(rig.requests().isEmpty());
 }
 
@@ -630,7 +636,7 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
     // The Abort action gets through while the first range is being verified.
     rig.link.setIdleHook([&] { rig.session.requestAbort(); });
 
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), OperationAborted);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Aborted);
     QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 1);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Verify aborted at: 0"));
 
@@ -638,7 +644,7 @@ void DeviceOperationsTest::verifyTestsAbortBetweenRanges()
     // operation starts.
     rig.link.setIdleHook({});
     rig.session.abortToken().clear();
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Success);
 }
 
 // An abort that arrives between two steps of one workflow stops the next step: no step
@@ -656,14 +662,14 @@ void DeviceOperationsTest::abortBeforeAStepIsNotLost()
     const quint32 before = rig.simWord(0x0000);
 
     rig.session.requestAbort();
-    QCOMPARE(writer.eraseRange(0x0000, 0x0400), OperationAborted);
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), OperationAborted);
-    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                p.endEeprom),
-             OperationAborted);
-    QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), OperationAborted);
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), OperationAborted);
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), OperationAborted);
+    QCOMPARE(writer.eraseRange(0x0000, 0x0400), Result::Aborted);
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::Aborted);
+    QCOMPARE(
+        writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom),
+        Result::Aborted);
+    QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), Result::Aborted);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Aborted);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), Result::Aborted);
     for (const BootPacket::Command c : {BootPacket::EraseFlash, BootPacket::WriteFlash,
                                         BootPacket::WriteEeprom, BootPacket::WriteConfig,
                                         BootPacket::ReadFlashCrc})
@@ -671,7 +677,7 @@ void DeviceOperationsTest::abortBeforeAStepIsNotLost()
     QCOMPARE(rig.simWord(0x0000), before);
 
     rig.session.abortToken().clear();
-    QCOMPARE(writer.eraseRange(0x0000, 0x0400), 0);
+    QCOMPARE(writer.eraseRange(0x0000, 0x0400), Result::Success);
     QCOMPARE(rig.simWord(0x0000), 0xFFFFu);
 }
 
@@ -706,12 +712,12 @@ void DeviceOperationsTest::imageWithoutProgramDataIsNeverWritten()
 
     for (const bool writeConfig : {false, true}) {
         rig.session.writeOptions().writeConfig = writeConfig;
-        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), int(OpsResult::NoProgramData));
+        QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::NoProgramData);
         QCOMPARE(texts.last().at(0).toString(), text);
     }
     const MemoryRange firstBlock{p.startFlash, p.startFlash + p.eraseBlockSize};
-    QCOMPARE(writer.repair(image, {firstBlock}, {}), int(OpsResult::NoProgramData));
-    QCOMPARE(writer.repair(image, {}, {firstBlock}), int(OpsResult::NoProgramData));
+    QCOMPARE(writer.repair(image, {firstBlock}, {}), Result::NoProgramData);
+    QCOMPARE(writer.repair(image, {}, {firstBlock}), Result::NoProgramData);
     QCOMPARE(texts.last().at(0).toString(), text);
     QVERIFY(rig.requests().isEmpty());
     QCOMPARE(rig.simWord(p.startFlash), before);
@@ -739,9 +745,9 @@ void DeviceOperationsTest::family32ConfigurationKeptUnlessWritten()
     DeviceVerifier &verifier = rig.session.verifier();
     rig.session.writeOptions().writeConfig = true;
 
-    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::Success);
     QCOMPARE(rig.simWord(configAddress), 0x03F7FFFFu);
-    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), 0);
+    QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::Success);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
     for (const QByteArray &r : rig.requests(BootPacket::ReadFlashCrc)) {
         const quint32 start = SimRig::addressOf(r) & ~0x80000000u;
@@ -749,14 +755,14 @@ void DeviceOperationsTest::family32ConfigurationKeptUnlessWritten()
     }
 
     // Asked for the page anyway, a repair and an erase without the image leave it.
-    QCOMPARE(writer.repair(image, {{configPage, p.endFlash}}, {}), 0);
-    QCOMPARE(writer.eraseRange(configPage, p.endFlash), 0);
+    QCOMPARE(writer.repair(image, {{configPage, p.endFlash}}, {}), Result::Success);
+    QCOMPARE(writer.eraseRange(configPage, p.endFlash), Result::Success);
     QCOMPARE(rig.simWord(configAddress), 0x03F7FFFFu);
 
     // An image that brings configuration to put back may have the page erased.
     MemoryImage withConfig = image;
     withConfig.setProgramWord(p.wordIndex(configAddress), 0x01234567);
-    QCOMPARE(writer.eraseRange(configPage, p.endFlash, &withConfig), 0);
+    QCOMPARE(writer.eraseRange(configPage, p.endFlash, &withConfig), Result::Success);
     QCOMPARE(rig.simWord(configAddress), 0xFFFFFFFFu);
 }
 
@@ -780,7 +786,7 @@ void DeviceOperationsTest::roundTripPerFamily()
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
 
-    QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), 0);
+    QCOMPARE(eraseWriteVerify(rig, writer, verifier, image), Result::Success);
     QCOMPARE(flashDifferences(rig, image), QList<quint32>());
     QCOMPARE(rig.marker.bootloaderWrites(), 0u);
     const bool alias = p.family == DeviceFamily::Family32;
@@ -793,16 +799,19 @@ void DeviceOperationsTest::roundTripPerFamily()
     readBack.blank();
     if (p.hasEeprom()) {
         QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                    p.endEeprom), 0);
+                                    p.endEeprom),
+                 Result::Success);
         QCOMPARE(reader.readEeprom(ImageSlots::eeprom(readBack, p.startEeprom), p.startEeprom,
-                                   p.endEeprom), 0);
+                                   p.endEeprom),
+                 Result::Success);
         for (quint32 i = 0; i < p.endEeprom - p.startEeprom; ++i)
             QCOMPARE(readBack.eepromByte(i), image.eepromByte(i) & 0xFF);
     }
     if (p.configSeparate() && !p.configWords.isEmpty()) {
-        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), 0);
+        QCOMPARE(writer.writeConfig({image.config(), MemoryImage::ConfigSlots}), Result::Success);
         QCOMPARE(reader.readConfig(ImageSlots::config(readBack, p.startConfig), p.startConfig,
-                                   p.endConfig), 0);
+                                   p.endConfig),
+                 Result::Success);
         for (const ConfigWord &w : p.configWords) {
             const quint32 offset = w.address - p.startConfig;
             const int shift = offset % 2 ? 8 : 0;
@@ -844,8 +853,8 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &t) { texts << t; });
     connect(&verifier, &DeviceVerifier::StatusMessage, this, [&](const QString &t) { texts << t; });
-    const int result = eraseWriteVerify(rig, writer, verifier, image);
-    if (result == 0)
+    const Result result = eraseWriteVerify(rig, writer, verifier, image);
+    if (result == Result::Success)
         QCOMPARE(flashDifferences(rig, image), QList<quint32>());
     else
         QVERIFY2(texts.last().contains(QLatin1String("fail"), Qt::CaseInsensitive),
@@ -856,8 +865,8 @@ void DeviceOperationsTest::faultInjectionNeverPassesWrongMemory()
     MemoryImage readBack(&p);
     readBack.blank();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
-    const int readResult = reader.readFlash(ImageSlots::program(readBack, 0), 0, p.endFlash);
-    if (readResult == 0) {
+    const Result readResult = reader.readFlash(ImageSlots::program(readBack, 0), 0, p.endFlash);
+    if (readResult == Result::Success) {
         for (quint32 a = 0; a < p.endFlash; a += 2)
             QCOMPARE(readBack.programWord(a / 2), rig.simWord(a));
     } else {
@@ -870,28 +879,27 @@ void DeviceOperationsTest::badRepliesEndWithACode_data()
 {
     QTest::addColumn<QByteArray>("readReply");
     QTest::addColumn<QByteArray>("crcReply");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<Result>("result");
     QTest::addColumn<QString>("error");
 
     // A read of 256 bytes; a CRC verify of 63 blocks (126 bytes, no packet CRC).
     auto raw = [](int n) { return QByteArray(1, BootControl::STX) + QByteArray(n, '\x11')
                                   + QByteArray(1, BootControl::ETX); };
-    const int mismatch = OpsResult::ReplyLengthMismatch;
+    const Result mismatch = Result::ReplyLengthMismatch;
     QTest::newRow("one byte short") << BootLink::framePacket(QByteArray(255, '\x11')) << raw(125)
                                     << mismatch << "Reply of unexpected length";
     QTest::newRow("one byte long") << BootLink::framePacket(QByteArray(257, '\x11')) << raw(127)
                                    << mismatch << "Reply of unexpected length";
     QTest::newRow("garbage") << QByteArray(300, '\x55') << QByteArray(300, '\x55')
-                             << int(LinkResult::JunkInsteadOfStx) << "Received junk instead of STX";
-    QTest::newRow("silence") << QByteArray() << QByteArray() << int(LinkResult::TimedOut)
-                             << "Timed out";
+                             << Result::JunkInsteadOfStx << "Received junk instead of STX";
+    QTest::newRow("silence") << QByteArray() << QByteArray() << Result::TimedOut << "Timed out";
 }
 
 void DeviceOperationsTest::badRepliesEndWithACode()
 {
     QFETCH(QByteArray, readReply);
     QFETCH(QByteArray, crcReply);
-    QFETCH(int, result);
+    QFETCH(Result, result);
     QFETCH(QString, error);
 
     auto line = std::make_unique<CannedLine>();
@@ -951,8 +959,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&p);
     image.blank();
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000),
-             int(LinkResult::TimedOut));
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), Result::TimedOut);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Timed out"));
 
     SimRig writeRig(simRows().first());
@@ -965,7 +972,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     data.blank();
     for (quint32 a = 0; a < 0x3000; a += 2)
         data.setProgramWord(a / 2, 0x1234);
-    QCOMPARE(writer.writeFlash(data, 0, writeRig.profile.endFlash), int(LinkResult::TimedOut));
+    QCOMPARE(writer.writeFlash(data, 0, writeRig.profile.endFlash), Result::TimedOut);
     QCOMPARE(writeTexts.last().at(0).toString(), QStringLiteral("Write failure at F40: Timed out"));
 }
 
@@ -983,16 +990,18 @@ void DeviceOperationsTest::profileLargerThanImageIsRefused()
     DeviceReader &reader = rig.session.reader();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, p.endFlash),
-             int(OpsResult::RangeOutsideImage));
+             Result::RangeOutsideImage);
     QCOMPARE(readTexts.last().at(0).toString(),
              QStringLiteral("Read failure: Range outside the memory image"));
-    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                               p.endEeprom), int(OpsResult::RangeOutsideImage));
+    QCOMPARE(
+        reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
+        Result::RangeOutsideImage);
 
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy writeTexts(&writer, &DeviceWriter::StatusMessage);
-    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                p.endEeprom), int(OpsResult::RangeOutsideImage));
+    QCOMPARE(
+        writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom),
+        Result::RangeOutsideImage);
     QCOMPARE(writeTexts.last().at(0).toString(),
              QStringLiteral("Write failure at F00000: Range outside the memory image"));
     QCOMPARE(rig.requests().size(), 0);
@@ -1008,8 +1017,7 @@ void DeviceOperationsTest::rangeEndingInsideAWordEnds()
     MemoryImage image(&rig.profile);
     image.blank();
     // The last address is half of a 24-bit word: no request can read it.
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x101),
-             int(OpsResult::NoProgress));
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x101), Result::NoProgress);
     QCOMPARE(texts.last().at(0).toString(),
              QStringLiteral("Read failure: Request too small to make progress"));
     QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), 1);

@@ -5,8 +5,8 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "imageslots.h"
-#include "linkresult.h"
 #include "logcapture.h"
+#include "result.h"
 #include "simrig.h"
 
 #include <QSignalSpy>
@@ -17,7 +17,7 @@ namespace {
 // The memory a Read Device sees: program words, configuration slots and EEPROM bytes.
 struct ReadDevice
 {
-    int result = 0;
+    Result result = Result::Success;
     QString lastText;
 };
 
@@ -29,10 +29,10 @@ ReadDevice readDevice(SimRig &rig, MemoryImage &image)
     QObject::connect(&reader, &DeviceReader::StatusMessage, &reader,
                      [&out](const QString &t) { out.lastText = t; });
     out.result = reader.readFlash(ImageSlots::program(image, p.startFlash), p.startFlash, p.endFlash);
-    if (out.result == 0 && p.configSeparate())
+    if (out.result == Result::Success && p.configSeparate())
         out.result = reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
                                        p.endConfig);
-    if (out.result == 0 && p.hasEeprom())
+    if (out.result == Result::Success && p.hasEeprom())
         out.result = reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
                                        p.endEeprom);
     QObject::disconnect(&reader, &DeviceReader::StatusMessage, &reader, nullptr);
@@ -113,7 +113,8 @@ void NoisyLineTest::readDeviceThroughByteFaults()
         MemoryImage image(&rig.profile);
         image.blank();
         const ReadDevice read = readDevice(rig, image);
-        QVERIFY2(read.result == 0, qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(read.lastText)));
+        QVERIFY2(read.result == Result::Success,
+                 qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(read.lastText)));
         QCOMPARE(firstDifference(rig, image), QString());
     }
 }
@@ -135,7 +136,7 @@ void NoisyLineTest::failedLargeReplyHalvesTheRestOfTheRead()
     MemoryImage image(&rig.profile);
     image.blank();
 
-    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), 0);
+    QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x8000), Result::Success);
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
     QCOMPARE(SimRig::addressOf(requests.at(0)), 0u);
     QCOMPARE(SimRig::addressOf(requests.at(1)), 0u);
@@ -159,7 +160,8 @@ void NoisyLineTest::failedLargeReplyHalvesTheRestOfTheRead()
     faults.lateRequests = {int(small.marker.engine().stats().requests) + 2};
     small.marker.setFaults(faults);
     small.line->clearEvents();
-    QCOMPARE(small.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x400), 0);
+    QCOMPARE(small.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x400),
+             Result::Success);
     QList<quint32> sizes = countsOf(small.requests(BootPacket::ReadFlash));
     QVERIFY2(sizes.size() > 4 && sizes.at(2) == 256, qPrintable(QString::number(sizes.value(2))));
 }
@@ -183,8 +185,9 @@ void NoisyLineTest::lateReplyIsNeverTakenForTheNextChunk()
     MemoryImage image(&rig.profile);
     image.blank();
     const DeviceProfile &p = rig.profile;
-    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                               p.endEeprom), 0);
+    QCOMPARE(
+        reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
+        Result::Success);
     for (int i = 0; i < eeprom.size(); ++i)
         QCOMPARE(image.eepromByte(i), quint32(quint8(eeprom.at(i))));
 }
@@ -204,7 +207,7 @@ void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, 0xDEADBEEFu);
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x800),
-             int(LinkResult::ReplyLengthMismatch));
+             Result::ReplyLengthMismatch);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Reply of unexpected length"));
     // The first attempt and four retries, the retries in chunks of 512 and then 256 bytes.
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
@@ -217,14 +220,16 @@ void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
     // EEPROM and configuration reads the same way.
     const DeviceProfile &p = rig.profile;
     rig.line->clearEvents();
-    QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
-                               p.endEeprom), int(LinkResult::ReplyLengthMismatch));
+    QCOMPARE(
+        reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
+        Result::ReplyLengthMismatch);
     QCOMPARE(texts.last().at(0).toString(),
              QStringLiteral("Read failure at F00000: Reply of unexpected length"));
     QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 5);
     rig.line->clearEvents();
-    QCOMPARE(reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig,
-                               p.endConfig), int(LinkResult::ReplyLengthMismatch));
+    QCOMPARE(
+        reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig, p.endConfig),
+        Result::ReplyLengthMismatch);
     QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), 5);
 }
 
@@ -236,7 +241,7 @@ void NoisyLineTest::verifyAsksAgainForALostCrcReply()
     image.blank();
     for (quint32 a = 0; a < 0x800; a += 2)
         image.setProgramWord(a / 2, a & 0xFFFE);
-    QCOMPARE(rig.session.writer().writeFlash(image, 0, rig.profile.endFlash), 0);
+    QCOMPARE(rig.session.writer().writeFlash(image, 0, rig.profile.endFlash), Result::Success);
     DeviceVerifier &verifier = rig.session.verifier();
     LogCapture log;
 
@@ -245,7 +250,7 @@ void NoisyLineTest::verifyAsksAgainForALostCrcReply()
     faults.muteRequests = {next, next + 1};
     rig.marker.setFaults(faults);
     rig.line->clearEvents();
-    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), 0);
+    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), Result::Success);
     QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 3);
     QVERIFY(log.texts.contains(QStringLiteral("CRC verify [0 - FC00) failed (Timed out); asking again, retry 2 of 4")));
 
@@ -255,7 +260,7 @@ void NoisyLineTest::verifyAsksAgainForALostCrcReply()
     rig.marker.setFaults(faults);
     rig.line->clearEvents();
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
-    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), int(LinkResult::TimedOut));
+    QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), Result::TimedOut);
     QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 5);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("CRC Verify Failure: 0 - FC00h (Timed out)"));
 }
@@ -305,14 +310,14 @@ void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
     rig.marker.setFaults(faults);
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
     LogCapture log;
-    int result = -1;
+    Result result = Result::Success;
     if (command == BootPacket::WriteEeprom)
         result = writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom);
     else if (command == BootPacket::WriteConfig)
         result = writer.writeConfig({image.config(), MemoryImage::ConfigSlots});
     else
         result = writer.writeFlash(image, 0, 0x400);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, Result::Success);
     QVERIFY2(log.texts.contains(diagnostic), qPrintable(log.texts.join(u'\n')));
     for (const QList<QVariant> &t : texts)
         QVERIFY(!t.at(0).toString().contains(QLatin1String("fail")));
@@ -320,7 +325,7 @@ void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
     MemoryImage readBack(&p);
     readBack.blank();
     const ReadDevice read = readDevice(rig, readBack);
-    QCOMPARE(read.result, 0);
+    QCOMPARE(read.result, Result::Success);
     if (command == BootPacket::WriteEeprom) {
         for (int i = 0; i < int(p.endEeprom - p.startEeprom); ++i)
             QCOMPARE(readBack.eepromByte(i), image.eepromByte(i) & 0xFF);
@@ -357,8 +362,9 @@ void NoisyLineTest::readBackOfWrongMemoryLetsTheFailureStand()
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
     LogCapture log;
-    QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
-                                p.endEeprom), int(LinkResult::RetryLimitReached));
+    QCOMPARE(
+        writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom),
+        Result::RetryLimitReached);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Write failure at F00000: Retry limit reached"));
     QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: no acknowledgement (Retry limit reached); reading it back")));
     QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: the memory does not hold what was sent; the write failed")));
@@ -393,7 +399,8 @@ void NoisyLineTest::writeThroughByteFaults()
         QString lastText;
         QObject::connect(&rig.session.writer(), &DeviceWriter::StatusMessage,
                          &rig.session.writer(), [&](const QString &t) { lastText = t; });
-        QVERIFY2(rig.session.writer().writeFlash(image, p.startFlash, p.endFlash) == 0,
+        QVERIFY2(rig.session.writer().writeFlash(image, p.startFlash, p.endFlash)
+                     == Result::Success,
                  qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(lastText)));
         rig.marker.setFaults({});
         for (quint32 a = 0; a < 0xC000; a += 0x40)

@@ -148,9 +148,9 @@ void TestSimEngine::commands()
     SimRig rig;
     QVERIFY(rig.connect().answered());
     for (int i = 0; i < requests.size(); ++i) {
-        int result = -1;
+        Result result = Result::Success;
         const QByteArray reply = rig.exchange(requests[i], &result);
-        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(result, Result::Success);
         if (!replies[i].isNull())
             QCOMPARE(reply.toHex(), replies[i].toHex());
     }
@@ -182,19 +182,20 @@ void TestSimEngine::flashCrcMatchesReadBack()
     for (quint32 b = 0; b < blocks; ++b) {
         const quint32 address = device.flash.start + b * device.eraseBlockSize;
         const quint16 count = quint16(family == DeviceFamily::Family16 ? device.eraseBlockSize : wordsPerBlock);
-        int result = -1;
+        Result result = Result::Success;
         // A block of four-byte words takes about two seconds at the line's 19200 baud.
         const QByteArray words = rig.exchange(BootPacket::readFlash(family, address, count), &result, 0, 5000);
-        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(result, Result::Success);
         QCOMPARE(quint32(words.size()), wordsPerBlock * device.wireBytesPerWord());
         crc.update(words.constData(), words.size());
         expected.append(char(crc.value() & 0xFF)).append(char(crc.value() >> 8));
     }
 
-    QCOMPARE(rig.link.writePacket(BootPacket::readFlashCrc(family, device.flash.start, quint16(blocks)).frame()),
-             int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(
+                 BootPacket::readFlashCrc(family, device.flash.start, quint16(blocks)).frame()),
+             Result::Success);
     QByteArray raw;
-    QCOMPARE(rig.link.readPacketRaw(raw, 5000), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacketRaw(raw, 5000), Result::Success);
     QCOMPARE(raw.toHex(), expected.toHex());
 }
 
@@ -229,10 +230,10 @@ void TestSimEngine::requestsWithoutReply()
     SimRig rig(id == 0x613 ? SimDevice::markerBoard() : catalogDevice(id, 0));
     QVERIFY(rig.connect().answered());
     const BootEngine::Stats before = rig.marker.engine().stats();
-    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(frame), Result::Success);
     rig.line->flush(); // all of it has reached the bootloader
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 50), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacket(reply, 50), Result::TimedOut);
 
     const BootEngine::Stats &after = rig.marker.engine().stats();
     const QMap<QString, quint64> grown{
@@ -339,9 +340,9 @@ void TestSimEngine::bootloaderBlocksAreCounted()
     const quint32 before = rig.simWord(probe);
     const QByteArray loader = rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0xFE00, 512), nullptr, 0, 1000);
 
-    int result = -1;
+    Result result = Result::Success;
     rig.exchange(request, &result);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QCOMPARE(rig.simWord(probe) != before, changed);
     QCOMPARE(rig.marker.bootloaderTouches(), touches);
     QCOMPARE(rig.marker.bootloaderWrites(), refusals);
@@ -368,9 +369,9 @@ void TestSimEngine::unalignedEraseIsRefused()
     SimMemory &memory = rig.marker.memory();
     for (quint32 a = base; a < base + 2 * block; a += device.addressesPerWord())
         memory.setProgramWord(quint32(memory.programIndex(a)), 0);
-    int result = -1;
+    Result result = Result::Success;
     rig.exchange(BootPacket::eraseFlash(base + block / 2, 1), &result, 0, 1000);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QCOMPARE(rig.marker.engine().stats().unalignedErases, quint64(1));
     QCOMPARE(rig.simWord(base), 0u);
     QCOMPARE(rig.simWord(base + block / 2), 0u);
@@ -378,7 +379,7 @@ void TestSimEngine::unalignedEraseIsRefused()
 
     // On the grid it erases the named block.
     rig.exchange(BootPacket::eraseFlash(base + block, 1), &result, 0, 1000);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QCOMPARE(rig.marker.engine().stats().unalignedErases, quint64(1));
     QCOMPARE(rig.simWord(base + block), device.blankValue());
     QCOMPARE(rig.simWord(base + 2 * block - device.addressesPerWord()), device.blankValue());
@@ -414,9 +415,9 @@ void TestSimEngine::family32WritesWhatTheBlockCountSays()
         data.append(char(i & 0x7F)); // never all ones, so every written word shows
     BootPacket packet = BootPacket::writeFlash(DeviceFamily::Family32, device.flash.start, data, 512, 4);
     packet.setBlocks(quint8(blocks));
-    int result = -1;
+    Result result = Result::Success;
     rig.exchange(packet, &result, 0, 1000);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
 
     const quint32 firstWord = quint32(quint8(data[0])) | quint32(quint8(data[1])) << 8
         | quint32(quint8(data[2])) << 16 | quint32(quint8(data[3])) << 24;
@@ -459,11 +460,11 @@ void TestSimEngine::wordWritesFollowTheFamily()
     const quint32 first = 0x0F0F0F0F & device.blankValue();
     const quint32 second = 0x33333333 & device.blankValue();
     for (quint32 pattern : {first, second}) {
-        int result = -1;
+        Result result = Result::Success;
         rig.exchange(BootPacket::writeFlash(family, address, block(pattern), int(device.writeBlockSize),
                                             int(device.bytesPerWordFlash)),
                      &result, 0, 200);
-        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(result, Result::Success);
     }
     const quint32 expected = writeErases ? second : (first & second);
     const QByteArray back = rig.exchange(BootPacket::readFlash(family, address, quint16(words)), nullptr, 0, 200);
@@ -641,9 +642,9 @@ void TestSimEngine::writeCountersCountWhatReachedMemory()
     SimRig rig;
     QVERIFY(rig.connect().answered());
     for (const QByteArray &request : requests) {
-        int result = -1;
+        Result result = Result::Success;
         rig.exchange(request, &result, 0, 1000);
-        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(result, Result::Success);
     }
     QCOMPARE(rig.marker.erasedBlocks(), erasedBlocks);
     QCOMPARE(rig.marker.writtenBlocks(), writtenBlocks);
@@ -672,11 +673,11 @@ void TestSimEngine::writeIntoTheBootloaderCountsWhatWasTaken()
 
     const quint32 below = device.bootloader.start - device.writeBlockSize;
     const QByteArray data(int(2 * device.writeBlockBytes()), char(0x12));
-    int result = -1;
+    Result result = Result::Success;
     rig.exchange(BootPacket::writeFlash(family, below, data, int(device.writeBlockSize),
                                         int(device.bytesPerWordFlash)),
                  &result, 0, 1000);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QVERIFY(rig.simWord(below) != device.blankValue());
     QCOMPARE(rig.marker.bootloaderWrites(), quint64(1));
     QCOMPARE(rig.marker.writtenBlocks(), quint64(1));
@@ -702,16 +703,16 @@ void TestSimEngine::offGridCrcRequests()
     faults.offGridCrc = mode;
     rig.marker.setFaults(faults);
     const int f16 = DeviceFamily::Family16;
-    auto crcs = [&](quint32 start, quint16 blocks, int *result) {
+    auto crcs = [&](quint32 start, quint16 blocks, Result *result) {
         QByteArray raw;
         *result = rig.link.writePacket(BootPacket::readFlashCrc(f16, start, blocks).frame());
-        if (*result == LinkResult::Success)
+        if (*result == Result::Success)
             *result = rig.link.readPacketRaw(raw, 1000);
         return raw;
     };
-    int result = -1;
+    Result result = Result::Success;
     const QByteArray onGrid = crcs(0x0400, 3, &result);
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     QCOMPARE(onGrid.size(), 6);
 
     // Served: the words of [0x600, 0xC00) read back give the first two values.
@@ -730,9 +731,7 @@ void TestSimEngine::offGridCrcRequests()
     case SimFaults::OffGridCrc::Served:
         QCOMPARE(offGrid.toHex(), served.toHex());
         break;
-    case SimFaults::OffGridCrc::Silent:
-        QCOMPARE(result, int(LinkResult::TimedOut));
-        break;
+    case SimFaults::OffGridCrc::Silent: QCOMPARE(result, Result::TimedOut); break;
     case SimFaults::OffGridCrc::Short:
         QCOMPARE(offGrid.toHex(), served.left(2).toHex());
         break;

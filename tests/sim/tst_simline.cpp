@@ -220,11 +220,11 @@ void TestSimLine::resetModelFollowsTheLines()
     // A reset in the middle of a reply cuts it off, and the bootloader starts over in autobaud.
     rig.line->setReplyDelayMs(20);
     QCOMPARE(rig.link.writePacket(BootPacket::readFlash(DeviceFamily::Family16, 0, 64).frame()),
-             int(LinkResult::Success));
+             Result::Success);
     rig.link.assertReset();
     rig.line->setReplyDelayMs(0);
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 60), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacket(reply, 60), Result::TimedOut);
     rig.link.assertBreak();
     rig.link.releaseIntoBootloader();
     QVERIFY(!rig.marker.engine().isLocked());
@@ -247,7 +247,7 @@ void TestSimLine::baudChangeNeedsALoneEtx()
     // The bootloader keeps the rate it measured: at a new rate it hears only noise.
     rig.link.close();
     rig.line->setBaudRate(115200);
-    QCOMPARE(rig.link.open(), int(LinkResult::Success));
+    QCOMPARE(rig.link.open(), Result::Success);
     QVERIFY(!rig.link.readBootInfo(1).answered());
 
     // A lone ETX at the old rate sends it back to autobaud; the next STX sets the new rate.
@@ -296,10 +296,10 @@ void TestSimLine::faultyRepliesAreRetried()
     const qint64 start = rig.line->nowNs();
     for (int i = 0; i < exchanges; ++i) {
         const quint32 address = quint32(i) * chunk;
-        int result = -1;
+        Result result = Result::Success;
         const QByteArray reply =
             rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, address, quint16(chunk)), &result, 6, 30);
-        QCOMPARE(result, int(LinkResult::Success));
+        QCOMPARE(result, Result::Success);
         for (quint32 b = 0; b < chunk; b += 2) {
             const quint32 word = rig.marker.memory().programWord((address + b) / 2);
             QCOMPARE(quint8(reply[b]), quint8(word & 0xFF));
@@ -321,15 +321,15 @@ void TestSimLine::stalledPeerTimesOut()
     QVERIFY(rig.connect().answered());
 
     const QByteArray frame = BootPacket::readEeprom(0xF00000, 16).frame();
-    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(frame), Result::Success);
     const qint64 start = rig.line->nowNs();
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 200), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacket(reply, 200), Result::TimedOut);
     const qint64 waited = rig.line->nowNs() - start;
     QVERIFY2(waited >= 200 * Ms && waited < 400 * Ms, qPrintable(QString::number(waited)));
 
     const qint64 before = rig.line->nowNs();
-    QCOMPARE(rig.link.transaction(frame, reply, 2, 50), int(LinkResult::RetryLimitReached));
+    QCOMPARE(rig.link.transaction(frame, reply, 2, 50), Result::RetryLimitReached);
     QCOMPARE(writesSince(*rig.line, before).size(), 3);
 
     // A reset cures the hang.
@@ -344,14 +344,15 @@ void TestSimLine::lineTimeIsHonest()
 
     // A delayed answer is not there early, and arrives whole.
     rig.line->setReplyDelayMs(60);
-    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000 + 220, 3).frame()), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(BootPacket::readEeprom(0xF00000 + 220, 3).frame()),
+             Result::Success);
     const qint64 sent = rig.line->nowNs();
     QCOMPARE(rig.line->bytesAvailable(), qint64(0));
     QVERIFY(!rig.line->waitForReadyRead(10));
     QVERIFY(rig.line->waitForReadyRead(200));
     QVERIFY(rig.line->nowNs() - sent >= 60 * Ms);
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 100), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacket(reply, 100), Result::Success);
     QCOMPARE(reply, QByteArray::fromHex("010003"));
 
     // A read from a silent peer returns empty after the read time-out, and no sooner.
@@ -391,7 +392,7 @@ void TestSimLine::replyArrivesInPiecesAtLineRate()
     const QByteArray frame = BootPacket::readFlash(DeviceFamily::Family16, 0x1000, count).frame();
     const qint64 sent = rig.line->nowNs();
     QByteArray reply;
-    QCOMPARE(rig.link.transaction(frame, reply, 0, 2000), int(LinkResult::Success));
+    QCOMPARE(rig.link.transaction(frame, reply, 0, 2000), Result::Success);
     QCOMPARE(reply.size(), int(count));
 
     // The bootloader answers once the last request byte is in; then each byte takes its time.
@@ -411,7 +412,7 @@ void TestSimLine::pollingMovesTheVirtualClock()
     SimRig rig;
     QVERIFY(rig.connect().answered());
     const QByteArray frame = BootPacket::readEeprom(0xF00000, 64).frame();
-    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(frame), Result::Success);
     const qint64 sent = rig.line->nowNs();
     const qint64 byteNs = 10'000'000'000LL / 19200;
 
@@ -483,9 +484,9 @@ void TestSimLine::hostFaultsDamageRequests()
         rig.marker.setFaults(faults);
         rig.line->clearEvents();
         for (int i = 0; i < 30; ++i) {
-            int result = -1;
+            Result result = Result::Success;
             const QByteArray reply = rig.exchange(BootPacket::readEeprom(0xF00000 + 220, 3), &result, 8, 50);
-            if (result != LinkResult::Success || reply != QByteArray::fromHex("010003"))
+            if (result != Result::Success || reply != QByteArray::fromHex("010003"))
                 return false;
         }
         const FaultInjector &host = rig.marker.hostInjector();
@@ -535,9 +536,9 @@ void TestSimLine::zeroAfterStartByte()
     (insert ? faults.zeroAfterStxInsertRate : faults.zeroAfterStxDropRate) = 1.0;
     rig.marker.setFaults(faults);
     // The CRC starts from 0, so the damaged reply still passes it: only its length tells.
-    int result = -1;
+    Result result = Result::Success;
     QCOMPARE(rig.exchange(request, &result).toHex(), payload.toHex());
-    QCOMPARE(result, int(LinkResult::Success));
+    QCOMPARE(result, Result::Success);
     const BootEngine::Stats &stats = rig.marker.engine().stats();
     QCOMPARE(stats.zerosInserted + stats.zerosDropped, quint64(payload.size() != 3 ? 1 : 0));
 }
@@ -584,19 +585,19 @@ void TestSimLine::lateReplies()
     rig.line->clearEvents();
 
     const QByteArray frame = BootPacket::readEeprom(0xF00000 + 220, 3).frame();
-    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(frame), Result::Success);
     const qint64 sent = rig.line->nowNs();
     QByteArray reply;
-    QCOMPARE(rig.link.readPacket(reply, 1000), int(LinkResult::TimedOut));
+    QCOMPARE(rig.link.readPacket(reply, 1000), Result::TimedOut);
     // It comes after all, well past the time-out.
-    QCOMPARE(rig.link.readPacket(reply, 1000), int(LinkResult::Success));
+    QCOMPARE(rig.link.readPacket(reply, 1000), Result::Success);
     QCOMPARE(reply, QByteArray::fromHex("010003"));
     QVERIFY(rig.line->arrivalTimes().first() - sent >= 1500 * Ms);
     QCOMPARE(rig.marker.engine().stats().lateReplies, quint64(1));
 
     // The next request is answered on time unless every reply is late.
-    QCOMPARE(rig.link.writePacket(frame), int(LinkResult::Success));
-    QCOMPARE(rig.link.readPacket(reply, 1000), int(lateRate > 0 ? LinkResult::TimedOut : LinkResult::Success));
+    QCOMPARE(rig.link.writePacket(frame), Result::Success);
+    QCOMPARE(rig.link.readPacket(reply, 1000), lateRate > 0 ? Result::TimedOut : Result::Success);
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)

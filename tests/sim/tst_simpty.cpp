@@ -63,7 +63,7 @@ void TestSimPty::endToEnd()
     BootLink &link = session.link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
-    QCOMPARE(link.open(), int(LinkResult::Success));
+    QCOMPARE(link.open(), Result::Success);
     link.assertReset(); // no modem lines on a pty: refused with a warning, harmless
     link.assertBreak();
     link.releaseIntoBootloader();
@@ -83,8 +83,10 @@ void TestSimPty::endToEnd()
     QByteArray flash;
     for (quint32 address = 0; address < 0x800; address += 0x400) {
         QByteArray reply;
-        QCOMPARE(link.transaction(BootPacket::readFlash(DeviceFamily::Family16, address, 0x400).frame(), reply, 2, 1000),
-                 int(LinkResult::Success));
+        QCOMPARE(
+            link.transaction(BootPacket::readFlash(DeviceFamily::Family16, address, 0x400).frame(),
+                             reply, 2, 1000),
+            Result::Success);
         QCOMPARE(reply.size(), 0x400);
         flash += reply;
     }
@@ -96,14 +98,15 @@ void TestSimPty::endToEnd()
         crc.update(flash.constData() + block * 0x400, 0x400);
         expected.append(char(crc.value() & 0xFF)).append(char(crc.value() >> 8));
     }
-    QCOMPARE(link.writePacket(BootPacket::readFlashCrc(DeviceFamily::Family16, 0, 2).frame()), int(LinkResult::Success));
+    QCOMPARE(link.writePacket(BootPacket::readFlashCrc(DeviceFamily::Family16, 0, 2).frame()),
+             Result::Success);
     QByteArray crcs;
-    QCOMPARE(link.readPacketRaw(crcs, 1000), int(LinkResult::Success));
+    QCOMPARE(link.readPacketRaw(crcs, 1000), Result::Success);
     QCOMPARE(crcs.toHex(), expected.toHex());
 
     QByteArray ack;
     QCOMPARE(link.transaction(BootPacket::writeEeprom(0xF00100, "TEST").frame(), ack, 2, 1000),
-             int(LinkResult::Success));
+             Result::Success);
 
     // Closing the port puts the bootloader back into autobaud: a new connection syncs again.
     // The simulator can only notice a close while the pty stays closed, and it saves its state
@@ -111,7 +114,7 @@ void TestSimPty::endToEnd()
     // loaded machine cannot make the reopen outrun it.
     link.close();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(statePath), 10000);
-    QCOMPARE(link.open(), int(LinkResult::Success));
+    QCOMPARE(link.open(), Result::Success);
     QVERIFY(link.readBootInfo(10).answered());
     link.close();
 
@@ -147,10 +150,11 @@ void TestSimPty::endToEnd()
     const QString againPath = startSim(again, {QStringLiteral("--state"), statePath});
     QVERIFY(!againPath.isEmpty());
     link.port()->setPortName(againPath);
-    QCOMPARE(link.open(), int(LinkResult::Success));
+    QCOMPARE(link.open(), Result::Success);
     QVERIFY(link.readBootInfo(2).answered());
     QByteArray eeprom;
-    QCOMPARE(link.transaction(BootPacket::readEeprom(0xF00100, 4).frame(), eeprom, 2, 1000), int(LinkResult::Success));
+    QCOMPARE(link.transaction(BootPacket::readEeprom(0xF00100, 4).frame(), eeprom, 2, 1000),
+             Result::Success);
     QCOMPARE(eeprom, QByteArray("TEST"));
     link.close();
     again.closeWriteChannel();
@@ -189,14 +193,14 @@ void TestSimPty::lateReplyOption()
     BootLink &link = controller.session().link();
     link.port()->setPortName(path);
     link.port()->setBaudRate(115200);
-    QCOMPARE(link.open(), int(LinkResult::Success));
+    QCOMPARE(link.open(), Result::Success);
     QVERIFY(link.readBootInfo(2).answered());
 
     const QByteArray frame = BootPacket::readEeprom(0xF00000 + 220, 3).frame();
-    QCOMPARE(link.writePacket(frame), int(LinkResult::Success));
+    QCOMPARE(link.writePacket(frame), Result::Success);
     QByteArray reply;
-    QCOMPARE(link.readPacket(reply, 100), int(LinkResult::TimedOut));
-    QCOMPARE(link.readPacket(reply, 2000), int(LinkResult::Success));
+    QCOMPARE(link.readPacket(reply, 100), Result::TimedOut);
+    QCOMPARE(link.readPacket(reply, 2000), Result::Success);
     QCOMPARE(reply, QByteArray::fromHex("010003"));
     link.close();
     sim.closeWriteChannel();

@@ -41,6 +41,8 @@ class TestCommandLine : public QObject
     Q_OBJECT
 
 private slots:
+    void exitCodeOfEachOutcome_data();
+    void exitCodeOfEachOutcome();
     void programsTheSampleFirmware_data();
     void programsTheSampleFirmware();
     void badFileStopsBeforeTheMarker_data();
@@ -54,6 +56,35 @@ private slots:
     void runsUnattendedThroughTheProgram();
     void encodesTheSampleFirmware();
 };
+
+void TestCommandLine::exitCodeOfEachOutcome_data()
+{
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<int>("code");
+    QTest::newRow("success") << Result::Success << 0;
+    QTest::newRow("connect") << Result::ConnectFailed << -1;
+    QTest::newRow("import: unreadable file") << Result::FileUnreadable << -2;
+    QTest::newRow("import: unusable file") << Result::ImportFailed << -3;
+    QTest::newRow("erase") << Result::EraseFailed << -4;
+    QTest::newRow("program") << Result::UpdateFailed << -5;
+    QTest::newRow("verify: CRC exchange") << Result::VerifyCrcExchangeFailed << 1;
+    QTest::newRow("verify: read") << Result::VerifyReadFailed << -1;
+    QTest::newRow("verify: program memory") << Result::VerifyFlashFailed << -10;
+    QTest::newRow("verify: EEPROM") << Result::VerifyEepromDiffered << -11;
+    QTest::newRow("verify: configuration") << Result::VerifyConfigDiffered << -12;
+    // Never a step's outcome today; still a failure, never 0.
+    QTest::newRow("read device") << Result::ReadFailed << -6;
+    QTest::newRow("sync") << Result::SyncFailed << -7;
+    QTest::newRow("busy") << Result::SessionBusy << -20;
+    QTest::newRow("link time-out") << Result::TimedOut << 8;
+}
+
+void TestCommandLine::exitCodeOfEachOutcome()
+{
+    QFETCH(Result, result);
+    QFETCH(int, code);
+    QCOMPARE(commandLineExitCode(result), code);
+}
 
 void TestCommandLine::programsTheSampleFirmware_data()
 {

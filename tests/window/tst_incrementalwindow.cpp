@@ -68,7 +68,7 @@ void TestIncrementalWindow::importIsWatchedOnlyWithTheOption()
     QVERIFY(window.controller().connection().state().connected);
     rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"))->setChecked(option);
 
-    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), Result::Success);
 
     QCOMPARE(window.controller().incrementalReload().watching(), option);
     // Off, the file is still the one imported last: turning the option on watches it.
@@ -81,7 +81,7 @@ void TestIncrementalWindow::newForgetsTheFile()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), Result::Success);
     QVERIFY(window.controller().incrementalReload().watching());
     window.statusBar()->showMessage(QStringLiteral("Verify success "));
 
@@ -114,8 +114,8 @@ void TestIncrementalWindow::optionOffStopsTheWatch()
     reload.setTiming(rig.clock, timers.schedule());
     auto *option = rig.control<QAction>(QStringLiteral("action_Incremental_Bootloading"));
     option->setChecked(true);
-    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), Result::Success);
+    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), Result::Success);
     const QString title = window.windowTitle();
     const quint64 requests = rig.marker.engine().stats().requests;
     QSignalSpy titles(&window, &QWidget::windowTitleChanged);
@@ -163,8 +163,8 @@ void TestIncrementalWindow::changeReloadsOnTheWindowsTimers()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
-    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), WorkflowResult::Success);
-    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), WorkflowResult::Success);
+    QCOMPARE(window.controller().hexImport().importHexFile(m_hex), Result::Success);
+    QCOMPARE(window.controller().firmwareUpdate().writeImage(nullptr), Result::Success);
     const QString title = window.windowTitle();
 
     QFile file(m_hex);
