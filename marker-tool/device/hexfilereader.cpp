@@ -21,9 +21,16 @@ constexpr quint64 AddressSpace = quint64(1) << 32;
 // The longest record is 521 characters; room for trailing white space, no more.
 constexpr qsizetype MaxRecordLine = 1024;
 
-QString hex(quint32 value)
+QString hex(quint64 value)
 {
     return QString::number(value, 16).toUpper();
+}
+
+// The bits of a word that byte lanes cover (bit n of lanes: lane n).
+constexpr quint32 laneBits(quint32 lanes)
+{
+    return (lanes & 1 ? 0xFFu : 0) | (lanes & 2 ? 0xFF00u : 0) | (lanes & 4 ? 0xFF0000u : 0)
+        | (lanes & 8 ? 0xFF000000u : 0);
 }
 
 // Bytes of one program word in a file: a 24-bit word takes four, the fourth unused.
@@ -70,8 +77,15 @@ int HexFileReader::importFrom(QIODevice &device, const QString &name, MemoryImag
     m_rangeOpen = false;
     m_openRange = {};
     m_clippedBytes = 0;
+    m_droppedBytes = 0;
+    m_droppedSpan = {};
     m_configLanesWritten = 0;
     m_storedData = false;
+    m_programData = false;
+    m_programLanes.assign(MemoryImage::ProgramWords, 0);
+    m_eepromGiven.assign(MemoryImage::EepromBytes, false);
+    m_eepromDataBytes = 0;
+    m_conflict = false;
     m_programPath = programPathFor(profile);
     m_errorText.clear();
     m_errorLine = 0;
@@ -88,6 +102,8 @@ int HexFileReader::importFrom(QIODevice &device, const QString &name, MemoryImag
     const int result = importLines(device, scratch);
     if (result != Success) {
         m_hasConfig = false;
+        m_programData = false;
+        m_eepromDataBytes = 0;
         m_ranges.clear();
         return result;
     }
@@ -103,9 +119,9 @@ int HexFileReader::importFrom(QIODevice &device, const QString &name, MemoryImag
     if (m_rangeOpen)
         m_ranges.append(m_openRange);
     image.swapContents(scratch);
-    if (m_clippedBytes > 0)
-        qCWarning(lcDevice).nospace() << name << ": " << m_clippedBytes
-                                      << " data bytes lie past the memory image and were dropped";
+    if (droppedBytes() > 0)
+        qCWarning(lcDevice).nospace() << name << ": " << droppedBytes()
+                                      << " data bytes lie outside the device's memory and were dropped";
     listRanges();
     return Success;
 }
@@ -128,7 +144,9 @@ int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
         } else {
             const int result = nextRecord(lines, device, record);
             if (result == EndOfText)
-                return Success; // a file without an end record is read to its last line
+                return fail(Ambiguous, lines.lineNumber(),
+                            QStringLiteral("the file ends without an end record: it may have "
+                                           "been cut short"));
             if (result == SkippedLine)
                 continue;
             if (result != Success)
@@ -137,7 +155,7 @@ int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
 
         switch (record.type) {
         case HexRecord::EndOfFile:
-            return Success;
+            return checkNothingAfterEnd(lines, device);
         case HexRecord::ExtendedSegmentAddress:
             base = quint64((record.data()[0] << 8) | record.data()[1]) * 16;
             break;
@@ -150,6 +168,8 @@ int HexFileReader::importLines(QIODevice &device, MemoryImage &scratch)
                 qCDebug(lcDevice) << "Config Bit Import";
             if (!mergeProgramOnly(start, record, program))
                 mergeData(start, record, scratch);
+            if (m_conflict)
+                return failConflict(device, m_conflictAddress, lines.lineNumber());
             break;
         }
         default:
@@ -197,6 +217,108 @@ int HexFileReader::nextRecord(LineReader &lines, QIODevice &device, HexRecord &r
                     QStringLiteral("an extended address record must hold 2 bytes"));
     }
     Q_UNREACHABLE();
+}
+
+int HexFileReader::checkNothingAfterEnd(LineReader &lines, QIODevice &device)
+{
+    const int endLine = lines.lineNumber();
+    HexRecord record;
+    for (;;) {
+        const int result = nextRecord(lines, device, record);
+        if (result == EndOfText)
+            return Success;
+        if (result == SkippedLine)
+            continue;
+        // A record after the end record: what the file was meant to hold is not clear, so it
+        // is not guessed. A bad line there fails with its own reason.
+        if (result != Success)
+            return result;
+        return fail(Ambiguous, lines.lineNumber(),
+                    QStringLiteral("a record follows the end record on line %1").arg(endLine));
+    }
+}
+
+// The first line of the file whose data record covers fileAddress, or 0; read again from the
+// start, which only a failing import does.
+static int firstLineCovering(QIODevice &device, quint64 fileAddress, int beforeLine)
+{
+    if (device.isSequential() || !device.seek(0))
+        return 0;
+    LineReader lines(device, MaxRecordLine);
+    HexRecord record;
+    quint64 base = 0;
+    const char *line = nullptr;
+    qsizetype length = 0;
+    while (lines.next(&line, &length) != LineReader::End && lines.lineNumber() < beforeLine) {
+        if (length == 0 || line[0] != ':' || record.parse(line + 1, length - 1) != HexRecord::Valid)
+            continue;
+        if (record.type == HexRecord::ExtendedSegmentAddress)
+            base = quint64((record.data()[0] << 8) | record.data()[1]) * 16;
+        else if (record.type == HexRecord::ExtendedLinearAddress)
+            base = quint64((record.data()[0] << 8) | record.data()[1]) * 65536;
+        else if (record.type == HexRecord::Data && base + record.address <= fileAddress
+                 && fileAddress < base + record.address + record.count)
+            return lines.lineNumber();
+    }
+    return 0;
+}
+
+int HexFileReader::failConflict(QIODevice &device, quint64 fileAddress, int line)
+{
+    const int first = firstLineCovering(device, fileAddress, line);
+    const QString earlier = first > 0 ? QStringLiteral("line %1").arg(first)
+                                      : QStringLiteral("an earlier record");
+    return fail(Ambiguous, line,
+                QStringLiteral("the record gives address %1 other data than %2 does")
+                    .arg(hex(fileAddress), earlier));
+}
+
+void HexFileReader::conflictAt(quint64 fileAddress)
+{
+    if (!m_conflict) {
+        m_conflict = true;
+        m_conflictAddress = fileAddress;
+    }
+}
+
+void HexFileReader::drop(quint64 fileAddress, quint64 count)
+{
+    if (count == 0)
+        return;
+    const quint32 first = quint32(qMin(fileAddress, AddressSpace - 1));
+    const quint32 end = quint32(qMin(fileAddress + count, AddressSpace - 1));
+    if (m_droppedBytes == 0) {
+        m_droppedSpan = {first, end};
+    } else {
+        m_droppedSpan.start = qMin(m_droppedSpan.start, first);
+        m_droppedSpan.end = qMax(m_droppedSpan.end, end);
+    }
+    m_droppedBytes += count;
+}
+
+inline int HexFileReader::noteProgramLanes(quint32 index, quint32 lanes, quint32 value,
+                                           const quint32 *program)
+{
+    quint8 &written = m_programLanes[index];
+    // A lane written before holds that record's byte (blank ANDed with it); the same byte
+    // again changes nothing, another one would be ANDed into something neither record says.
+    if (written & lanes) {
+        const quint32 differs =
+            (program[index] ^ value) & laneBits(written & lanes) & m_profile->blankValue;
+        if (differs)
+            return std::countr_zero(differs) / 8;
+    }
+    written |= quint8(lanes);
+    return -1;
+}
+
+inline bool HexFileReader::noteEepromByte(quint32 index, quint32 value, const quint32 *eeprom)
+{
+    if (m_eepromGiven[index])
+        return ((eeprom[index] ^ value) & 0xFF) == 0;
+    m_eepromGiven[index] = true;
+    ++m_eepromDataBytes;
+    return true;
 }
 
 int HexFileReader::fail(int result, int line, const QString &why)
@@ -277,6 +399,7 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record, qui
     const quint32 first = quint32(start);
 
     m_storedData = true;
+    m_programData = true;
     // Inside program memory a file address maps to itself divided by the address unit, so
     // the range listing needs no lookup either.
     addDeviceRange(first >> path.addressShift, quint32((last + 1) >> path.addressShift));
@@ -285,9 +408,15 @@ bool HexFileReader::mergeProgramOnly(quint64 start, const HexRecord &record, qui
     const int count = record.count; // read once: the stores below may alias the record
     if (path.laneMask == 3 && (first & 3) == 0 && (count & 3) == 0) {
         // Whole 32-bit words only, as tool chains write them.
-        quint32 *word = program + ((first - startFlash) >> path.wordShift);
-        for (int i = 0; i < count; i += 4)
-            *word++ &= qFromLittleEndian<quint32>(record.data() + i);
+        quint32 index = (first - startFlash) >> path.wordShift;
+        for (int i = 0; i < count; i += 4, ++index) {
+            const quint32 value = qFromLittleEndian<quint32>(record.data() + i);
+            if (const int lane = noteProgramLanes(index, 0xF, value, program); lane >= 0) {
+                conflictAt(start + quint64(i) + quint64(lane));
+                return true;
+            }
+            program[index] &= value;
+        }
     } else {
         mergeProgramLanes(first, record, program);
     }
@@ -306,20 +435,28 @@ void HexFileReader::mergeProgramLanes(quint32 first, const HexRecord &record, qu
     for (int i = 0; i < record.count;) {
         const quint32 firstLane = a & laneMask;
         const int lanes = qMin(int(laneMask + 1 - firstLane), record.count - i);
+        const quint32 index = (a - startFlash) >> wordShift;
         if (lanes == 4) { // a whole 32-bit word, as the file stores it
-            program[(a - startFlash) >> wordShift] &= qFromLittleEndian<quint32>(data + i);
+            const quint32 value = qFromLittleEndian<quint32>(data + i);
+            if (const int lane = noteProgramLanes(index, 0xF, value, program); lane >= 0)
+                return conflictAt(a + quint32(lane));
+            program[index] &= value;
             i += 4;
             a += 4;
             continue;
         }
         quint32 value = 0;
         quint32 covered = 0;
+        quint32 laneSet = 0;
         for (int j = 0; j < lanes; ++j) {
             const quint32 shift = 8 * (firstLane + quint32(j));
             value |= quint32(data[i + j]) << shift;
             covered |= 0xFFu << shift;
+            laneSet |= 1u << (firstLane + quint32(j));
         }
-        program[(a - startFlash) >> wordShift] &= value | ~covered;
+        if (const int lane = noteProgramLanes(index, laneSet, value, program); lane >= 0)
+            return conflictAt(a - firstLane + quint32(lane));
+        program[index] &= value | ~covered;
         i += lanes;
         a += quint32(lanes);
     }
@@ -356,9 +493,11 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
 {
     const DeviceProfile &p = *m_profile;
     addRange(start, record.count);
-    // Such as code past the end of program memory: nothing to store, nothing clipped.
-    if (reachesNoRange(start, record.count))
+    // Such as code past the end of program memory: nothing to store, all of it dropped.
+    if (reachesNoRange(start, record.count)) {
+        drop(start, quint64(record.count));
         return;
+    }
 
     const FamilyTraits &traits = familyTraits(p.family);
     const bool wordAddresses = traits.fileAddressesInWords;
@@ -385,14 +524,20 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
             pos < 4 ? quint32((quint64(v | 0xFFFFFF00u) << shift) | ((quint64(1) << shift) - 1))
                     : 0xFFFFFFFFu;
 
+        bool landed = false;
         const quint32 unit = a / bytesPerAddress;
         if (p.startFlash <= unit && unit < p.endFlash) {
             const quint32 index = (a - p.startFlash) / bytesPerWord;
             if (index < quint32(MemoryImage::ProgramWords)) {
+                if (pos < 4 && noteProgramLanes(index, 1u << pos, v << shift, program) >= 0)
+                    return conflictAt(fullAddress);
                 program[index] &= mask;
                 m_storedData = true;
+                m_programData = true;
+                landed = true;
             } else {
                 ++m_clippedBytes;
+                landed = true; // counted as clipped
             }
         }
 
@@ -403,11 +548,16 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
             const quint32 index = a - p.startEeprom;
             const quint32 laneMask = wordAddresses ? mask : (pos < 4 ? mask >> shift : 0);
             if (index < quint32(MemoryImage::EepromBytes)) {
+                // Where file addresses count words, an EEPROM byte is the word's low byte; the
+                // high one means nothing.
+                if ((!wordAddresses || pos == 0) && !noteEepromByte(index, v, eeprom))
+                    return conflictAt(fullAddress);
                 eeprom[index] &= laneMask;
                 m_storedData = true;
             } else {
                 ++m_clippedBytes;
             }
+            landed = true;
         }
 
         if (configSize != 0 && a >= p.startConfig) {
@@ -430,8 +580,11 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
                 } else {
                     ++m_clippedBytes;
                 }
+                landed = true;
             }
         }
+        if (!landed)
+            drop(fullAddress, 1);
     }
 }
 

@@ -97,8 +97,19 @@ bool MemoryImage::hasProgramData() const
     const quint32 first = p.wordIndex(p.startFlash);
     const quint32 last = qMin(p.wordIndex(p.endFlash - 1), quint32(ProgramWords - 1));
     const quint32 blankWord = p.blankValue;
-    return std::any_of(program() + qMin(first, quint32(ProgramWords)), program() + last + 1,
-                       [blankWord](quint32 word) { return (word & blankWord) != blankWord; });
+    // What lies in the bootloader's region is never written: it is no program data.
+    const MemoryRange guarded = p.protectedRegion();
+    const quint32 guardFirst = guarded.isEmpty() ? 1 : p.wordIndex(guarded.start);
+    const quint32 guardLast = guarded.isEmpty() ? 0 : p.wordIndex(guarded.end - 1);
+    for (quint32 i = qMin(first, quint32(ProgramWords)); i <= last; ++i) {
+        if (i >= guardFirst && i <= guardLast) {
+            i = guardLast;
+            continue;
+        }
+        if ((program()[i] & blankWord) != blankWord)
+            return true;
+    }
+    return false;
 }
 
 void MemoryImage::copyProgramFrom(const MemoryImage &other)

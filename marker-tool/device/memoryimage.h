@@ -51,8 +51,8 @@ public:
     quint32 configSlot(quint32 index) const;
     bool setConfigSlot(quint32 index, quint32 value);
 
-    // Some program word in [startFlash, endFlash) is not blank: the image has firmware to
-    // write. False without a profile.
+    // Some program word in [startFlash, endFlash) outside the bootloader's region (never
+    // written) is not blank: the image has firmware to write. False without a profile.
     bool hasProgramData() const;
 
     // Writes that fell outside the block since the last blank() (for reporting clipped data).

@@ -123,6 +123,7 @@ bool BootScreenDownload::writeAndCheck(quint32 start, quint32 end)
             return false;
         }
     }
+    m_session.noteEepromWritten(first, entries.subspan(first, std::size_t(readBack.size())));
     return true;
 }
 

@@ -253,14 +253,22 @@ void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const Bo
 bool ConnectionWorkflow::readSettings()
 {
     const DeviceProfile &profile = m_session.profile();
+    m_session.setMarkerEeprom({});
     if (!profile.hasEeprom())
         return true;
     MemoryImage &image = m_session.deviceImage();
     m_session.setActivity(QStringLiteral("Reading Tessary Settings... "));
     const Result result = m_session.reader().readEeprom(
         ImageSlots::eeprom(image, profile.startEeprom), profile.startEeprom, profile.endEeprom);
-    if (result == Result::Success)
+    if (result == Result::Success) {
+        const qsizetype bytes =
+            qMin<qsizetype>(profile.endEeprom - profile.startEeprom, MemoryImage::EepromBytes);
+        QByteArray eeprom(bytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes; ++i)
+            eeprom[i] = char(image.eeprom()[i] & 0xFF);
+        m_session.setMarkerEeprom(eeprom);
         return true;
+    }
     // Showing settings that were never read would pass them off as the marker's, and a sync
     // would then write them over the real ones: the connection ends here instead.
     qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", int(result));
@@ -323,6 +331,7 @@ bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
             return false;
         }
     }
+    m_session.noteEepromWritten(0, record.first(readBackSpan.size()));
     return true;
 }
 

@@ -117,6 +117,20 @@ bool readBounded(QIODevice &in, QByteArray &content, QString *problem)
 
 enum class Direction { Decode, Encode };
 
+// The number of the first line after the end line (numbered endLine) that holds anything;
+// 0 when only empty lines follow.
+int firstLineAfterEnd(LineReader &lines, int endLine)
+{
+    QByteArrayView line;
+    for (int number = endLine + 1;; ++number) {
+        const LineReader::Status status = lines.next(&line);
+        if (status == LineReader::End || status == LineReader::ReadError)
+            return 0;
+        if (!line.trimmed().isEmpty())
+            return number;
+    }
+}
+
 // One record line converted pair by pair, after the checks on the plain record. Empty with
 // *problem set when the line is not a whole record.
 QByteArray convertRecord(QByteArrayView line, Direction direction, QString *problem)
@@ -193,8 +207,19 @@ bool convertText(const QByteArray &content, QByteArray &out, Direction direction
             why = line.isEmpty() ? QStringLiteral("is empty or missing: the file has no end line")
                                  : QStringLiteral("has no record type");
         } else if (type == EndOfFileType) {
-            out += EndOfFileLine + '\n';
-            return true;
+            // Only the plain end line ends a firmware file, and only as its last line: a
+            // record whose type pair was damaged into 01 would otherwise end the file where
+            // it stands, and everything after it would be lost without a word.
+            if (line.compare(EndOfFileLine, Qt::CaseInsensitive) != 0) {
+                why = QStringLiteral("reads as an end record but is not the end line %1")
+                          .arg(QLatin1String(EndOfFileLine));
+            } else if (const int after = firstLineAfterEnd(lines, number); after > 0) {
+                number = after;
+                why = QStringLiteral("follows the end line");
+            } else {
+                out += EndOfFileLine + '\n';
+                return true;
+            }
         } else if (status == LineReader::LongLine) {
             why = QStringLiteral("is longer than any record");
         } else {

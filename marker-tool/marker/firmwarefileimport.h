@@ -7,8 +7,16 @@
 class HexImportStep;
 class MarkerSession;
 
+class PersonInterface;
+
 // True when the file names a firmware file (.tff) rather than a HEX file.
 bool isFirmwareFile(const QString &fileName);
+
+// Decodes firmwareFile into HEX text in workingFile. On failure tells the person why (the
+// file and line and what is wrong with it, or that the tool's working folder could not take
+// the text) and returns false.
+bool decodeFirmwareFile(PersonInterface &person, const QString &firmwareFile,
+                        const QString &workingFile);
 
 // A firmware file decoded in a folder of our own and imported from there into the device
 // image, so the plain HEX text is never left behind and never lands on the recent-file list.

@@ -5,6 +5,7 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "firmwarecodec.h"
+#include "firmwarefileimport.h"
 #include "heximportstep.h"
 #include "imageslots.h"
 #include "personinterface.h"
@@ -106,17 +107,11 @@ FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::Bus
     // path; no watcher ever sees it.
     const QTemporaryDir workFolder;
     const QString workingFile = workFolder.filePath(QStringLiteral("updateFile.tff"));
-    if (!workFolder.isValid()
-        || FirmwareCodec().decodeFile(firmwareFile, workingFile) != 0) {
-        if (!workFolder.isValid())
-            qCWarning(lcUpdate, "No working folder: %s", qPrintable(workFolder.errorString()));
-        person.warning(QStringLiteral("Could not read file"),
-                       QStringLiteral("There was a problem loading the file."));
-        person.status(
-            QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
+    if (!workFolder.isValid())
+        qCWarning(lcUpdate, "No working folder: %s", qPrintable(workFolder.errorString()));
+    if (!decodeFirmwareFile(person, firmwareFile, workingFile))
         return Outcome::Failed;
-    }
-    if (m_import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile)
+    if (m_import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile, firmwareFile)
         != Result::Success)
         return Outcome::Failed;
     return Outcome::Written;
@@ -128,7 +123,14 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
     const DeviceProfile &p = m_session.profile();
     // Read only now: the import may have turned Write Config off.
     const WriteOptions options = m_session.writeOptions();
-    if (options.writeEeprom && p.hasEeprom() && !confirmDefaultSettings()) {
+    // The EEPROM is written only where the file gives settings; a file without them leaves
+    // the marker's settings and boot screen as they are, and the person is told so.
+    const bool writeSettings = options.writeEeprom && p.hasEeprom() && m_session.imageGivesSettings();
+    if (options.writeEeprom && p.hasEeprom() && !m_session.imageGivesSettings())
+        person.information(QStringLiteral("Settings Kept"),
+                           QStringLiteral("This firmware file holds no settings: the marker "
+                                          "keeps its own settings and boot screen."));
+    if (writeSettings && !confirmDefaultSettings()) {
         person.status(QStringLiteral("Flash canceled by user"));
         return Outcome::Cancelled;
     }
@@ -161,7 +163,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         result = writeAndVerify(p.startFlash, end, previous);
     }
     // The EEPROM only after program memory is known good: an update never stops between them.
-    if (result == Result::Success && options.writeEeprom && p.hasEeprom())
+    if (result == Result::Success && writeSettings)
         result = writeEepromDefaults();
     if (result != Result::Success) {
         person.status(FlashError2);
@@ -258,5 +260,6 @@ Result FirmwareUpdate::writeEepromDefaults()
             return Result::BadChecksum;
         }
     }
+    m_session.noteEepromWritten(0, entries.first(std::size_t(readBack.size())));
     return Result::Success;
 }

@@ -1,9 +1,12 @@
 #include "heximportstep.h"
 
 #include "hexfilereader.h"
+#include "importedimage.h"
 #include "personinterface.h"
 #include "recentfiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -40,29 +43,39 @@ Result HexImportStep::importHexFile(const QString &fileName)
 }
 
 Result HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold, const QString &fileName,
-                                    Origin origin)
+                                    Origin origin, const QString &shownName)
 {
     Q_UNUSED(hold);
     PersonInterface &person = m_session.person();
-    HexFileReader reader;
-    const int result = reader.importFile(fileName, m_session.deviceImage(), m_session.profile());
-    if (result == HexFileReader::CannotOpen) {
-        person.status(QStringLiteral("Could not open file: ") + fileName);
+    const QString name = shownName.isEmpty() ? fileName : shownName;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        person.status(QStringLiteral("Could not open file: ") + QDir::toNativeSeparators(name)
+                      + QStringLiteral(" (") + file.errorString() + u')');
         return Result::FileUnreadable;
     }
+    // The file goes into an image of its own: the device image changes only once the whole
+    // file was taken, so a refused file leaves nothing of itself behind.
+    MemoryImage imported(&m_session.profile());
+    HexFileReader reader;
+    const int result = reader.importFrom(file, name, imported, m_session.profile());
     if (result != HexFileReader::Success) {
-        person.status(QStringLiteral("Failed to import: ") + QString::number(result));
-        // The number alone does not say what to mend in the file; the reader's text does.
+        person.status(QStringLiteral("Failed to import: ") + reader.errorText());
         person.warning(QStringLiteral("Failed to import"), reader.errorText());
         return Result::ImportFailed;
     }
+    ImportedImage facts;
+    if (completeImportedImage(m_session, reader, imported, name, &facts) != Result::Success)
+        return Result::ImportFailed;
 
     if (m_session.writeOptions().writeConfig && !reader.hasConfig())
         offerToDropConfigWrite();
     if (origin == Origin::PersonsFile)
         rememberFile(fileName);
-    if (!mapResetVector())
+    if (!mapResetVector(imported))
         return Result::ImportFailed;
+    m_session.deviceImage() = imported;
+    m_session.setImageGivesSettings(facts.givesSettings);
     if (origin == Origin::PersonsFile && m_imported)
         m_imported(fileName);
     return Result::Success;
@@ -88,14 +101,13 @@ void HexImportStep::rememberFile(const QString &fileName)
     RecentFiles::remember(store, fileName);
 }
 
-bool HexImportStep::mapResetVector()
+bool HexImportStep::mapResetVector(MemoryImage &image)
 {
     const DeviceProfile &profile = m_session.profile();
     // A device whose start-up does not pass through address 0 (or one without a bootloader
     // address) has no reset vector to judge or move.
     if (!profile.remapsResetVector())
         return true;
-    MemoryImage &image = m_session.deviceImage();
     PersonInterface &person = m_session.person();
     if (!profile.hasValidResetVector(image.program()))
         person.warning(QStringLiteral("Invalid Reset Vector"),

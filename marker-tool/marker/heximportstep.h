@@ -37,8 +37,9 @@ public:
         WorkingFile,
     };
     // The same as a step of a workflow that holds the session busy (hold).
+    // shownName names the file to the person where fileName is a working file of the tool.
     Result importHexFile(const MarkerSession::BusyGuard &hold, const QString &fileName,
-                         Origin origin);
+                         Origin origin, const QString &shownName = {});
 
     // The person's file last imported; empty before the first.
     const QString &fileName() const { return m_fileName; }
@@ -46,7 +47,7 @@ public:
 private:
     void offerToDropConfigWrite();
     void rememberFile(const QString &fileName);
-    bool mapResetVector();
+    bool mapResetVector(MemoryImage &image);
 
     MarkerSession &m_session;
     QSettings *m_store = nullptr;

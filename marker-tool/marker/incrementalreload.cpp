@@ -1,6 +1,7 @@
 #include "incrementalreload.h"
 
 #include "connectionworkflow.h"
+#include "importedimage.h"
 #include "deviceactions.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
@@ -264,6 +265,9 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
         person.status(QStringLiteral("Failed to import: ") + reader.errorText());
         return Outcome::ImportFailed;
     }
+    ImportedImage facts;
+    if (completeImportedImage(m_session, reader, newImage, m_fileName, &facts) != Result::Success)
+        return Outcome::ImportFailed;
     if (!m_connection.state().connectHeld()) {
         m_connection.breakReset();
         return Outcome::HeldInReset;
@@ -284,12 +288,15 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
 
     MemoryImage &deviceImage = m_session.deviceImage();
     const MemoryImage previous(deviceImage);
+    const bool previousGaveSettings = m_session.imageGivesSettings();
     deviceImage = newImage;
+    m_session.setImageGivesSettings(facts.givesSettings);
     Outcome outcome = Outcome::UpdateFailed;
     if (m_update.writeImage(&previous) == Result::Success) {
         if (m_update.lastCancelled()) {
             // Nothing was written: the device image still describes the marker.
             deviceImage = previous;
+            m_session.setImageGivesSettings(previousGaveSettings);
             outcome = Outcome::Cancelled;
         } else {
             outcome = m_actions.verifyDevice(false, false) == Result::Success

@@ -114,6 +114,15 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
     return lookup;
 }
 
+void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32> entries)
+{
+    const qsizetype count = qsizetype(entries.size());
+    if (m_markerEeprom.isEmpty() || offset < 0 || offset + count > m_markerEeprom.size())
+        return;
+    for (qsizetype i = 0; i < count; ++i)
+        m_markerEeprom[offset + i] = char(entries[std::size_t(i)] & 0xFF);
+}
+
 bool MarkerSession::disconnect()
 {
     const BusyGuard busy = holdBusy();

@@ -8,10 +8,12 @@
 #include "memoryimage.h"
 #include "writeoptions.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
 #include <functional>
+#include <span>
 #include <memory>
 
 class DeviceReader;
@@ -43,6 +45,16 @@ public:
     const DeviceProfile &profile() const { return m_profile; }
     // Read from and written to the marker; also the settings record.
     MemoryImage &deviceImage() { return m_deviceImage; }
+    // The device image's EEPROM part came from a firmware file that gives settings: an update
+    // may write it. False for a file without EEPROM data (the marker keeps its own).
+    bool imageGivesSettings() const { return m_imageGivesSettings; }
+    void setImageGivesSettings(bool gives) { m_imageGivesSettings = gives; }
+    // What the marker's EEPROM holds as far as the tool knows: read at connect, then each
+    // byte the tool wrote and read back. Empty while nothing was read.
+    const QByteArray &markerEeprom() const { return m_markerEeprom; }
+    void setMarkerEeprom(const QByteArray &bytes) { m_markerEeprom = bytes; }
+    // Entries at offset (their low bytes), written to the marker and read back.
+    void noteEepromWritten(qsizetype offset, std::span<const quint32> entries);
     // What a verify reads back.
     MemoryImage &readBackImage() { return m_readBack; }
     DeviceReader &reader() { return *m_reader; }
@@ -107,6 +119,8 @@ private:
     std::unique_ptr<BootLink> m_link;
     DeviceProfile m_profile;
     MemoryImage m_deviceImage;
+    bool m_imageGivesSettings = false;
+    QByteArray m_markerEeprom;
     MemoryImage m_readBack;
     AbortToken m_abort;
     WriteOptions m_writeOptions;

@@ -82,6 +82,9 @@ private slots:
     void shortRecordEndingInALaterLine();
     void badRecordsFailNamingTheLine_data();
     void badRecordsFailNamingTheLine();
+    void unclearFilesAreRefused_data();
+    void unclearFilesAreRefused();
+    void whatTheFileGivesIsTold();
     void unopenableFile();
     void hostileRecordsStayInsideTheImage_data();
     void hostileRecordsStayInsideTheImage();
@@ -89,6 +92,7 @@ private slots:
 
 private:
     QString write(const QByteArray &content);
+    QString writeRaw(const QByteArray &content);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -99,7 +103,17 @@ void TestHexFileReader::init()
     QVERIFY(m_dir->isValid());
 }
 
+// A HEX file of content, closed with an end record when content has none: the reader refuses
+// a file without one (see unclearFilesAreRefused).
 QString TestHexFileReader::write(const QByteArray &content)
+{
+    if (content.contains(":00000001FF"))
+        return writeRaw(content);
+    const QByteArray lineEnd = content.isEmpty() || content.endsWith('\n') ? "" : "\n";
+    return writeRaw(content + lineEnd + ":00000001FF\n");
+}
+
+QString TestHexFileReader::writeRaw(const QByteArray &content)
 {
     const QString path = m_dir->filePath(QStringLiteral("firmware.hex"));
     QFile file(path);
@@ -468,12 +482,12 @@ void TestHexFileReader::lineEndsAndSkippedLines_data()
     QByteArray crlf = lines + EndOfFile;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF") << crlf;
-    QTest::newRow("no line end after the last record") << lines.chopped(1);
+    QTest::newRow("no line end after the end record") << lines + EndOfFile.chopped(1);
     QTest::newRow("lower-case digits") << lines.toLower() + EndOfFile;
     QTest::newRow("comments, blank lines and a megabyte line without ':' are skipped")
         << "; built by hand\n\n" + QByteArray(1 << 20, 'x') + "\n" + lines + "   \n" + EndOfFile;
-    QTest::newRow("nothing after the end record is read")
-        << lines + EndOfFile + data(0x0000, "\x00\x00") + ":zz not even a record\n";
+    QTest::newRow("lines without a record after the end record")
+        << lines + EndOfFile + "\n; comment\n\n";
 }
 
 void TestHexFileReader::lineEndsAndSkippedLines()
@@ -606,6 +620,84 @@ void TestHexFileReader::badRecordsFailNamingTheLine()
     QVERIFY(!reader.hasConfig());
 }
 
+// A file that does not say what the memory should hold is refused whole, naming the line,
+// and the image is left as it was; the same data twice is no contradiction.
+void TestHexFileReader::unclearFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("error"); // the end of the reader's text after the file name
+
+    const QByteArray program = data(0x0000, "\x12\x34\x56\x78");
+    const QByteArray eeprom = linearBase(0x00F0) + data(0x0004, "\xAA");
+    const int refused = int(HexFileReader::Ambiguous);
+    QTest::newRow("cut at a record boundary")
+        << program + eeprom << refused
+        << QStringLiteral(", line 3: the file ends without an end record: it may have been cut short");
+    QTest::newRow("a record after the end record")
+        << program + EndOfFile + "\n" + data(0x0010, "\x01") << refused
+        << QStringLiteral(", line 4: a record follows the end record on line 2");
+    QTest::newRow("a damaged record after the end record")
+        << program + EndOfFile + ":zz\n" << int(HexFileReader::MalformedRecord)
+        << QStringLiteral(", line 3: the record holds a character that is no hex digit");
+    QTest::newRow("program bytes given twice, differently")
+        << program + data(0x0002, "\x56\x79") + EndOfFile << refused
+        << QStringLiteral(", line 2: the record gives address 3 other data than line 1 does");
+    QTest::newRow("an EEPROM byte given twice, differently")
+        << program + eeprom + data(0x0004, "\xAB") + EndOfFile << refused
+        << QStringLiteral(", line 4: the record gives address F00004 other data than line 3 does");
+    QTest::newRow("the same bytes twice") << program + program + eeprom + eeprom + EndOfFile
+                                          << int(HexFileReader::Success) << QString();
+}
+
+void TestHexFileReader::unclearFilesAreRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QString, error);
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    image.blank();
+    image.setProgramWord(9, 0x1111); // an earlier import's
+    const MemoryImage before = image;
+    HexFileReader reader;
+    const QString path = writeRaw(content);
+    QCOMPARE(reader.importFile(path, image, profile), result);
+    if (result == HexFileReader::Success) {
+        QCOMPARE(image.programWord(1), 0x7856u);
+        QCOMPARE(image.eepromByte(4), 0xAAu);
+        return;
+    }
+    QCOMPARE(reader.errorText(), QDir::toNativeSeparators(path) + error);
+    QVERIFY(sameImage(image, before));
+}
+
+// Beside the image the reader tells what the file gave: program data or none, which EEPROM
+// bytes, and the data that lands nowhere.
+void TestHexFileReader::whatTheFileGivesIsTold()
+{
+    const DeviceProfile profile = TestProfiles::markerBoard();
+    MemoryImage image(&profile);
+    HexFileReader reader;
+    const QByteArray outside = linearBase(0x0020) + data(0x0000, "\x11\x22\x33");
+    QCOMPARE(reader.importFile(write(data(0x0000, "\x01\x02") + outside + linearBase(0x00F0)
+                                     + data(0x0002, "\x05\x06")),
+                               image, profile),
+             int(HexFileReader::Success));
+    QVERIFY(reader.hasProgramData());
+    QVERIFY(reader.hasEepromData());
+    QCOMPARE(reader.eepromGiven().at(1), false);
+    QCOMPARE(reader.eepromGiven().at(2), true);
+    QCOMPARE(reader.eepromGiven().at(3), true);
+    QCOMPARE(reader.droppedBytes(), quint64(3));
+    QCOMPARE(reader.droppedFileSpan(), MemoryRange({0x200000, 0x200003}));
+
+    QCOMPARE(reader.importFile(write(linearBase(0x00F0) + data(0x0000, "\x05")), image, profile),
+             int(HexFileReader::Success));
+    QVERIFY(!reader.hasProgramData());
+    QCOMPARE(reader.droppedBytes(), quint64(0));
+}
+
 void TestHexFileReader::unopenableFile()
 {
     const DeviceProfile profile = TestProfiles::markerBoard();
@@ -645,22 +737,30 @@ void TestHexFileReader::hostileRecordsStayInsideTheImage()
     QRandomGenerator random(quint32(family) * 7919u + 1);
     const quint16 uppers[] = {0x0000, 0x0003, 0x0008, 0x0030, 0x0060, 0x00F0, 0x00F1,
                               0x1D00, 0xFFFF};
+    // Each byte is a function of its file address, so records that overlap agree (the reader
+    // refuses records that give one address different data).
+    const auto byteAt = [](quint64 address) { return char((address * 2654435761u) >> 13); };
+    quint64 base = 0;
     QByteArray content;
     for (int i = 0; i < 400; ++i) {
         const quint32 pick = random.bounded(10);
         if (pick == 0) {
             const quint16 upper = uppers[random.bounded(int(std::size(uppers)))];
             content += linearBase(upper);
+            base = quint64(upper) << 16;
         } else if (pick == 1) {
-            content += segmentBase(quint16(random.bounded(0x10000)));
+            const quint16 segment = quint16(random.bounded(0x10000));
+            content += segmentBase(segment);
+            base = quint64(segment) * 16;
         } else if (pick == 2) {
             const int otherTypes[] = {0x03, 0x05, 0x1F}; // start addresses, unknown
             content += record(otherTypes[random.bounded(3)], 0, QByteArray(4, '\x5A'));
         } else {
+            const quint16 at = quint16(random.bounded(0x10000));
             QByteArray bytes(int(random.bounded(256)), '\0');
-            for (char &b : bytes)
-                b = char(random.bounded(256));
-            content += data(quint16(random.bounded(0x10000)), bytes);
+            for (int b = 0; b < bytes.size(); ++b)
+                bytes[b] = byteAt(base + at + quint64(b));
+            content += data(at, bytes);
         }
     }
 
@@ -675,7 +775,8 @@ void TestHexFileReader::hostileRecordsStayInsideTheImage()
         damaged[at] = char(random.bounded(256));
         const int result = reader.importFile(write(damaged), image, profile);
         QVERIFY(result == HexFileReader::Success || result == HexFileReader::BadChecksum
-                || result == HexFileReader::MalformedRecord || result == HexFileReader::NoData);
+                || result == HexFileReader::MalformedRecord || result == HexFileReader::NoData
+                || result == HexFileReader::Ambiguous);
         QCOMPARE(result == HexFileReader::Success, reader.errorText().isEmpty());
     }
 }

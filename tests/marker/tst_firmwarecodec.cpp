@@ -106,8 +106,8 @@ void FirmwareCodecTest::endLineOnly()
     QTemporaryDir dir;
     const QString tff = dir.filePath(QStringLiteral("end.tff"));
     const QString out = dir.filePath(QStringLiteral("updateFile.tff"));
-    // What follows the end line is never read.
-    QVERIFY(TestFiles::write(tff, ":00000001FF\ngarbage\x01\x02\n"));
+    // Empty lines after the end line are no content.
+    QVERIFY(TestFiles::write(tff, ":00000001FF\n\n\r\n"));
     QCOMPARE(FirmwareCodec().decodeFile(tff, out), 0);
     QCOMPARE(TestFiles::read(out), QByteArray(":00000001FF\n"));
 }
@@ -152,6 +152,11 @@ void FirmwareCodecTest::damagedFirmwareFilesAreRefused_data()
         scrambledEnd += FirmwareCodec::scramblePair(QString::fromLatin1(pair)).toLatin1();
     QTest::newRow("scrambled end record among the records")
         << QByteArray(good).insert(secondLine, scrambledEnd + '\n');
+    // A record whose type pair was damaged into 01 would end the file where it stands.
+    QTest::newRow("a record line whose type pair reads 01")
+        << QByteArray(good).replace(secondLine + 7, 2, "01");
+    QTest::newRow("anything after the end line") << good + "garbage\x01\x02\n";
+    QTest::newRow("records after the end line") << good + good;
     QTest::newRow("not hexadecimal") << changed(secondLine + 12, 'G');
     QTest::newRow("odd length") << QByteArray(good).insert(secondLine + 12, '7');
     QTest::newRow("no colon") << changed(secondLine, '+');

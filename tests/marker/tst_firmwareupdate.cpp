@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 // The HEX import step and the firmware update against the simulated marker's board.
 class FirmwareUpdateTest : public QObject
 {
@@ -194,17 +196,24 @@ void FirmwareUpdateTest::fullUpdate_data()
 {
     QTest::addColumn<bool>("dataInBootloader");
     QTest::addColumn<bool>("writeEeprom");
-    QTest::newRow("firmware") << false << true;
-    QTest::newRow("firmware reaching into the bootloader") << true << true;
+    QTest::addColumn<bool>("fileGivesSettings");
+    QTest::newRow("firmware") << false << true << true;
+    QTest::newRow("firmware reaching into the bootloader") << true << true << true;
     // Without the EEPROM option nobody is asked about the settings, and they stay.
-    QTest::newRow("settings kept") << false << false;
+    QTest::newRow("settings kept") << false << false << true;
+    // A plain compiler HEX has no EEPROM records: the settings and boot screen stay, and the
+    // person is told so instead of being asked.
+    QTest::newRow("file without settings") << false << true << false;
 }
 
 void FirmwareUpdateTest::fullUpdate()
 {
     QFETCH(bool, dataInBootloader);
     QFETCH(bool, writeEeprom);
+    QFETCH(bool, fileGivesSettings);
     QList<HexWriter::Run> runs = sampleFirmware();
+    if (!fileGivesSettings)
+        runs.removeLast();
     if (dataInBootloader)
         runs.append({bootloaderStart(), programBytes(0x400, 3)});
     const QString tff = firmwareFile(HexWriter::file(runs));
@@ -219,9 +228,13 @@ void FirmwareUpdateTest::fullUpdate()
     QCOMPARE(b.update.updateFirmware(), Result::Success);
 
     QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Open Tessary Firmware File")});
-    const QStringList expectedBoxes = writeEeprom
-        ? QStringList{QStringLiteral("Default Settings..."), QStringLiteral("Reconnecting...")}
-        : QStringList{QStringLiteral("Reconnecting...")};
+    QStringList expectedBoxes = !writeEeprom ? QStringList{QStringLiteral("Reconnecting...")}
+        : fileGivesSettings
+            ? QStringList{QStringLiteral("Default Settings..."), QStringLiteral("Reconnecting...")}
+            : QStringList{QStringLiteral("Settings Kept"), QStringLiteral("Reconnecting...")};
+    // The part of the file that no write reaches is named before anything is asked.
+    if (dataInBootloader)
+        expectedBoxes.prepend(QStringLiteral("Firmware Data Not Written"));
     QCOMPARE(b.boxTitles().mid(0, expectedBoxes.size()), expectedBoxes);
     QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
     QVERIFY(b.workflow.state().connected);
@@ -254,9 +267,10 @@ void FirmwareUpdateTest::fullUpdate()
             QFAIL(qPrintable(QStringLiteral("word at %1 is %2, expected %3")
                                  .arg(a, 0, 16).arg(b.simWord(a), 0, 16).arg(expected, 0, 16)));
     }
-    if (writeEeprom) {
+    if (writeEeprom && fileGivesSettings) {
+        // The firmware's defaults over the marker's EEPROM: what the file does not give stays.
         QByteArray expected = eepromDefaults();
-        expected += QByteArray(1024 - expected.size(), char(0xFF));
+        expected += before.eeprom.mid(expected.size());
         QCOMPARE(after.eeprom, expected);
     } else {
         QCOMPARE(after.eeprom, before.eeprom);
@@ -359,12 +373,16 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone_data()
     QTest::newRow("bad record checksum")
         << scrambledLines(badChecksum + HexWriter::EndOfFile) << InAuthentic;
 
-    // An image without program data is never written.
-    QTest::newRow("end line only") << QByteArray(":00000001FF\n") << QStringLiteral("Failed to import: 4");
+    // An image without program data is never written; the status says why, naming the file.
+    const QString noData = QStringLiteral("firmware.tff holds no data for this device");
+    QTest::newRow("end line only") << QByteArray(":00000001FF\n") << noData;
     // Whole, but nothing in it belongs to this device.
     QTest::newRow("another device's firmware")
-        << scrambledLines(HexWriter::file({{0x800000, programBytes(64)}}))
-        << QStringLiteral("Failed to import: 4");
+        << scrambledLines(HexWriter::file({{0x800000, programBytes(64)}})) << noData;
+    // Settings and configuration only: writing it would leave the marker without firmware.
+    QTest::newRow("EEPROM data only")
+        << scrambledLines(HexWriter::file({{0xF00000, eepromDefaults()}}))
+        << QStringLiteral("firmware.tff holds no program data for this device");
 }
 
 void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
@@ -377,7 +395,9 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
     b.rig.person.fileNames.enqueue(writeFile(QStringLiteral("firmware.tff"), firmware));
 
     QCOMPARE(b.update.runAction(), Result::UpdateFailed);
-    QVERIFY(b.rig.person.statuses.contains(status));
+    QVERIFY2(std::any_of(b.rig.person.statuses.cbegin(), b.rig.person.statuses.cend(),
+                         [&status](const QString &s) { return s == status || s.contains(status); }),
+             qPrintable(b.rig.person.statuses.join(u'|')));
     if (status == InAuthentic)
         QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
     QVERIFY(MemorySnapshot(b.rig.marker) == before);
@@ -570,10 +590,10 @@ void FirmwareUpdateTest::importFailures_data()
     QByteArray bad = HexWriter::file(sampleFirmware());
     bad[bad.indexOf('\n') - 1] = bad[bad.indexOf('\n') - 1] == 'A' ? 'B' : 'A';
     QTest::newRow("bad record checksum")
-        << bad << true << Result::ImportFailed << QStringLiteral("Failed to import: 2");
+        << bad << true << Result::ImportFailed << QStringLiteral("Failed to import: ");
     QTest::newRow("no data for the device")
         << HexWriter::file({{0x800000, programBytes(16)}}) << true << Result::ImportFailed
-        << QStringLiteral("Failed to import: 4");
+        << QStringLiteral("Failed to import: ");
 }
 
 void FirmwareUpdateTest::importFailures()

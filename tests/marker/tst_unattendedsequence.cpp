@@ -1,9 +1,11 @@
 #include "connectionworkflow.h"
+#include "hexwriter.h"
 #include "markercontroller.h"
 #include "memorysnapshot.h"
 #include "samplefirmware.h"
 #include "simrig.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +17,7 @@ class UnattendedSequenceTest : public QObject
 private slots:
     void stepsEndAtTheFirstFailure_data();
     void stepsEndAtTheFirstFailure();
+    void fileWithoutProgramDataStopsBeforeTheErase();
 };
 
 namespace {
@@ -93,6 +96,25 @@ void UnattendedSequenceTest::stepsEndAtTheFirstFailure()
     if (result != Result::Success && !which.contains(u'v'))
         QVERIFY(MemorySnapshot(b.rig.marker) == before);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// A firmware that holds only settings must not pass for one: the erase step would leave the
+// marker with nothing but the tool's own reset jump.
+void UnattendedSequenceTest::fileWithoutProgramDataStopsBeforeTheErase()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings-only.hex"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(HexWriter::file({{0xF00000, QByteArray(64, '\x07')}}));
+    out.close();
+    Bench b;
+    const MemorySnapshot before(b.rig.marker);
+
+    QCOMPARE(b.rig.controller.runUnattended(steps(QStringLiteral("epv"), file, true)),
+             Result::ImportFailed);
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
+    QVERIFY(b.rig.person.lastStatus().contains(QStringLiteral("holds no program data")));
 }
 
 QTEST_GUILESS_MAIN(UnattendedSequenceTest)
