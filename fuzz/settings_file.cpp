@@ -1,7 +1,7 @@
-// The settings file reader fed arbitrary bytes, then its checks and the pages' model. A refused
-// file leaves the record as it was; what a line sets is what at most three characters say;
-// the checks are stable (checking twice changes nothing more) and leave only values that the
-// pages take as they are for every setting the file examines.
+// The settings file reader fed arbitrary bytes over the pages' values, then the pages' model.
+// A refused file leaves the reading as it was; an accepted one sets only entries that a
+// control shows, each to a value its control takes (the file's, or the replacement it names),
+// and the pages take what it gives without a change.
 #include "fuzzsupport.h"
 #include "markersettingsmodel.h"
 #include "settingsfile.h"
@@ -15,41 +15,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray text = fuzzBytes(data, size);
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
-    SettingsFile::Record start;
+    // The pages' values: valid for every setting, something else for the entries no control
+    // shows.
+    SettingsFile::Record pages;
     for (int i = 0; i < SettingsFile::RecordEntries; ++i)
-        start[size_t(i)] = quint32(i * 2654435761u + size);
-    SettingsFile::Record record = start;
+        pages[size_t(i)] = quint32(i * 2654435761u + size);
+    MarkerSettingsModel().captureRecord(pages);
+    SettingsFile::Reading reading;
+    reading.record.fill(7);
 
-    const int result = SettingsFile::readFrom(buffer, record);
+    const int result = SettingsFile::readOver(buffer, pages, &reading);
     FUZZ_CHECK(result == 0 || result == -1);
     if (result != 0) {
-        FUZZ_CHECK(record == start);
+        FUZZ_CHECK(reading.replaced.isEmpty() && reading.missingLines.isEmpty());
+        FUZZ_CHECK(reading.record[0] == 7);
         return 0;
     }
-    FUZZ_CHECK(record[0] == start[0]);
-    for (int i = 1; i < SettingsFile::RecordEntries; ++i) {
-        const qint32 v = qint32(record[size_t(i)]);
-        FUZZ_CHECK(record[size_t(i)] == start[size_t(i)] || (v >= -99 && v <= 999));
-    }
-
-    SettingsFile::Record checked = record;
-    SettingsFile::sanitize(checked);
-    SettingsFile::Record twice = checked;
-    SettingsFile::sanitize(twice);
-    FUZZ_CHECK(twice == checked);
     for (int i = 0; i < SettingsFile::RecordEntries; ++i) {
-        if (!SettingsFile::examines(i))
-            FUZZ_CHECK(checked[size_t(i)] == record[size_t(i)]);
+        const MarkerSettingsTable::Row *row = MarkerSettingsTable::rowForEntry(i);
+        if (!row)
+            FUZZ_CHECK(reading.record[size_t(i)] == pages[size_t(i)]);
+        else
+            FUZZ_CHECK(row->accepts(reading.record[size_t(i)]));
+    }
+    for (const SettingsFile::Replaced &r : reading.replaced) {
+        FUZZ_CHECK(r.line == r.entry + 1);
+        FUZZ_CHECK(reading.record[size_t(r.entry)] == r.used);
     }
 
     MarkerSettingsModel model;
-    model.applyRecord(checked);
-    SettingsFile::Record captured = checked;
+    model.applyRecord(reading.record);
+    SettingsFile::Record captured = reading.record;
     model.captureRecord(captured);
-    const QList<MarkerSettingsTable::Row> &rows = MarkerSettingsTable::rows();
-    for (const MarkerSettingsTable::Row &row : rows) {
-        if (SettingsFile::examines(row.entry))
-            FUZZ_CHECK(row.accepts(captured[size_t(row.entry)]));
-    }
+    for (const MarkerSettingsTable::Row &row : MarkerSettingsTable::rows())
+        FUZZ_CHECK(row.accepts(captured[size_t(row.entry)]));
     return 0;
 }

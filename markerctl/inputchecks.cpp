@@ -88,8 +88,8 @@ std::optional<CommandResult> checkSettingsFile(const QString &path)
                                                         : QStringLiteral("no such file"));
     if (file.size() > SettingsFile::MaxFileSize)
         return invalid(path, QStringLiteral("too large for a settings file"));
-    SettingsFile::Record record{};
-    if (SettingsFile::readFrom(file, record) != 0)
+    SettingsFile::Reading reading;
+    if (SettingsFile::readOver(file, SettingsFile::Record{}, &reading) != 0)
         return invalid(path, QStringLiteral("not a settings file (its first line is not %1)")
                                  .arg(SettingsFile::Header));
     return std::nullopt;

@@ -73,6 +73,18 @@ CommandResult MarkerJob::settingsChange(bool write)
     m_settings.captureRecord(std::span<quint32>(changed.data(), std::size_t(changed.size())));
 
     CommandResult result;
+    // Values of the file that no setting could take, as the pages replaced them (named on
+    // standard error when the file was read).
+    QJsonArray replaced;
+    for (const SettingsFile::Replaced &r : files.lastReading().replaced) {
+        const int row = indexOfEntry(r.entry);
+        replaced.append(QJsonObject{{QStringLiteral("line"), r.line},
+                                    {QStringLiteral("page"), pageName(rows().at(row).page)},
+                                    {QStringLiteral("label"), label(row)},
+                                    {QStringLiteral("inFile"), r.inFile},
+                                    {QStringLiteral("used"), qint64(r.used)}});
+    }
+    result.details.insert(QStringLiteral("replaced"), replaced);
     QJsonArray changes;
     for (int r = 0; r < rows().size(); ++r) {
         const Row &row = rows().at(r);

@@ -7,9 +7,8 @@
 // How markerctl writes a setting: page names, and values as the window's controls show them.
 namespace SettingsText {
 
-QString pageName(MarkerSettingsTable::Page page);
-// The label of a row; the game timer's seconds share the minutes' line and label.
-QString label(int row);
+using MarkerSettingsTable::label;
+using MarkerSettingsTable::pageName;
 // A value in entry units as its control shows it, without the unit: the list item, the
 // number, tenths with one decimal. A list index outside the items reads "(none)".
 QString value(const MarkerSettingsTable::Row &row, qint64 entry);

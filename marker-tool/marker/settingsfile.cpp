@@ -10,103 +10,93 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcSettingsFile, "tessary.settingsfile")
 
 namespace {
 
-// How the file checks one setting of the pages: its replacement, and for some settings a
-// range of its own. The file's ranges predate the pages' current ones, and files in the hands
-// of marker owners were written against them, so where they differ the file keeps its own:
-// eyes on and off up to 25.0 bps (the pages stop at 20.0 and clamp), dwell only up to 20.0 ms
-// and the anti-bolt-stick wait only from 50 s (the pages accept more, the file replaces it).
-// Two replacements lie outside their page's range (a wait of 30 s, a ramp sustain of 0); the
-// pages clamp them when the record is applied.
-struct FileRule
-{
-    quint32 replacement;
-    int minimum = -1; // -1: the page's range
-    int maximum = -1;
-};
-
-// Keyed by the entry that names a setting (MarkerSettingsTable::baseEntry): a configuration's
-// rule holds for all three.
-const QHash<int, FileRule> &fileRules()
+// What a setting's line is replaced by when its control cannot take it: the value files have
+// always been given for it. Keyed by the entry that names a setting
+// (MarkerSettingsTable::baseEntry): a configuration's value holds for all three. A setting
+// without one here (the ROF limit) takes its control's initial value. Either way the value is
+// brought into the control's own range, which the pages' limits set.
+const QHash<int, quint32> &replacements()
 {
     using namespace MarkerSettingsTable;
-    static const QHash<int, FileRule> rules{
-        {Entry::FiringMode, {0}},
-        {Entry::RofCap, {0}},
-        {Entry::EyesOnRof, {150, 80, 250}},
-        {Entry::EyesOffRof, {150, 80, 250}},
-        {Entry::EyeDefaultRof, {8}},
-        {Entry::Dwell, {100, 50, 200}},
-        {Entry::PullDebounce, {4}},
-        {Entry::ReleaseDebounce, {4}},
-        {Entry::BallInPlace, {4}},
-        {Entry::AntiMechanicalBounce, {0}},
-        {Entry::AntiBoltStickWait, {30, 50, 200}},
-        {Entry::AntiBoltStickDwell, {10}},
-        {Entry::RampSemiShots, {3}},
-        {Entry::BurstShots, {3}},
-        {Entry::RampSustain, {0}},
-        {Entry::RampReset, {1}},
-        {Entry::TimerMinutes, {7}},
-        {Entry::TimerSeconds, {10}},
-        {Entry::TimerAlarm, {0}},
-        {Entry::TriggerCommand, {0}},
-        {Entry::DwellLock, {0}},
-        {Entry::Brightness, {50}},
-        {Entry::DimTime, {10}},
-        {Entry::AutoOff, {10}},
-        {Entry::CustomBootScreen, {0}},
-        {Entry::BootScreenTime, {3}},
-        {Entry::PressureTextSize, {0}},
-        {Entry::SystemSounds, {0}},
-        {Entry::JoystickSounds, {0}},
-        {Entry::LubeAlarm, {0}},
-        {Entry::TrainingMode, {0}},
-        {Entry::TournamentLock, {0}},
-        // The ROF limit (entry 153) is applied as read: the file has no rule for it.
+    static const QHash<int, quint32> values{
+        {Entry::FiringMode, 0},
+        {Entry::RofCap, 0},
+        {Entry::EyesOnRof, 150},
+        {Entry::EyesOffRof, 150},
+        {Entry::EyeDefaultRof, 8},
+        {Entry::Dwell, 100},
+        {Entry::PullDebounce, 4},
+        {Entry::ReleaseDebounce, 4},
+        {Entry::BallInPlace, 4},
+        {Entry::AntiMechanicalBounce, 0},
+        {Entry::AntiBoltStickWait, 30},
+        {Entry::AntiBoltStickDwell, 10},
+        {Entry::RampSemiShots, 3},
+        {Entry::BurstShots, 3},
+        {Entry::RampSustain, 0},
+        {Entry::RampReset, 1},
+        {Entry::TimerMinutes, 7},
+        {Entry::TimerSeconds, 10},
+        {Entry::TimerAlarm, 0},
+        {Entry::TriggerCommand, 0},
+        {Entry::DwellLock, 0},
+        {Entry::Brightness, 50},
+        {Entry::DimTime, 10},
+        {Entry::AutoOff, 10},
+        {Entry::CustomBootScreen, 0},
+        {Entry::BootScreenTime, 3},
+        {Entry::PressureTextSize, 0},
+        {Entry::SystemSounds, 0},
+        {Entry::JoystickSounds, 0},
+        {Entry::LubeAlarm, 0},
+        {Entry::TrainingMode, 0},
+        {Entry::TournamentLock, 0},
     };
-    return rules;
+    return values;
 }
 
-// Entries past this one are not examined.
-constexpr int LastExaminedEntry = 67;
+// A settings line is a short number; anything longer than this is no value any setting
+// takes, and is read only this far.
+constexpr qsizetype LongestLineLooked = 32;
 
-struct EntryCheck
+// The line's value when it is a plain decimal number (no sign, any length).
+std::optional<quint64> decimalValue(QByteArrayView text)
 {
-    quint32 minimum;
-    quint32 maximum;
-    quint32 replacement;
-};
-
-// The check of an entry, or nullptr when the file does not examine it.
-const EntryCheck *checkOf(int entry)
-{
-    static const QHash<int, EntryCheck> checks = [] {
-        QHash<int, EntryCheck> out;
-        for (const MarkerSettingsTable::Row &row : MarkerSettingsTable::rows()) {
-            const auto rule = fileRules().constFind(MarkerSettingsTable::baseEntry(row));
-            if (row.entry > LastExaminedEntry || rule == fileRules().cend())
-                continue;
-            out.insert(row.entry,
-                       {quint32(rule->minimum >= 0 ? rule->minimum : row.minimum),
-                        quint32(rule->maximum >= 0 ? rule->maximum : row.maximum),
-                        rule->replacement});
-        }
-        return out;
-    }();
-    const auto it = checks.constFind(entry);
-    return it == checks.cend() ? nullptr : &*it;
+    if (text.isEmpty() || text.size() > 20)
+        return std::nullopt;
+    quint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const quint64 next = value * 10 + quint64(c - '0');
+        if (next / 10 != value)
+            return std::nullopt;
+        value = next;
+    }
+    return value;
 }
-
-// The rules look at the first four characters of a line at most; longer lines come cut.
-constexpr qsizetype LongestLineLooked = 16;
 
 } // namespace
 
-int SettingsFile::readFrom(QIODevice &in, Record &record)
+quint32 SettingsFile::replacementFor(int entry)
+{
+    using namespace MarkerSettingsTable;
+    const Row *row = rowForEntry(entry);
+    if (!row)
+        return 0;
+    const auto it = replacements().constFind(baseEntry(*row));
+    const qint64 wanted = it == replacements().cend() ? row->initial : qint64(*it);
+    return quint32(std::clamp<qint64>(wanted, row->minimum, row->maximum));
+}
+
+int SettingsFile::readOver(QIODevice &in, const Record &pages, Reading *reading)
 {
     if (!in.isReadable())
         return -1;
@@ -132,23 +122,41 @@ int SettingsFile::readFrom(QIODevice &in, Record &record)
     if ((header != LineReader::Line && header != LineReader::LongLine)
         || line.first(qMin<qsizetype>(line.size(), 4)) != QByteArray::number(Header))
         return -1;
-    Record read = record;
+
+    Reading out;
+    out.record = pages;
     for (int entry = 1; entry < RecordEntries; ++entry) {
         const LineReader::Status status = lines.next(&line);
-        if (status == LineReader::End || status == LineReader::ReadError)
-            break;
-        // A line sets its entry when one to three characters stand before its line feed.
-        if (status != LineReader::Line || !lines.lineEnded() || line.size() < 1 || line.size() > 3)
+        const bool present = status == LineReader::Line || status == LineReader::LongLine;
+        const MarkerSettingsTable::Row *row = MarkerSettingsTable::rowForEntry(entry);
+        if (!row)
+            continue; // no control shows the entry: no file sets it
+        const int lineNumber = entry + 1;
+        if (!present) {
+            out.missingLines.append(lineNumber);
             continue;
-        bool ok = false;
-        const int value = line.toByteArray().toInt(&ok);
-        read[size_t(entry)] = ok ? quint32(value) : 0;
+        }
+        const QByteArrayView trimmed = line.trimmed();
+        const std::optional<quint64> value =
+            status == LineReader::Line ? decimalValue(trimmed) : std::nullopt;
+        if (value && row->accepts(qint64(qMin<quint64>(*value, quint64(INT64_MAX))))) {
+            out.record[size_t(entry)] = quint32(*value);
+            continue;
+        }
+        Replaced replaced;
+        replaced.line = lineNumber;
+        replaced.entry = entry;
+        replaced.inFile = QString::fromLatin1(trimmed.toByteArray())
+            + (status == LineReader::LongLine ? QStringLiteral("...") : QString());
+        replaced.used = replacementFor(entry);
+        out.record[size_t(entry)] = replaced.used;
+        out.replaced.append(replaced);
     }
-    record = read;
+    *reading = out;
     return 0;
 }
 
-int SettingsFile::read(const QString &path, Record &record)
+int SettingsFile::read(const QString &path, const Record &pages, Reading *reading)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -156,33 +164,12 @@ int SettingsFile::read(const QString &path, Record &record)
                   qPrintable(file.errorString()));
         return -1;
     }
-    if (readFrom(file, record) != 0) {
+    if (readOver(file, pages, reading) != 0) {
         qCWarning(lcSettingsFile, "%s is no settings file (header or size).", qPrintable(path));
         return -1;
     }
     m_person.status(QStringLiteral("Settings File Loaded"));
     return 0;
-}
-
-bool SettingsFile::examines(int entry)
-{
-    return checkOf(entry) != nullptr;
-}
-
-bool SettingsFile::accepts(int entry, quint32 value)
-{
-    const EntryCheck *check = checkOf(entry);
-    return check && value >= check->minimum && value <= check->maximum;
-}
-
-void SettingsFile::sanitize(Record &record)
-{
-    for (int entry = 1; entry <= LastExaminedEntry; ++entry) {
-        const EntryCheck *check = checkOf(entry);
-        quint32 &value = record[size_t(entry)];
-        if (check && (value < check->minimum || value > check->maximum))
-            value = check->replacement;
-    }
 }
 
 QByteArray SettingsFile::textOf(const Record &record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -19,24 +20,41 @@ public:
     // A settings file is a few hundred short lines; anything this large is something else.
     static constexpr qint64 MaxFileSize = 64 * 1024;
 
+    // A line whose value the setting's control cannot take as it stands, and what it takes
+    // instead: the setting's replacement, brought into the control's range.
+    struct Replaced
+    {
+        int line = 0;
+        int entry = 0;
+        QString inFile; // the line's text, trimmed ("999", "-1", "12a", "" for an empty line)
+        quint32 used = 0;
+    };
+    // What a file does to the settings the pages show.
+    struct Reading
+    {
+        // The pages' record with the file's values laid over it: every setting's entry is a
+        // value its control takes. Entries without a control are the pages' (no file sets
+        // what no control shows).
+        Record record{};
+        QList<Replaced> replaced;
+        // Lines of settings that the file does not have at all (it ends first): those
+        // settings keep the values the pages show.
+        QList<int> missingLines;
+    };
+
     explicit SettingsFile(PersonInterface &person) : m_person(person) {}
 
-    // Reads path into record: 0, with "Settings File Loaded" in the status bar; -1 when the
-    // file cannot be opened, is too large or its first line does not start with the header
-    // (record unchanged then).
-    int read(const QString &path, Record &record);
-    // The line rules on an open device, without status texts. A line sets its entry when its
-    // line feed is its 2nd, 3rd or 4th character (a CR before it is dropped), to the decimal
-    // value of the characters before it (0 when they are none, "-1" as 0xFFFFFFFF); every
-    // other line, and the lines the data lacks, leave the entry as it was.
-    static int readFrom(QIODevice &in, Record &record);
-
-    // Replaces every examined entry (1-61, 63, 66, 67) that lies outside the values the file
-    // accepts for its setting by that setting's replacement.
-    static void sanitize(Record &record);
-    // The values sanitize accepts for an entry: false for entries it does not examine.
-    static bool examines(int entry);
-    static bool accepts(int entry, quint32 value);
+    // Reads path over pages (the record of the values the pages show): 0, with "Settings
+    // File Loaded" in the status bar; -1 when the file cannot be opened, is too large or its
+    // first line does not start with the header (reading unchanged then).
+    int read(const QString &path, const Record &pages, Reading *reading);
+    // The line rules on an open device, without status texts. Line n + 1 is entry n: its text
+    // without blanks and line end is the value when it is a decimal number the setting's
+    // control takes (list settings by their item index, tenths in tenths); anything else on a
+    // setting's line (out of range, negative, not a number, empty) is replaced and listed.
+    static int readOver(QIODevice &in, const Record &pages, Reading *reading);
+    // The value a setting's line that cannot be used is replaced by.
+    static quint32 replacementFor(int entry);
 
     // The file text: the header and entries 1-254, one a line, each ended by a line feed.
     static QByteArray textOf(const Record &record);

@@ -2,6 +2,7 @@
 
 #include "markersettingsmodel.h"
 #include "personinterface.h"
+#include "settingstable.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -60,13 +61,13 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::load()
 
 SettingsFileWorkflow::Outcome SettingsFileWorkflow::loadFrom(const QString &path)
 {
-    // A file that stops early leaves the pages' own values in place on the first load, not
-    // zeros that the checks would turn into replacements.
-    if (!m_recordFilled) {
-        m_settings.captureRecord(m_record);
-        m_recordFilled = true;
-    }
-    if (SettingsFile(m_person).read(path, m_record) != 0) {
+    // The file is laid over what the pages show: a file that stops early leaves the pages'
+    // own values in place.
+    SettingsFile::Record pages{};
+    m_settings.captureRecord(pages);
+    SettingsFile::Reading reading;
+    m_lastReading = {};
+    if (SettingsFile(m_person).read(path, pages, &reading) != 0) {
         m_person.critical(QStringLiteral("Settings file could not be loaded..."),
                           QStringLiteral("Please pick a compatable Tessary settings file and try "
                                          "again"));
@@ -74,7 +75,42 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::loadFrom(const QString &path
                                        "settings file and try again"));
         return Outcome::Failed;
     }
-    SettingsFile::sanitize(m_record);
-    m_settings.applyRecord(m_record);
+    m_lastReading = reading;
+    m_settings.applyRecord(reading.record);
+    nameReplacedValues(path, reading);
     return Outcome::Done;
+}
+
+QStringList SettingsFileWorkflow::replacedLines(const SettingsFile::Reading &reading)
+{
+    using namespace MarkerSettingsTable;
+    QStringList lines;
+    for (const SettingsFile::Replaced &r : reading.replaced) {
+        const int row = indexOfEntry(r.entry);
+        const QString setting = pageName(rows().at(row).page) + u' ' + label(row);
+        const QString inFile = r.inFile.isEmpty() ? QStringLiteral("(empty)") : r.inFile;
+        lines << QStringLiteral("line %1 (%2): %3 -> %4").arg(r.line).arg(setting, inFile).arg(r.used);
+    }
+    if (!reading.missingLines.isEmpty()) {
+        QStringList numbers;
+        for (int line : reading.missingLines)
+            numbers << QString::number(line);
+        lines << QStringLiteral("lines %1 are missing: those settings keep the values shown")
+                     .arg(numbers.join(QStringLiteral(", ")));
+    }
+    return lines;
+}
+
+void SettingsFileWorkflow::nameReplacedValues(const QString &path,
+                                              const SettingsFile::Reading &reading)
+{
+    const QStringList lines = replacedLines(reading);
+    if (lines.isEmpty())
+        return;
+    // Every value the pages took other than the file's own is named, in one message.
+    m_person.warning(QStringLiteral("Settings Replaced"),
+                     QStringLiteral("%1 holds values the settings cannot take; these were "
+                                    "used instead:\n")
+                             .arg(QDir::toNativeSeparators(path))
+                         + lines.join(u'\n'));
 }

@@ -2,6 +2,8 @@
 
 #include "settingsfile.h"
 
+#include <QStringList>
+
 class MarkerSettingsModel;
 class PersonInterface;
 
@@ -25,13 +27,17 @@ public:
     Outcome saveTo(const QString &path);
     Outcome loadFrom(const QString &path);
 
-    // What the last load left: entries of lines a file skipped keep what they held. Before
-    // the first load it holds the pages as they were at that moment.
-    const SettingsFile::Record &record() const { return m_record; }
+    // What the last load read: the values replaced and the lines missing (empty after a load
+    // that failed).
+    const SettingsFile::Reading &lastReading() const { return m_lastReading; }
+    // A reading's replaced values and missing lines, one text each:
+    // "line 7 (Config 1 Dwell): 999 -> 100".
+    static QStringList replacedLines(const SettingsFile::Reading &reading);
 
 private:
+    void nameReplacedValues(const QString &path, const SettingsFile::Reading &reading);
+
     PersonInterface &m_person;
     MarkerSettingsModel &m_settings;
-    SettingsFile::Record m_record{};
-    bool m_recordFilled = false;
+    SettingsFile::Reading m_lastReading;
 };

@@ -121,6 +121,11 @@ int indexOfEntry(int entry);
 // The order is behaviour: every set notifies as an edit would, and the rules chain.
 const QList<int> &applyOrder();
 
+// The page's name as its tab shows it ("Config 2").
+QString pageName(Page page);
+// The label of a row without its colon; the game timer's seconds share the minutes' label.
+QString label(int row);
+
 // The key of a setting inside a configuration (the control name without "_2"/"_3").
 QString baseName(const Row &row);
 // The Entry that names a row's setting: its entry in configuration 1, or for the system page

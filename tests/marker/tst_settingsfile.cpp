@@ -30,9 +30,10 @@ private slots:
     void header();
     void valueLines_data();
     void valueLines();
-    void fileEndingEarlyKeepsTheRecord();
-    void sanitize_data();
-    void sanitize();
+    void fileEndingEarlyKeepsThePages();
+    void replacements_data();
+    void replacements();
+    void loadNamesEveryReplacedValue();
     void saveAndLoadRoundTrip();
     void loadRefusesAFileWithoutHeader();
     void loadMarksUnsyncedOnlyWhileConnected();
@@ -54,12 +55,34 @@ SettingsFile::Record filledRecord(quint32 value)
     return r;
 }
 
-int readText(const QByteArray &text, SettingsFile::Record &record)
+// The record of the values the pages show when nothing was loaded: every setting valid.
+SettingsFile::Record pagesRecord()
+{
+    SettingsFile::Record record = filledRecord(77);
+    MarkerSettingsModel().captureRecord(record);
+    return record;
+}
+
+// Reads text over pages; the result code in *result.
+SettingsFile::Reading readText(const QByteArray &text, int *result,
+                               const SettingsFile::Record &pages = pagesRecord())
 {
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
-    return SettingsFile::readFrom(buffer, record);
+    SettingsFile::Reading reading;
+    reading.record = filledRecord(99);
+    *result = SettingsFile::readOver(buffer, pages, &reading);
+    return reading;
+}
+
+// The lines the reading replaced.
+QList<int> replacedLines(const SettingsFile::Reading &reading)
+{
+    QList<int> lines;
+    for (const SettingsFile::Replaced &r : reading.replaced)
+        lines.append(r.line);
+    return lines;
 }
 
 // The header and entries 1..254 as "value\n" lines, entry i holding valueOf(i).
@@ -101,112 +124,166 @@ void SettingsFileTest::header_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("result");
-    QTest::newRow("3855") << QByteArray("3855\n12\n") << 0;
-    QTest::newRow("CR LF") << QByteArray("3855\r\n12\r\n") << 0;
-    QTest::newRow("fifth digit") << QByteArray("38551\n12\n") << 0;
-    QTest::newRow("385") << QByteArray("385\n12\n") << -1;
-    QTest::newRow("leading blank") << QByteArray(" 3855\n12\n") << -1;
-    QTest::newRow("0x0F0F") << QByteArray("0F0F\n12\n") << -1;
+    QTest::newRow("3855") << QByteArray("3855\n3\n") << 0;
+    QTest::newRow("CR LF") << QByteArray("3855\r\n3\r\n") << 0;
+    QTest::newRow("fifth digit") << QByteArray("38551\n3\n") << 0;
+    QTest::newRow("385") << QByteArray("385\n3\n") << -1;
+    QTest::newRow("leading blank") << QByteArray(" 3855\n3\n") << -1;
+    QTest::newRow("0x0F0F") << QByteArray("0F0F\n3\n") << -1;
     QTest::newRow("empty") << QByteArray() << -1;
     QTest::newRow("binary") << QByteArray("\x0f\x0f\0\0\x01\x02", 6) << -1;
-    QTest::newRow("over 64 KiB") << QByteArray("3855\n12\n").append(QByteArray(70000, '\n')) << -1;
+    QTest::newRow("over 64 KiB") << QByteArray("3855\n3\n").append(QByteArray(70000, '\n')) << -1;
 }
 
 void SettingsFileTest::header()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, result);
-    SettingsFile::Record record = filledRecord(77);
-    QCOMPARE(readText(text, record), result);
+    int read = 0;
+    const SettingsFile::Reading reading = readText(text, &read);
+    QCOMPARE(read, result);
     // A refused file changes nothing; an accepted one its first entry.
-    QCOMPARE(record[1], result == 0 ? 12u : 77u);
-    QCOMPARE(record[0], 77u); // the header is checked, never stored
+    QCOMPARE(reading.record[1], result == 0 ? 3u : 99u);
 }
 
+// One setting's line (Screen Brightness: entry 53 on line 54, 10-100 %, replaced by 50) as
+// the pages take it.
 void SettingsFileTest::valueLines_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<quint32>("entry");
-    const quint32 unchanged = 77;
-    QTest::newRow("one digit") << QByteArray("7\n") << 7u;
-    QTest::newRow("three digits") << QByteArray("255\n") << 255u;
-    QTest::newRow("CR LF") << QByteArray("12\r\n") << 12u;
-    QTest::newRow("four digits skipped") << QByteArray("1500\n") << unchanged;
-    QTest::newRow("list without selection skipped") << QByteArray("4294967295\n") << unchanged;
-    QTest::newRow("empty line skipped") << QByteArray("\n") << unchanged;
-    QTest::newRow("last line without line feed") << QByteArray("12") << unchanged;
-    QTest::newRow("minus one") << QByteArray("-1\n") << 4294967295u;
-    QTest::newRow("not a number") << QByteArray("12a\n") << 0u;
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("a value the control takes") << QByteArray("80") << 80u << false;
+    QTest::newRow("CR LF") << QByteArray("80\r") << 80u << false;
+    QTest::newRow("blanks around it") << QByteArray(" 80\t") << 80u << false;
+    QTest::newRow("the control's ends") << QByteArray("100") << 100u << false;
+    QTest::newRow("below the range") << QByteArray("9") << 50u << true;
+    QTest::newRow("above the range") << QByteArray("999") << 50u << true;
+    QTest::newRow("negative") << QByteArray("-1") << 50u << true;
+    QTest::newRow("a list without selection") << QByteArray("4294967295") << 50u << true;
+    QTest::newRow("too long for any number") << QByteArray(40, '8') << 50u << true;
+    QTest::newRow("not a number") << QByteArray("12a") << 50u << true;
+    QTest::newRow("empty") << QByteArray("") << 50u << true;
 }
 
 void SettingsFileTest::valueLines()
 {
     QFETCH(QByteArray, line);
     QFETCH(quint32, entry);
-    SettingsFile::Record record = filledRecord(77);
-    // A line without line feed can only be the last one.
-    const QByteArray next = line.endsWith('\n') ? QByteArray("9\n") : QByteArray();
-    QCOMPARE(readText("3855\n" + line + next, record), 0);
-    QCOMPARE(record[1], entry);
+    QFETCH(bool, replaced);
+    SettingsFile::Record pages = pagesRecord();
+    pages[53] = 70;
+    // Lines 2-53 as the pages have them, then the line under test, then line 55.
+    QByteArray text("3855\n");
+    for (int i = 1; i < 53; ++i)
+        text += QByteArray::number(pages[size_t(i)]) + '\n';
+    text += line + "\n" + QByteArray::number(pages[54]) + '\n';
+    int result = 0;
+    const SettingsFile::Reading reading = readText(text, &result, pages);
+    QCOMPARE(result, 0);
+    QCOMPARE(reading.record[53], entry);
+    QCOMPARE(replacedLines(reading), replaced ? QList<int>{54} : QList<int>{});
+    if (replaced)
+        QCOMPARE(reading.replaced.first().inFile.left(12), QString::fromLatin1(line.trimmed()).left(12));
     // The next line is always the next entry, whatever the one before held.
-    QCOMPARE(record[2], line.endsWith('\n') ? 9u : 77u);
+    QCOMPARE(reading.record[54], pages[54]);
 }
 
-void SettingsFileTest::fileEndingEarlyKeepsTheRecord()
+void SettingsFileTest::fileEndingEarlyKeepsThePages()
 {
-    SettingsFile::Record record{};
-    QCOMPARE(readText(fileText([](int i) { return quint32(i % 100); }), record), 0);
-    // A file that ends after line 20: entries 1-19 from it, the rest as the first file left them.
-    QCOMPARE(readText(fileText([](int) { return 5u; }, 19), record), 0);
-    for (int i = 1; i < SettingsFile::RecordEntries; ++i)
-        QCOMPARE(record[size_t(i)], i <= 19 ? 5u : quint32(i % 100));
+    const SettingsFile::Record pages = pagesRecord();
+    int result = 0;
+    // A file that ends after line 20 (entry 19): entries 1-19 from it, the rest the pages'.
+    QByteArray text("3855\n");
+    for (int i = 1; i <= 19; ++i)
+        text += QByteArray::number(i == 6 ? 200 : pages[size_t(i)]) + '\n';
+    const SettingsFile::Reading reading = readText(text, &result, pages);
+    QCOMPARE(result, 0);
+    QCOMPARE(reading.record[6], 200u);
+    for (int i = 20; i < SettingsFile::RecordEntries; ++i)
+        QCOMPARE(reading.record[size_t(i)], pages[size_t(i)]);
+    QVERIFY(reading.replaced.isEmpty());
+    // Every setting after line 20 is listed as missing, nothing else.
+    QCOMPARE(reading.missingLines.first(), 21);
+    QCOMPARE(reading.missingLines.last(), 154); // the ROF limit
+    QCOMPARE(reading.missingLines.size(), MarkerSettingsTable::rows().size() - 19);
 }
 
-void SettingsFileTest::sanitize_data()
+// What a line that the control cannot take becomes: the control's own range decides, not a
+// range of the file's; the value used is the setting's replacement, inside that range.
+void SettingsFileTest::replacements_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<quint32>("value");
     QTest::addColumn<quint32>("expected");
-    // Where the file's rule differs from what the pages accept.
-    QTest::newRow("wait 40 -> 30") << 11 << 40u << 30u;
-    QTest::newRow("wait 50 kept") << 43 << 50u << 50u;
-    QTest::newRow("dwell 20.1 ms -> 10.0") << 22 << 201u << 100u;
-    QTest::newRow("dwell 20.0 ms kept") << 38 << 200u << 200u;
-    QTest::newRow("eyes on 25.0 kept") << 3 << 250u << 250u;
-    QTest::newRow("eyes off 25.1 -> 15.0") << 36 << 251u << 150u;
-    QTest::newRow("ramp sustain 2 -> 0") << 15 << 2u << 0u;
-    // Where both agree; the replacement is not always the initial value.
-    QTest::newRow("firing mode 8") << 17 << 8u << 0u;
+    QTest::newRow("dwell 20.1 ms kept: the page takes it") << 22 << 201u << 201u;
+    QTest::newRow("dwell 25.1 ms -> 10.0") << 22 << 251u << 100u;
+    QTest::newRow("wait 40 s kept: the page takes it") << 11 << 40u << 40u;
+    QTest::newRow("wait 5 s -> 30") << 43 << 5u << 30u;
+    QTest::newRow("eyes on 25.0 -> 15.0: past the page") << 3 << 250u << 150u;
+    QTest::newRow("ramp sustain 2 -> the page's least") << 15 << 2u << 3u;
+    QTest::newRow("firing mode 8 -> 0") << 17 << 8u << 0u;
     QTest::newRow("release de-bounce 41 -> 4") << 8 << 41u << 4u;
     QTest::newRow("release de-bounce 40 kept") << 40 << 40u << 40u;
-    QTest::newRow("bolt stick dwell 51 -> 10") << 44 << 51u << 10u;
-    QTest::newRow("ROF cap -1") << 2 << 4294967295u << 0u;
+    QTest::newRow("ROF cap -1 -> 0") << 2 << 4294967295u << 0u;
     QTest::newRow("brightness 9 -> 50") << 53 << 9u << 50u;
     QTest::newRow("timer seconds 60 -> 10") << 67 << 60u << 10u;
-    QTest::newRow("timer minutes 100 -> 7") << 49 << 100u << 7u;
-    QTest::newRow("boot time 6 -> 3") << 57 << 6u << 3u;
-    // Entries the file does not examine.
-    QTest::newRow("ROF limit as read") << 153 << 7u << 7u;
-    QTest::newRow("entry 62") << 62 << 99u << 99u;
-    QTest::newRow("entry 68") << 68 << 999u << 999u;
+    QTest::newRow("ROF limit 7 -> its initial on") << 153 << 7u << 1u;
+    // No control shows these: a file never sets them.
+    QTest::newRow("entry 62 is the pages'") << 62 << 99u << 77u;
+    QTest::newRow("entry 220 (firmware version) is the pages'") << 220 << 9u << 77u;
 }
 
-void SettingsFileTest::sanitize()
+void SettingsFileTest::replacements()
 {
     QFETCH(int, entry);
     QFETCH(quint32, value);
     QFETCH(quint32, expected);
-    SettingsFile::Record record{};
-    MarkerSettingsModel model;
-    model.captureRecord(record); // every examined entry valid
-    const SettingsFile::Record before = record;
-    record[size_t(entry)] = value;
-    SettingsFile::sanitize(record);
-    QCOMPARE(record[size_t(entry)], expected);
-    for (int i = 0; i < SettingsFile::RecordEntries; ++i) {
+    const SettingsFile::Record pages = pagesRecord();
+    QByteArray text("3855\n");
+    for (int i = 1; i < SettingsFile::RecordEntries; ++i)
+        text += QByteArray::number(i == entry ? value : pages[size_t(i)]) + '\n';
+    int result = 0;
+    const SettingsFile::Reading reading = readText(text, &result, pages);
+    QCOMPARE(result, 0);
+    QCOMPARE(reading.record[size_t(entry)], expected);
+    const bool named = MarkerSettingsTable::rowForEntry(entry) && value != expected;
+    QCOMPARE(replacedLines(reading), named ? QList<int>{entry + 1} : QList<int>{});
+    for (int i = 1; i < SettingsFile::RecordEntries; ++i) {
         if (i != entry)
-            QCOMPARE(record[size_t(i)], before[size_t(i)]);
+            QCOMPARE(reading.record[size_t(i)], pages[size_t(i)]);
     }
+}
+
+// A value the pages cannot take reaches the marker only as the setting's replacement, and the
+// person is told which line, which setting, what the file said and what was used.
+void SettingsFileTest::loadNamesEveryReplacedValue()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("odd.txt"));
+    const SettingsFile::Record pages = pagesRecord();
+    QByteArray text("3855\n");
+    for (int i = 1; i < SettingsFile::RecordEntries; ++i) {
+        if (i == 153)
+            text += "999\n"; // the ROF limit, a switch: 0 or 1
+        else if (i == 59)
+            text += "-1\n"; // system sounds, a switch
+        else
+            text += QByteArray::number(pages[size_t(i)]) + '\n';
+    }
+    QVERIFY(TestFiles::write(path, text));
+    Bench b;
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    b.rig.person.fileNames.enqueue(path);
+    QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
+    const ScriptedPerson::Box &box = b.rig.person.boxes.last();
+    QCOMPARE(box.title, QStringLiteral("Settings Replaced"));
+    QVERIFY2(box.text.contains(QStringLiteral("line 60 (System System Sounds): -1 -> 0")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("line 154 (System 15bps Limit for Enhanced Modes): 999 -> 1")),
+             qPrintable(box.text));
+    QCOMPARE(b.workflow.sync(), Result::Success);
+    QCOMPARE(quint8(b.rig.marker.memory().eeprom().at(153)), quint8(1));
+    QCOMPARE(quint8(b.rig.marker.memory().eeprom().at(59)), quint8(0));
 }
 
 void SettingsFileTest::saveAndLoadRoundTrip()
@@ -246,8 +323,11 @@ void SettingsFileTest::saveAndLoadRoundTrip()
     QCOMPARE(fresh.value(rowOf("eyesOnSpinBox")), 123);
     QCOMPARE(fresh.value(rowOf("timerSecSpinBox")), 42);
     QCOMPARE(fresh.value(rowOf("rofLimitComboBox")), 0);
-    // The line of a list without selection is skipped: the page keeps what it showed.
-    QCOMPARE(fresh.value(rowOf("forceShotComboBox")), 2);
+    // A list without selection is no value the page takes: it is replaced, and named.
+    const int forceShot = MarkerSettingsTable::rowForControl(QStringLiteral("forceShotComboBox"))->entry;
+    QCOMPARE(quint32(fresh.value(rowOf("forceShotComboBox"))), SettingsFile::replacementFor(forceShot));
+    QCOMPARE(second.person.boxes.last().title, QStringLiteral("Settings Replaced"));
+    QVERIFY(second.person.boxes.last().text.contains(QStringLiteral("line %1 (").arg(forceShot + 1)));
 }
 
 void SettingsFileTest::loadRefusesAFileWithoutHeader()
@@ -285,13 +365,13 @@ void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
     MarkerSettingsModel source;
     SettingsFile::Record record{};
     source.captureRecord(record);
-    record[11] = 40; // Config 1 anti-bolt-stick wait: the pages take it, the file does not
+    record[11] = 40; // Config 1 anti-bolt-stick wait: a value the page takes
     QVERIFY(TestFiles::write(path, fileText([&record](int i) { return record[size_t(i)]; })));
 
     Bench b;
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
-    QCOMPARE(b.settings.value(rowOf("absWaitSpinBox")), 30);
+    QCOMPARE(b.settings.value(rowOf("absWaitSpinBox")), 40);
     QVERIFY(!b.actions.syncEnabled());
     QVERIFY(b.workflow.state().settingsSynced);
 
