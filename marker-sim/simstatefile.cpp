@@ -5,10 +5,10 @@
 #include "hexwriter.h"
 #include "linereader.h"
 #include "simmemory.h"
+#include "wholefilesave.h"
 
 #include <QFile>
 #include <QMap>
-#include <QSaveFile>
 
 namespace {
 
@@ -148,16 +148,7 @@ bool saveSimState(const SimMemory &memory, const QString &path, QString *error)
     }
     writer.end();
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(text) != text.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveWholeTextFile(path, text, error);
 }
 
 bool loadSimState(SimMemory &memory, const QString &path, QString *error)

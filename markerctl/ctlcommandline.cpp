@@ -38,7 +38,9 @@ const QList<CommandEntry> &commandTable()
         {Command::SettingsDiff, "settings diff", "FILE",
          "Print what the settings file would change on the marker; writes nothing.", 1},
         {Command::BootScreen, "bootscreen", "FILE.tbs",
-         "Download a boot screen file into the marker.", 1},
+         "Download a boot screen file into the marker. A file whose lines are not all in "
+         "order (too few or too many, unreadable, values outside 0-255) is named line by line "
+         "and asked about first; --yes downloads it with the warning.", 1},
         {Command::Update, "update", "FILE.tff|FILE.hex [--full] [--backup-dir DIR]",
          "Update the firmware: back up the marker's EEPROM and settings, write and verify "
          "program memory (repairing what the verify finds), write the firmware's default "

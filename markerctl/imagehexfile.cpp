@@ -5,8 +5,7 @@
 #include "hexfilelayout.h"
 #include "hexwriter.h"
 #include "memoryimage.h"
-
-#include <QSaveFile>
+#include "wholefilesave.h"
 
 namespace {
 
@@ -80,15 +79,5 @@ QByteArray ImageHexFile::text(const MemoryImage &image, Parts parts)
 bool ImageHexFile::write(const QString &path, const MemoryImage &image, Parts parts,
                          QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text(image, parts);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveWholeFile(path, text(image, parts), error);
 }

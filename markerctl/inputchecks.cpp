@@ -5,12 +5,12 @@
 #include "firmwarefileimport.h"
 #include "hexrecord.h"
 #include "settingsfile.h"
+#include "wholefilesave.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -112,14 +112,10 @@ std::optional<CommandResult> checkBootScreen(const QString &path)
 
 std::optional<CommandResult> checkOutput(const QString &path)
 {
-    QSaveFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly))
-        return CommandResult::failure(
-            CtlExit::OutputUnwritable,
-            QStringLiteral("%1: cannot write: %2")
-                .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
-                                                   : file.errorString()));
-    file.cancelWriting();
+    QString error;
+    if (!canSaveFile(path, &error))
+        return CommandResult::failure(CtlExit::OutputUnwritable,
+                                      QStringLiteral("%1: cannot write: %2").arg(path, error));
     return std::nullopt;
 }
 

@@ -53,9 +53,10 @@ std::optional<CommandResult> MarkerJob::backUp(const MemoryImage &markerImage, Q
         record[size_t(i)] = markerImage.eepromByte(quint32(i)) & 0xFF;
     const QString settingsPath =
         freshPath(folder, stem + QStringLiteral("-settings"), QStringLiteral(".txt"));
-    if (!SettingsFile::write(settingsPath, record))
+    if (!SettingsFile::write(settingsPath, record, &error))
         return CommandResult::failure(CtlExit::OutputUnwritable,
-                                      settingsPath + QStringLiteral(": cannot write the settings backup"));
+                                      QStringLiteral("%1: cannot write the settings backup: %2")
+                                          .arg(settingsPath, error));
     m_person.say(QStringLiteral("Backed up the marker's EEPROM to %1 and its settings to %2")
                      .arg(QDir::toNativeSeparators(eepromPath), QDir::toNativeSeparators(settingsPath)));
     details.insert(QStringLiteral("backup"),

@@ -1,4 +1,5 @@
 #include "bootscreendownload.h"
+#include "bootscreenwarning.h"
 #include "consoleperson.h"
 #include "deviceactions.h"
 #include "imagehexfile.h"
@@ -30,6 +31,31 @@ CommandResult MarkerJob::read()
 }
 
 CommandResult MarkerJob::bootScreen()
+{
+    const QString &file = m_request.file;
+    // A file with lines that are missing, unreadable or no byte value is asked about first, in
+    // the words the editor uses before opening it; the warning goes into the result either way.
+    QJsonObject warning;
+    if (const std::optional<BootScreenWarning> problems = bootScreenWarning(file)) {
+        warning = problems->details;
+        const PersonInterface::Button answer = m_person.ask(
+            {PersonInterface::Icon::Warning, QStringLiteral("Incomplete Boot Screen"),
+             problems->text, {}, PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
+        if (answer != PersonInterface::Yes) {
+            CommandResult declined = CommandResult::failure(
+                CtlExit::Aborted, QStringLiteral("boot screen not downloaded: ") + file
+                                      + QStringLiteral(" is not a complete boot screen"));
+            declined.details.insert(QStringLiteral("warning"), warning);
+            return declined;
+        }
+    }
+    CommandResult result = downloadBootScreen();
+    if (!warning.isEmpty())
+        result.details.insert(QStringLiteral("warning"), warning);
+    return result;
+}
+
+CommandResult MarkerJob::downloadBootScreen()
 {
     BootScreenDownload &download = m_controller.bootScreen();
     using Outcome = BootScreenDownload::Outcome;

@@ -29,9 +29,13 @@ CommandResult MarkerJob::settingsGet()
     CommandResult result;
     if (!m_request.out.isEmpty()) {
         SettingsFileWorkflow &files = m_controller.settingsFiles();
-        if (files.saveTo(m_request.out) != SettingsFileWorkflow::Outcome::Done)
+        if (files.saveTo(m_request.out) != SettingsFileWorkflow::Outcome::Done) {
+            // The workflow's box names the file and the system's reason.
+            const QString why = m_person.lastProblem();
             return CommandResult::failure(CtlExit::OutputUnwritable,
-                                          m_request.out + QStringLiteral(": cannot write"));
+                                          why.isEmpty() ? m_request.out + QStringLiteral(": cannot write")
+                                                        : why);
+        }
         result.details.insert(QStringLiteral("output"), m_request.out);
         result.message = QStringLiteral("settings written to ") + m_request.out;
         return result;

@@ -56,6 +56,8 @@ private:
     CommandResult settingsGet();
     CommandResult settingsChange(bool write);
     CommandResult bootScreen();
+    // The download itself, once the file's lines are accepted.
+    CommandResult downloadBootScreen();
     CommandResult update();
     CommandResult verify();
     CommandResult erase();

@@ -2,11 +2,12 @@
 #include "mainwindow.h"
 
 #include "screenpicture.h"
+#include "wholefilesave.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace {
 
@@ -86,11 +87,17 @@ void MainWindow::exportPicture()
     const QImage screen = ScreenPicture::toScreenImage(canvas->screenBytes(), mounting());
     const QImage picture = screen.scaled(screen.size() * *scale, Qt::IgnoreAspectRatio,
                                          Qt::FastTransformation);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+    // Encoded in memory first, so that only the whole picture is saved, by the one save that
+    // checks every step.
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString error;
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        error = tr("the picture could not be encoded as PNG");
+    if (!error.isEmpty() || !saveWholeFile(fileName, png, &error)) {
         prompts->warn(this, tr("Export Failed"),
                       tr("The picture could not be saved as \"%1\":\n%2")
-                          .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+                          .arg(QDir::toNativeSeparators(fileName), error));
         return;
     }
     settings.rememberFolderOf(fileName);

@@ -1,5 +1,7 @@
 #include "openproblems.h"
 
+#include "bootscreenproblems.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -11,17 +13,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("OpenProblems", text);
-}
-
-QString lineNumbers(const BootScreen::LineList &lines)
-{
-    QStringList named;
-    for (int line : lines.first)
-        named << QString::number(line);
-    QString text = named.join(QStringLiteral(", "));
-    if (lines.count > lines.first.size())
-        text += tr(" and %1 more").arg(lines.count - lines.first.size());
-    return text;
 }
 
 } // namespace
@@ -48,27 +39,9 @@ QString refusal(const BootScreen::Diagnosis &diagnosis, const QString &fileName)
 
 QString warning(const BootScreen::Diagnosis &diagnosis, const QString &fileName)
 {
-    if (diagnosis.isWellFormed())
+    const QStringList problems = BootScreen::lineProblems(diagnosis);
+    if (problems.isEmpty())
         return {};
-    QStringList problems;
-    if (diagnosis.isShort())
-        problems << tr("It has %1 lines, but a boot screen has 512: the last %2 lines of the "
-                       "screen are missing.")
-                        .arg(diagnosis.lineCount)
-                        .arg(BootScreen::ByteCount - diagnosis.lineCount);
-    else if (diagnosis.isLong())
-        problems << tr("It has %1 lines, but a boot screen has 512: the lines after the 512th "
-                       "will be ignored.")
-                        .arg(diagnosis.lineCount);
-    if (diagnosis.skipped.count > 0)
-        problems << tr("%1 of its lines hold no value that can be read (empty, too long or "
-                       "unfinished): line %2.")
-                        .arg(diagnosis.skipped.count)
-                        .arg(lineNumbers(diagnosis.skipped));
-    if (diagnosis.notPlainBytes.count > 0)
-        problems << tr("%1 of its lines hold no number from 0 to 255: line %2.")
-                        .arg(diagnosis.notPlainBytes.count)
-                        .arg(lineNumbers(diagnosis.notPlainBytes));
     return tr("\"%1\" is not a complete boot screen.").arg(QFileInfo(fileName).fileName())
            + QLatin1Char('\n') + problems.join(QLatin1Char('\n')) + QLatin1Char('\n')
            + tr("Open it anyway? Pixels that the file does not give keep the picture you have now.");

@@ -1,11 +1,11 @@
 #include "scribblearea.h"
 
 #include "editorlog.h"
+#include "wholefilesave.h"
 
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace {
 
@@ -366,15 +366,7 @@ bool ScribbleArea::exportHexImage(const QString &fileName)
     getPixelData();
 
     // Written whole or not at all: a failed save must not cost the user the old file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        lastSaveError = file.errorString();
-        qCWarning(lcEditor) << "cannot write" << fileName << lastSaveError;
-        return false;
-    }
-    file.write(BootScreen::toText(pixelData, fileLineEnd));
-    if (!file.commit()) {
-        lastSaveError = file.errorString();
+    if (!saveWholeFile(fileName, BootScreen::toText(pixelData, fileLineEnd), &lastSaveError)) {
         qCWarning(lcEditor) << "saving" << fileName << "failed:" << lastSaveError;
         return false;
     }

@@ -267,7 +267,7 @@ int convertFile(const QString &inName, const QString &outName, Direction directi
         qCWarning(lcFirmware, "Cannot %s %s: %s", what, qPrintable(inName), qPrintable(problem));
         return -1;
     }
-    if (!saveWholeFile(outName, text, &problem)) {
+    if (!saveWholeTextFile(outName, text, &problem)) {
         qCWarning(lcFirmware, "Cannot write %s: %s", qPrintable(outName), qPrintable(problem));
         return -1;
     }

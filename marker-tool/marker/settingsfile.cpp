@@ -182,11 +182,13 @@ QByteArray SettingsFile::textOf(const Record &record)
     return text;
 }
 
-bool SettingsFile::write(const QString &path, const Record &record)
+bool SettingsFile::write(const QString &path, const Record &record, QString *error)
 {
-    QString error;
-    if (!saveWholeFile(path, textOf(record), &error)) {
-        qCWarning(lcSettingsFile, "Cannot write %s: %s", qPrintable(path), qPrintable(error));
+    QString reason;
+    if (!saveWholeTextFile(path, textOf(record), &reason)) {
+        qCWarning(lcSettingsFile, "Cannot write %s: %s", qPrintable(path), qPrintable(reason));
+        if (error)
+            *error = reason;
         return false;
     }
     return true;

@@ -58,8 +58,9 @@ public:
 
     // The file text: the header and entries 1-254, one a line, each ended by a line feed.
     static QByteArray textOf(const Record &record);
-    // Replaces path as a whole or not at all: a save that fails leaves the old file intact.
-    static bool write(const QString &path, const Record &record);
+    // Replaces path as a whole or not at all: a save that fails leaves the old file intact and
+    // gives the system's reason in *error.
+    static bool write(const QString &path, const Record &record, QString *error = nullptr);
 
 private:
     PersonInterface &m_person;

@@ -36,13 +36,14 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::saveTo(const QString &path)
     SettingsFile::Record record{};
     m_settings.captureRecord(record);
     record[0] = SettingsFile::Header;
-    if (!SettingsFile::write(path, record)) {
+    QString error;
+    if (!SettingsFile::write(path, record, &error)) {
         // A save that did not happen must not look like one that did.
         m_person.status(QStringLiteral("Settings not saved"));
         m_person.critical(QStringLiteral("Settings not saved"),
-                          QStringLiteral("The settings could not be written to %1. A file that "
-                                         "was there before is unchanged.")
-                              .arg(QDir::toNativeSeparators(path)));
+                          QStringLiteral("The settings could not be written to %1: %2. A file "
+                                         "that was there before is unchanged.")
+                              .arg(QDir::toNativeSeparators(path), error));
         return Outcome::Failed;
     }
     m_person.status(QStringLiteral("Settings saved"));

@@ -140,8 +140,20 @@ bool sameProgram(const SimMemory &a, const SimMemory &b)
 // virtual clock: where a stop takes effect and what a failure reports, without waiting.
 struct JobOnSimulator
 {
-    explicit JobOnSimulator(const CtlRequest &r)
-        : request(r)
+    // answers: who answers questions; typed: the lines a person at the terminal types.
+    explicit JobOnSimulator(const CtlRequest &r,
+                            ConsolePerson::Answers answers = ConsolePerson::Answers::Defaults,
+                            const QStringList &typed = {})
+        : person(answers,
+                 {[this](const QString &text) { console += text; },
+                  [this]() -> std::optional<QString> {
+                      if (typedLines.isEmpty())
+                          return std::nullopt;
+                      return typedLines.takeFirst();
+                  },
+                  false, []() -> qint64 { return 0; }})
+        , request(r)
+        , typedLines(typed)
     {
         auto simLine = std::make_unique<SimSerialLine>(marker, clock);
         line = simLine.get();
@@ -165,11 +177,9 @@ struct JobOnSimulator
     VirtualClock clock;
     SimMarker marker;
     QString console;
-    ConsolePerson person{ConsolePerson::Answers::Defaults,
-                         {[this](const QString &text) { console += text; },
-                          []() -> std::optional<QString> { return std::nullopt; }, false,
-                          []() -> qint64 { return 0; }}};
+    ConsolePerson person;
     CtlRequest request;
+    QStringList typedLines;
     SimSerialLine *line = nullptr;
     std::unique_ptr<MarkerJob> job;
 };
@@ -188,6 +198,7 @@ CtlRequest fullUpdate(const QString &backups)
 } // namespace
 
 Q_DECLARE_METATYPE(CtlExit)
+Q_DECLARE_METATYPE(ConsolePerson::Answers)
 
 class TestMarkerctl : public QObject
 {
@@ -212,6 +223,8 @@ private slots:
     void failedUpdateNamesItsBackups();
     void badInputStopsBeforeTheMarker_data();
     void badInputStopsBeforeTheMarker();
+    void incompleteBootScreenIsAskedAbout_data();
+    void incompleteBootScreenIsAskedAbout();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -640,6 +653,70 @@ void TestMarkerctl::badInputStopsBeforeTheMarker()
         QCOMPARE(run.err.count('\n'), 1);
         QVERIFY(run.err.contains(file));
     }
+}
+
+void TestMarkerctl::incompleteBootScreenIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<ConsolePerson::Answers>("answers");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<CtlExit>("exit");
+
+    using A = ConsolePerson::Answers;
+    // Nobody at a terminal and no --yes: a question nobody can answer, as the update's are.
+    QTest::newRow("no terminal") << false << A::Nobody << QStringList() << CtlExit::NeedsPerson;
+    QTest::newRow("--yes downloads it") << false << A::Defaults << QStringList() << CtlExit::Success;
+    QTest::newRow("answered yes") << false << A::Terminal << QStringList{"y"} << CtlExit::Success;
+    QTest::newRow("answered no") << false << A::Terminal << QStringList{"no"} << CtlExit::Aborted;
+    QTest::newRow("a whole file asks nothing") << true << A::Nobody << QStringList() << CtlExit::Success;
+}
+
+void TestMarkerctl::incompleteBootScreenIsAskedAbout()
+{
+    QFETCH(bool, wellFormed);
+    QFETCH(ConsolePerson::Answers, answers);
+    QFETCH(QStringList, typed);
+    QFETCH(CtlExit, exit);
+
+    // 300 lines, four of them no byte: what the editor warns about before opening it. The whole
+    // file holds the bytes those lines stand for.
+    const QByteArray screen = wellFormed ? "0\n231\n255\n0\n" + QByteArray("7\n").repeated(508)
+                                         : "256\n999\n-1\n12a\n" + QByteArray("7\n").repeated(296);
+    const QString file = path("screen.tbs");
+    QVERIFY(TestFiles::write(file, screen));
+
+    CtlRequest request;
+    request.command = CtlRequest::Command::BootScreen;
+    request.file = file;
+    JobOnSimulator sim(request, answers, typed);
+    const CommandResult result = sim.job->run();
+    QVERIFY2(result.exit == exit, qPrintable(result.message + "\n" + sim.console));
+
+    const QJsonObject warning = result.toJson("bootscreen")["warning"].toObject();
+    if (wellFormed) {
+        QVERIFY(warning.isEmpty());
+        QVERIFY(!sim.console.contains("Incomplete Boot Screen"));
+    } else {
+        for (const QString &said : {sim.console, warning["text"].toString()}) {
+            QVERIFY2(said.contains("It has 300 lines, but a boot screen has 512"), qPrintable(said));
+            QVERIFY2(said.contains("4 of its lines hold no number from 0 to 255: line 1, 2, 3, 4."),
+                     qPrintable(said));
+        }
+        QCOMPARE(warning["lineCount"].toInt(), 300);
+        QCOMPARE(warning["notByteLines"]["count"].toInt(), 4);
+        QCOMPARE(warning["notByteLines"]["first"].toArray().size(), 4);
+    }
+    const QByteArray eeprom = sim.marker.memory().eeprom();
+    if (exit != CtlExit::Success) {
+        QCOMPARE(sim.marker.eepromBytesWritten(), quint64(0));
+        return;
+    }
+    // Sent as the low 8 bits, text as 0, and the lines the file lacks as 0.
+    const QList<quint8> first{0, 231, 255, 0, 7};
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(quint8(eeprom.at(512 + i)), first.at(i));
+    QCOMPARE(quint8(eeprom.at(512 + 299)), quint8(7));
+    QCOMPARE(quint8(eeprom.at(512 + 300)), quint8(wellFormed ? 7 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctl)
