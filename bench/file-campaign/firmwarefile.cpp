@@ -119,15 +119,15 @@ FileLine recordLine(const QByteArray &record)
     return {record, {}};
 }
 
+// The extended address record that sets base: a segment where only one can say it.
 QByteArray baseRecord(quint32 base)
 {
-    if (base % 0x10000 != 0 && base % 16 == 0 && base < 0x100000)
-        return makeRecord(0x02, 0, QByteArray::fromHex(QByteArray::number(base / 16, 16).rightJustified(4, '0')));
-    const quint16 upper = quint16(base >> 16);
+    const bool segment = base % 0x10000 != 0 && base % 16 == 0 && base < 0x100000;
+    const quint16 value = quint16(segment ? base / 16 : base >> 16);
     QByteArray v;
-    v.append(char(upper >> 8));
-    v.append(char(upper & 0xFF));
-    return makeRecord(0x04, 0, v);
+    v.append(char(value >> 8));
+    v.append(char(value & 0xFF));
+    return makeRecord(segment ? 0x02 : 0x04, 0, v);
 }
 
 // Inserts records meant for base at line pos, switching the base there and back.

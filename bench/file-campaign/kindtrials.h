@@ -16,7 +16,8 @@ class TrialRig;
 // gives its path.
 using PlaceFile = std::function<QString(const QByteArray &content)>;
 
-// The kinds of trial, on a rig whose marker is prepared and connected by the caller.
+// The kinds of trial. Each fills the rig's marker with what the trial needs, connects, makes
+// its file from the random sequence and judges what the workflow did with it.
 Outcome firmwareTrial(TrialRig &rig, bool tff, QRandomGenerator &random, const PlaceFile &place);
 Outcome settingsTrial(TrialRig &rig, QRandomGenerator &random, const PlaceFile &place);
 Outcome bootScreenTrial(TrialRig &rig, QRandomGenerator &random, const PlaceFile &place);

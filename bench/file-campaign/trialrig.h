@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filetrial.h"
+#include "markercontroller.h"
 #include "personinterface.h"
 #include "simmarker.h"
 #include "watchedline.h"
@@ -11,8 +12,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include "markercontroller.h"
 
 // What every kind of trial stands on: the marker's board simulated in-process on a virtual
 // clock behind a watched line, a controller on it as markerctl has one, and someone in front
