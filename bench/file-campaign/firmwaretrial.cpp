@@ -111,19 +111,19 @@ Outcome firmwareTrial(TrialRig &rig, bool tff, QRandomGenerator &random, const P
     const MemoryState before = rig.memory();
     const quint64 requestsBefore = rig.changingRequests();
     FirmwareUpdate &update = rig.controller.firmwareUpdate();
-    WorkflowResult result;
+    Result result;
     if (tff) {
         result = update.updateFirmware(path);
     } else {
         // As markerctl and the unattended command line take a HEX file.
         result = rig.controller.hexImport().importHexFile(path);
-        if (result == WorkflowResult::Success)
+        if (result == Result::Success)
             result = update.writeImage(nullptr);
     }
     const MemoryState after = rig.memory();
     const bool changed = rig.changingRequests() != requestsBefore || after != before;
 
-    if (result != WorkflowResult::Success)
+    if (result != Result::Success)
         return failedOutcome(changed, e.verdict == Verdict::Accept,
                              story + QStringLiteral("; failed: ") + rig.person.lastStatus);
     if (e.verdict == Verdict::Refuse)

@@ -121,7 +121,7 @@ Outcome settingsTrial(TrialRig &rig, QRandomGenerator &random, const PlaceFile &
     // As markerctl's settings set does it.
     bool success = rig.controller.settingsFiles().loadFrom(path) == SettingsFileWorkflow::Outcome::Done;
     if (success)
-        success = rig.controller.connection().sync() == WorkflowResult::Success;
+        success = rig.controller.connection().sync() == Result::Success;
     const MemoryState after = rig.memory();
     const bool changed = rig.changingRequests() != requestsBefore || after != before;
 

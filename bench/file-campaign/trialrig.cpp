@@ -103,7 +103,7 @@ bool TrialRig::connect(QString *why)
         *why = QStringLiteral("no temporary folder: ") + m_folder.errorString();
         return false;
     }
-    if (controller.connection().connect() != WorkflowResult::Success) {
+    if (controller.connection().connect() != Result::Success) {
         *why = QStringLiteral("the connect failed: ") + person.lastStatus;
         return false;
     }

@@ -580,7 +580,10 @@ void HexFileReader::mergeData(quint64 start, const HexRecord &record, MemoryImag
                 } else {
                     ++m_clippedBytes;
                 }
-                landed = true;
+                // Slots are counted in words and compared with a count of addresses, so bytes
+                // past the configuration's last address still find a slot; no configuration
+                // word covers them and nothing writes them.
+                landed = a < p.endConfig;
             }
         }
         if (!landed)

@@ -115,7 +115,7 @@ QList<HexWriter::Run> sampleFirmware()
 {
     return {{0x0000, gotoBytes(ProgramStart)},
             {ProgramStart, programBytes(ProgramBytes)},
-            {ConfigBase, QByteArray::fromHex("00C80F1E00810085000FC00FE00F40")},
+            {ConfigBase, QByteArray::fromHex("00C80F1E00810085000FC00FE00F")},
             {EepromBase, eepromDefaults()}};
 }
 
@@ -472,7 +472,7 @@ void FirmwareUpdateTest::writeFlashClear()
     QCOMPARE(after.program, before.program);
     QCOMPARE(after.eeprom, before.eeprom);
     // The configuration bytes are the only thing written, and only when asked for.
-    const QByteArray fileConfig = QByteArray::fromHex("00C80F1E00810085000FC00FE00F40");
+    const QByteArray fileConfig = QByteArray::fromHex("00C80F1E00810085000FC00FE00F");
     if (writeConfig)
         QCOMPARE(after.config.left(14), fileConfig.left(14));
     else
