@@ -19,6 +19,6 @@ function(tessary_fuzz_support)
   add_library(fuzz_support STATIC
     ${TESSARY_FUZZ_DIR}/fuzzsupport.cpp ${TESSARY_FUZZ_DIR}/fuzzsupport.h
     ${TESSARY_FUZZ_DIR}/replyframes.cpp ${TESSARY_FUZZ_DIR}/replyframes.h)
-  target_include_directories(fuzz_support PUBLIC ${TESSARY_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
-  target_link_libraries(fuzz_support PUBLIC marker_logic marker_sim Qt6::Core Qt6::Sql)
+  target_include_directories(fuzz_support PUBLIC ${TESSARY_FUZZ_DIR})
+  target_link_libraries(fuzz_support PUBLIC test_support marker_logic marker_sim Qt6::Core Qt6::Sql)
 endfunction()

@@ -15,6 +15,7 @@
 #include "replyframes.h"
 #include "serialline.h"
 #include "silentperson.h"
+#include "simdevice.h"
 #include "testprofiles.h"
 
 #include <QQueue>

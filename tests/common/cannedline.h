@@ -1,7 +1,9 @@
 #pragma once
 
+#include "linkclock.h"
 #include "serialline.h"
 
+#include <QByteArray>
 #include <QQueue>
 
 // A peer that answers each write with the next canned byte string (or nothing), for replies no
@@ -19,50 +21,22 @@ public:
     void clearInput() { m_input.clear(); }
 
     void setPortName(const QString &) override {}
-    QString portName() const override { return QStringLiteral("canned"); }
+    QString portName() const override;
     void setBaudRate(qint32 baud) override { m_baud = baud; }
     qint32 baudRate() const override { return m_baud; }
     bool open() override { return m_open = true; }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
     qint64 bytesAvailable() override { return m_input.size(); }
-    QByteArray read(qint64 n) override
-    {
-        if (m_input.isEmpty())
-            m_clock.sleepNs(qint64(m_readTimeoutMs) * 1000000);
-        const QByteArray out = m_input.left(n);
-        m_input.remove(0, out.size());
-        return out;
-    }
-    bool peek(char *byte) override
-    {
-        if (m_input.isEmpty())
-            return false;
-        *byte = m_input.at(0);
-        return true;
-    }
-    qint64 write(const QByteArray &data) override
-    {
-        ++writes;
-        if (!replies.isEmpty()) {
-            const QByteArray reply = replies.dequeue();
-            m_input += reply;
-            if (delivered)
-                *delivered += reply;
-        }
-        return data.size();
-    }
+    QByteArray read(qint64 n) override;
+    bool peek(char *byte) override;
+    qint64 write(const QByteArray &data) override;
     void discardInput() override { m_input.clear(); }
     void flush() override {}
     void setBreak(bool) override {}
     void setDtr(bool) override {}
     void setRts(bool) override {}
-    bool waitForReadyRead(int ms) override
-    {
-        if (m_input.isEmpty())
-            m_clock.sleepNs(qint64(ms) * 1000000);
-        return !m_input.isEmpty();
-    }
+    bool waitForReadyRead(int ms) override;
     void setReadTimeoutMs(int ms) override { m_readTimeoutMs = ms; }
     int readTimeoutMs() const override { return m_readTimeoutMs; }
     LinkClock &clock() const override { return m_clock; }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "simmarker.h"
-
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
+
+class SimMarker;
 
 // What the simulated marker holds, to tell whether anything changed.
 struct MemorySnapshot
@@ -12,13 +13,6 @@ struct MemorySnapshot
     QByteArray eeprom;
     QByteArray config;
 
-    explicit MemorySnapshot(const SimMarker &marker)
-    {
-        const SimMemory &m = marker.memory();
-        for (quint32 i = 0; i < m.programWordCount(); ++i)
-            program.append(m.programWord(i));
-        eeprom = m.eeprom();
-        config = m.config();
-    }
+    explicit MemorySnapshot(const SimMarker &marker);
     bool operator==(const MemorySnapshot &) const = default;
 };

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <QStringList>
 
 // A PersonInterface for tests: records everything shown and answers from queues.
 // An empty answer queue gives the default button / an empty file name (a cancelled dialog).
@@ -32,28 +33,11 @@ public:
     QQueue<Button> answers;
     QQueue<QString> fileNames;
 
-    Button ask(const Message &m) override
-    {
-        static const char *const kinds[] = {"information", "warning", "critical", "question"};
-        boxes.append({QString::fromLatin1(kinds[int(m.icon)]), m.title, m.text, m.informativeText,
-                      m.buttons});
-        return answers.isEmpty() ? m.defaultButton : answers.dequeue();
-    }
-    QString openFileName(const QString &caption, const QString &, const QString &) override
-    {
-        fileDialogs.append(caption);
-        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
-    }
-    QString saveFileName(const QString &caption, const QString &, const QString &) override
-    {
-        fileDialogs.append(caption);
-        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
-    }
+    Button ask(const Message &m) override;
+    QString openFileName(const QString &caption, const QString &, const QString &) override;
+    QString saveFileName(const QString &caption, const QString &, const QString &) override;
     void status(const QString &text) override { statuses.append(text); }
-    void progress(qint64 done, qint64 total, const QString &what) override
-    {
-        progressReports.append({done, total, what});
-    }
+    void progress(qint64 done, qint64 total, const QString &what) override;
     void setBusy(bool busy) override { busyChanges.append(busy); }
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "devicecatalog.h"
 #include "deviceprofile.h"
-#include "memoryimage.h"
-#include "simdevice.h"
-#include "simdevicecatalog.h"
+
+#include <QtGlobal>
+
+class MemoryImage;
 
 // Profiles as a lookup and a connect would fill them: the marker's board from its row in
 // devices.db, and for tests that need no database small invented devices of every family and
@@ -15,184 +15,28 @@ namespace TestProfiles {
 // --- One profile per family; the marker's board for Family16 ---
 
 // The board as the lookup fills it from devices.db (read once); no bootloader region yet.
-inline DeviceProfile markerBoard()
-{
-    static const DeviceProfile board = [] {
-        DeviceCatalog catalog;
-        catalog.setSearchFolders(simCatalogFolders());
-        DeviceProfile p;
-        if (!catalog.lookup(p, SimDevice::MarkerBoardId, SimDevice::MarkerBoardFamily))
-            qFatal("The marker's board is not in devices.db (%s)",
-                   qPrintable(catalog.searchFolders().join(QStringLiteral(", "))));
-        return p;
-    }();
-    return board;
-}
-
-inline DeviceProfile forFamily(int family)
-{
-    if (family == DeviceFamily::Family16)
-        return markerBoard();
-    DeviceProfile p;
-    p.family = family;
-    switch (family) {
-    case DeviceFamily::Family14: // word addresses
-        p.bytesPerWordFlash = 2;
-        p.writeBlockSize = 32;
-        p.eraseBlockSize = 32;
-        p.endFlash = 0x2000;
-        p.startConfig = 0x2007;
-        p.endConfig = 0x2008;
-        p.startEeprom = 0x2100;
-        p.endEeprom = 0x2200;
-        p.endGpr = 0x200;
-        break;
-    case DeviceFamily::Family24:
-        p.bytesPerWordFlash = 3;
-        p.writeBlockSize = 128;
-        p.eraseBlockSize = 1024;
-        p.endFlash = 0x2AC00;
-        p.startConfig = 0xF80000;
-        p.endConfig = 0xF80018;
-        p.startGpr = 0x800;
-        p.endGpr = 0x9000;
-        break;
-    case DeviceFamily::Family32: // configuration in the last page of program memory
-        p.bytesPerWordFlash = 4;
-        p.writeBlockSize = 512;
-        p.eraseBlockSize = 4096;
-        p.endFlash = 0x10000;
-        p.startConfig = 0xFFF0;
-        p.endConfig = 0x10000;
-        p.endGpr = 0x8000;
-        break;
-    default:
-        break;
-    }
-    p.applyFamilyDefaults();
-    return p;
-}
+DeviceProfile markerBoard();
+DeviceProfile forFamily(int family);
 
 // --- Planning examples, with a bootloader region as a connect reports it ---
 
 // Family16, flash [0, 0x8000), W 64, E 1024, configuration separate, bootloader
 // [0x7C00, 0x8000), requests of at most 3825 bytes.
-inline DeviceProfile exampleFamily16()
-{
-    DeviceProfile p;
-    p.family = DeviceFamily::Family16;
-    p.bytesPerAddress = 1;
-    p.bytesPerWordFlash = 2;
-    p.blankValue = 0xFFFF;
-    p.writeBlockSize = 64;
-    p.eraseBlockSize = 1024;
-    p.startFlash = 0;
-    p.endFlash = 0x8000;
-    p.startBootloader = 0x7C00;
-    p.endBootloader = 0x8000;
-    p.startConfig = 0x300000;
-    p.endConfig = 0x30000E;
-    p.startEeprom = 0xF00000;
-    p.endEeprom = 0xF00400;
-    p.startGpr = 0;
-    p.endGpr = 3825 + 15;
-    return p;
-}
+DeviceProfile exampleFamily16();
 
 // The example, with its configuration words in the last page of program memory and the
 // bootloader at the bottom.
-inline DeviceProfile configInFlashFamily16()
-{
-    DeviceProfile p = exampleFamily16();
-    p.startConfig = 0x7FF8;
-    p.endConfig = 0x8000;
-    p.startBootloader = 0x0000;
-    p.endBootloader = 0x0400;
-    return p;
-}
+DeviceProfile configInFlashFamily16();
 
-inline DeviceProfile family14(bool eraseCommand)
-{
-    DeviceProfile p;
-    p.family = DeviceFamily::Family14;
-    p.commandMask = eraseCommand ? 1 : 0;
-    p.bytesPerAddress = 2;
-    p.bytesPerWordFlash = 2;
-    p.blankValue = 0x3FFF;
-    p.writeBlockSize = 32;
-    p.eraseBlockSize = 32;
-    p.startFlash = 0;
-    p.endFlash = 0x2000;
-    p.startBootloader = 0x1F00;
-    p.endBootloader = 0x2000;
-    p.startEeprom = 0x2100;
-    p.endEeprom = 0x2200;
-    p.startConfig = 0x2007;
-    p.endConfig = 0x2009;
-    p.startGpr = 0x20;
-    p.endGpr = 0x70;
-    return p;
-}
-
-inline DeviceProfile family24()
-{
-    DeviceProfile p;
-    p.family = DeviceFamily::Family24;
-    p.bytesPerAddress = 2;
-    p.bytesPerWordFlash = 3;
-    p.blankValue = 0xFFFFFF;
-    p.writeBlockSize = 128;
-    p.eraseBlockSize = 1024;
-    p.startFlash = 0;
-    p.endFlash = 0x15800;
-    p.startBootloader = 0x400;
-    p.endBootloader = 0x1C00;
-    p.startConfig = 0x157F0;
-    p.endConfig = 0x15800;
-    p.startGpr = 0x800;
-    p.endGpr = 0x9000;
-    return p;
-}
-
-inline DeviceProfile family32()
-{
-    DeviceProfile p;
-    p.family = DeviceFamily::Family32;
-    p.bytesPerAddress = 1;
-    p.bytesPerWordFlash = 4;
-    p.blankValue = 0xFFFFFFFF;
-    p.writeBlockSize = 512;
-    p.eraseBlockSize = 4096;
-    p.startFlash = 0x1D000000;
-    p.endFlash = 0x1D020000;
-    // The bootloader must lie in program memory for anything to be erased or written.
-    p.startBootloader = 0x1D000000;
-    p.endBootloader = 0x1D003000;
-    // Configuration words in the last page of program memory.
-    p.startConfig = 0x1D01FFF0;
-    p.endConfig = 0x1D020000;
-    p.startGpr = 0;
-    p.endGpr = 0x8000;
-    return p;
-}
+DeviceProfile family14(bool eraseCommand);
+DeviceProfile family24();
+DeviceProfile family32();
 
 // The marker board's geometry (flash [0, 0x10000), E 0x400) with a bootloader region that
 // does not sit on the erase-block grid: its widened region is [0xFC00, 0x10000).
-inline DeviceProfile misalignedBootFamily16()
-{
-    DeviceProfile p = exampleFamily16();
-    p.endFlash = 0x10000;
-    p.startBootloader = 0xFE00;
-    p.endBootloader = 0x10000;
-    return p;
-}
+DeviceProfile misalignedBootFamily16();
 
 // Fills program memory [start, end) with value + i for the i-th word.
-inline void fillProgram(MemoryImage &image, quint32 start, quint32 end, quint32 value)
-{
-    const DeviceProfile &p = *image.profile();
-    for (quint32 a = start; a < end; a = p.nextWordAddress(a))
-        image.setProgramWord(p.wordIndex(a), (value++) & p.blankValue);
-}
+void fillProgram(MemoryImage &image, quint32 start, quint32 end, quint32 value);
 
 } // namespace TestProfiles

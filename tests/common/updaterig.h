@@ -12,19 +12,7 @@
 // update at hand; the recent-file list goes to storePath.
 struct UpdateRig
 {
-    explicit UpdateRig(const QString &storePath)
-        : store(storePath, QSettings::IniFormat)
-        , settings(rig.controller.settings())
-        , workflow(rig.controller.connection())
-        , import(rig.controller.hexImport())
-        , update(rig.controller.firmwareUpdate())
-    {
-        rig.session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-        workflow.setPortLister([] {
-            return QList<PortEntry>{{QStringLiteral("sim0"), QStringLiteral("USB Serial Port (sim0)")}};
-        });
-        import.setRecentFileStore(&store);
-    }
+    explicit UpdateRig(const QString &storePath);
 
     SimRig rig;
     QSettings store;

@@ -1,3 +1,4 @@
+#include "memoryimage.h"
 #include "testprofiles.h"
 #include "writeplanner.h"
 

@@ -1,0 +1,26 @@
+#include "scriptedperson.h"
+
+PersonInterface::Button ScriptedPerson::ask(const Message &m)
+{
+    static const char *const kinds[] = {"information", "warning", "critical", "question"};
+    boxes.append({QString::fromLatin1(kinds[int(m.icon)]), m.title, m.text, m.informativeText,
+                  m.buttons});
+    return answers.isEmpty() ? m.defaultButton : answers.dequeue();
+}
+
+QString ScriptedPerson::openFileName(const QString &caption, const QString &, const QString &)
+{
+    fileDialogs.append(caption);
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+QString ScriptedPerson::saveFileName(const QString &caption, const QString &, const QString &)
+{
+    fileDialogs.append(caption);
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+void ScriptedPerson::progress(qint64 done, qint64 total, const QString &what)
+{
+    progressReports.append({done, total, what});
+}
