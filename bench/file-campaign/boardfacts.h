@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simdevice.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -11,11 +13,19 @@ namespace FileCampaign::Board {
 // Program memory [0, FlashEnd) in byte addresses, two bytes a word, erased words 0xFFFF.
 constexpr quint32 FlashEnd = 0x10000;
 constexpr quint16 BlankWord = 0xFFFF;
-// The bootloader fills whole erase blocks [BootloaderStart, FlashEnd); nothing of a file
-// lands there.
-constexpr quint32 BootloaderStart = 0xFC00;
+// The bootloader fills whole erase blocks [bootloaderStart(), FlashEnd); nothing of a file
+// lands there. Where it starts is the simulated bootloader's own report, not a table of the
+// tool's.
+inline quint32 bootloaderStart()
+{
+    static const quint32 start = SimDevice::markerBoard().bootloader.start;
+    return start;
+}
 // Program words the application may hold, below the bootloader.
-constexpr quint32 ApplicationWords = BootloaderStart / 2;
+inline quint32 applicationWords()
+{
+    return bootloaderStart() / 2;
+}
 
 constexpr quint32 EepromStart = 0xF00000;
 constexpr quint32 EepromSize = 1024;

@@ -432,7 +432,7 @@ QString badChecksum(FirmwareFile &f, FirmwareFormat, QRandomGenerator &random)
 QString dataInBootloader(FirmwareFile &f, FirmwareFormat, QRandomGenerator &random)
 {
     const int n = 1 + int(random.bounded(16));
-    const quint32 address = Board::BootloaderStart + random.bounded(Board::FlashEnd - Board::BootloaderStart - quint32(n));
+    const quint32 address = Board::bootloaderStart() + random.bounded(Board::FlashEnd - Board::bootloaderStart() - quint32(n));
     const int at = int(random.bounded(quint32(bodyEnd(f) + 1)));
     insertUnderBase(f, at, 0, {makeRecord(0, quint16(address), randomBytes(random, n))});
     return QStringLiteral("%1 bytes in the bootloader at %2h, %3").arg(n).arg(hex(address)).arg(lineName(at));
@@ -458,8 +458,8 @@ QString dataOutsideMemory(FirmwareFile &f, FirmwareFormat, QRandomGenerator &ran
 
 QString dataBelowBootloader(FirmwareFile &f, FirmwareFormat, QRandomGenerator &random)
 {
-    const quint32 address = Board::BootloaderStart - 4 + 2 * random.bounded(2u);
-    QByteArray bytes = randomBytes(random, int(Board::BootloaderStart - address));
+    const quint32 address = Board::bootloaderStart() - 4 + 2 * random.bounded(2u);
+    QByteArray bytes = randomBytes(random, int(Board::bootloaderStart() - address));
     bytes[0] = char(random.bounded(0xFF)); // never all blank
     const int at = int(random.bounded(quint32(bodyEnd(f) + 1)));
     insertUnderBase(f, at, 0, {makeRecord(0, quint16(address), bytes)});

@@ -139,7 +139,7 @@ private:
         for (qsizetype i = 0; i < data.size(); ++i) {
             const quint64 a = start + quint64(i);
             const int v = quint8(data.at(i));
-            if (a < BootloaderStart) {
+            if (a < bootloaderStart()) {
                 if (!same(m_program[size_t(a)], v, a, at))
                     return;
             } else if (a >= EepromStart && a < EepromStart + EepromSize) {
@@ -172,8 +172,8 @@ private:
     {
         using namespace Board;
         bool any = false;
-        e.program.assign(ApplicationWords, BlankWord);
-        for (quint32 w = 0; w < ApplicationWords; ++w) {
+        e.program.assign(applicationWords(), BlankWord);
+        for (quint32 w = 0; w < applicationWords(); ++w) {
             const int lo = m_program[2 * w];
             const int hi = m_program[2 * w + 1];
             any = any || lo >= 0 || hi >= 0;
@@ -187,17 +187,17 @@ private:
         const quint16 p1 = e.program[1];
         const bool valid = (p0 & 0xFF00) == 0xEF00 && (p1 & 0xFF00) == 0xF000;
         const quint32 target = ((quint32(p1) << 8) & 0xFFFFF) | (p0 & 0xFF);
-        if (valid && target * 2 - 2 == BootloaderStart)
+        if (valid && target * 2 - 2 == bootloaderStart())
             return; // the file already starts by entering the bootloader
-        const quint32 moved = (BootloaderStart - 4) / 2;
+        const quint32 moved = (bootloaderStart() - 4) / 2;
         if (e.program[moved] != BlankWord || e.program[moved + 1] != BlankWord) {
             refuse(QStringLiteral("data where the reset jump must move"),
-                   QStringLiteral("address %1h").arg(BootloaderStart - 4, 0, 16));
+                   QStringLiteral("address %1h").arg(bootloaderStart() - 4, 0, 16));
             return;
         }
         e.program[moved] = valid ? p0 : BlankWord;
         e.program[moved + 1] = valid ? p1 : BlankWord;
-        const quint32 entry = (BootloaderStart + 2) / 2;
+        const quint32 entry = (bootloaderStart() + 2) / 2;
         e.program[0] = quint16(0xEF00 | (entry & 0xFF));
         e.program[1] = quint16(0xF000 | ((entry >> 8) & 0xFFFF));
         e.invalidResetVector = !valid;

@@ -21,7 +21,7 @@ using Verdict = FirmwareExpectation::Verdict;
 MemoryState afterUpdate(const MemoryState &before, const FirmwareExpectation &e, bool configWritten)
 {
     MemoryState s = before;
-    for (quint32 w = 0; w < Board::ApplicationWords; ++w)
+    for (quint32 w = 0; w < Board::applicationWords(); ++w)
         s.program[w] = e.program[w];
     for (quint32 i = 0; i < Board::EepromSize && i < quint32(s.eeprom.size()); ++i) {
         if (e.eeprom[i] >= 0)

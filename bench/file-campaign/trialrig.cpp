@@ -125,7 +125,7 @@ QString TrialRig::placeFile(const QString &name, const QByteArray &content)
 
 void scrambleMarker(SimMemory &memory, QRandomGenerator &random)
 {
-    for (quint32 a = 0; a < Board::BootloaderStart; a += 2)
+    for (quint32 a = 0; a < Board::bootloaderStart(); a += 2)
         memory.setProgramWord(quint32(memory.programIndex(a)), random.generate() & Board::BlankWord);
     QByteArray &eeprom = memory.eeprom();
     for (qsizetype i = 0; i < eeprom.size(); ++i) {

@@ -72,8 +72,8 @@ QString startSimulator(QProcess &sim, int baud, const QString &statePath)
 quint32 reportedBootloaderStart(const QString &port)
 {
     SilentPerson person;
-    MarkerSession session(std::make_unique<SerialPort>(), person);
-    BootLink &link = session.link();
+    MarkerController controller(person, std::make_unique<SerialPort>());
+    BootLink &link = controller.session().link();
     link.port()->setPortName(port);
     link.open();
     const BootInfo info = link.readBootInfo(10);
