@@ -3,6 +3,7 @@
 #include "bootlink.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
+#include "firmwareentry.h"
 #include "devicewriter.h"
 #include "writeplanner.h"
 #include "imageslots.h"
@@ -204,7 +205,7 @@ Result ConnectionWorkflow::connect()
         changed();
         debugTime("total time");
 
-        if (!readSettings())
+        if (!readSettings() || !checkFirmware())
             return Result::ConnectFailed;
 
         MemoryImage &image = m_session.deviceImage();
@@ -218,6 +219,14 @@ Result ConnectionWorkflow::connect()
         changed();
     }
 
+    if (!m_state.firmwareComplete) {
+        // The EEPROM's version is not the firmware's then: none is shown, none is checked.
+        qCWarning(lcConnect, "Connected to %s, which holds no complete firmware",
+                  qPrintable(m_state.deviceDescription));
+        person.status(FirmwareEntry::incompleteText());
+        person.critical(QStringLiteral("No Complete Firmware"), FirmwareEntry::incompleteText());
+        return Result::Success;
+    }
     qCInfo(lcConnect, "Connected to %s, firmware version %u.%u.%u",
            qPrintable(m_state.deviceDescription), m_state.firmwareVersion.major,
            m_state.firmwareVersion.minor, m_state.firmwareVersion.patch);
@@ -275,6 +284,28 @@ bool ConnectionWorkflow::readSettings()
     enterDisconnectedState();
     m_session.person().critical(QStringLiteral("Tessary could not Connect"),
                                 QStringLiteral("The settings could not be read from Tessary. "
+                                               "Check battery and USB Cable Connection then "
+                                               "click Connect"));
+    return false;
+}
+
+bool ConnectionWorkflow::checkFirmware()
+{
+    m_state.firmwareComplete = true;
+    if (!m_state.profileKnown)
+        return true;
+    bool complete = true;
+    const Result result = FirmwareEntry::readFromMarker(m_session, &complete);
+    if (result == Result::Success) {
+        m_state.firmwareComplete = complete;
+        return true;
+    }
+    // Calling the firmware complete without having looked would be the false "fine" this
+    // check is there to prevent.
+    qCWarning(lcConnect, "Reading the firmware's entry failed (%d); disconnecting.", int(result));
+    enterDisconnectedState();
+    m_session.person().critical(QStringLiteral("Tessary could not Connect"),
+                                QStringLiteral("The firmware could not be checked on Tessary. "
                                                "Check battery and USB Cable Connection then "
                                                "click Connect"));
     return false;

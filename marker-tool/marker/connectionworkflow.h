@@ -61,7 +61,11 @@ struct ConnectionState
     bool config2Enabled = true;
     bool config3Enabled = true;
 
+    // The version the EEPROM holds; the firmware's only while firmwareComplete.
     FirmwareVersion firmwareVersion;
+    // Program memory holds the firmware's entry (its commit mark): the last write of firmware
+    // was completed. False after an erase or a write that stopped before its end.
+    bool firmwareComplete = true;
     // Part name and revision of the connected device ("Device 1555" when the row has no name).
     QString deviceDescription;
 };
@@ -115,6 +119,7 @@ private:
     bool openPortFailed();
     void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
+    bool checkFirmware();
     bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();
     void debugTime(const char *label) const;

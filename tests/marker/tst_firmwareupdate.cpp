@@ -1,6 +1,7 @@
 #include "connectionworkflow.h"
 #include "devicewriter.h"
 #include "firmwarecodec.h"
+#include "firmwareentry.h"
 #include "firmwareupdate.h"
 #include "hexwriter.h"
 #include "heximportstep.h"
@@ -309,15 +310,19 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     QList<int> commands;
     for (const QByteArray &r : requests)
         commands.append(quint8(r.at(0)));
-    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 1);
+    // One verify of everything, then the firmware's entry written and its block checked: no
+    // repair round between them.
+    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 2);
     const QList<int> afterVerify = commands.mid(commands.indexOf(BootPacket::ReadFlashCrc) + 1);
     QVERIFY(!afterVerify.contains(BootPacket::EraseFlash));
-    QVERIFY(!afterVerify.contains(BootPacket::WriteFlash));
-    // Every block below the bootloader erased once, in requests of whole runs.
+    QCOMPARE(afterVerify.count(BootPacket::WriteFlash), 1);
+    QCOMPARE(afterVerify.mid(afterVerify.indexOf(BootPacket::ReadFlashCrc) + 1).count(BootPacket::WriteFlash), 0);
+    // Every block below the bootloader erased once, in requests of whole runs, and the
+    // firmware's entry block once more, first.
     quint32 erasedBlocks = 0;
     for (const QByteArray &erase : b.rig.requests(BootPacket::EraseFlash))
         erasedBlocks += SimRig::count8Of(erase);
-    QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize);
+    QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize + 1);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 
@@ -437,13 +442,16 @@ void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
 
     QCOMPARE(b.simWord(changed), quint32(0x0042));
     const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
-    QCOMPARE(erases.size(), 1);
-    // One erase request, for that block alone.
-    QCOMPARE(SimRig::addressOf(erases[0]), quint32(0x1000));
-    QCOMPARE(SimRig::count8Of(erases[0]), quint32(1));
+    // The firmware's entry block first, then one erase request for the changed block alone.
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(b.rig.profile);
+    QCOMPARE(erases.size(), 2);
+    QCOMPARE(SimRig::addressOf(erases[0]), entryBlock.start);
+    QCOMPARE(SimRig::addressOf(erases[1]), quint32(0x1000));
+    QCOMPARE(SimRig::count8Of(erases[1]), quint32(1));
     for (const QByteArray &write : b.rig.requests(BootPacket::WriteFlash)) {
         const quint32 at = SimRig::addressOf(write);
-        QVERIFY2(at >= 0x1000 && at < 0x1400, qPrintable(QString::number(at, 16)));
+        QVERIFY2((at >= 0x1000 && at < 0x1400) || entryBlock.contains(at),
+                 qPrintable(QString::number(at, 16)));
     }
 }
 
@@ -570,7 +578,9 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QVERIFY(b.workflow.state().connected);
     } else {
         QCOMPARE(result, Result::UpdateFailed);
-        QCOMPARE(b.rig.person.lastStatus(), FlashError2);
+        QVERIFY(b.rig.person.statuses.contains(FlashError2));
+        // The entry was erased first and never written: the last words say so.
+        QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
         // The defaults are never written over program memory that did not verify.
         QCOMPARE(MemorySnapshot(b.rig.marker).eeprom, before.eeprom);
         QVERIFY(b.rig.requests(BootPacket::WriteEeprom).isEmpty());
@@ -672,9 +682,10 @@ void FirmwareUpdateTest::resetVector_data()
 
     QTest::newRow("jump moved below the bootloader")
         << 0 << sampleFirmware() << Result::Success << QStringList{} << true;
+    // Nothing could be moved: the firmware's entry would stay blank, so the file is refused.
     QTest::newRow("no jump at address 0")
-        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << Result::Success
-        << QStringList{QStringLiteral("Invalid Reset Vector")} << true;
+        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << Result::ImportFailed
+        << QStringList{QStringLiteral("Invalid Reset Vector")} << false;
     // The moved jump would overwrite the firmware's own words there.
     QTest::newRow("words below the bootloader in use")
         << 0 << (sampleFirmware() << HexWriter::Run{bootloaderStart() - 8, programBytes(8)})
