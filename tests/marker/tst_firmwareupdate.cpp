@@ -31,6 +31,9 @@ private slots:
     void fullUpdate_data();
     void fullUpdate();
     void oldFirmwareWhereTheNewIsBlankGoesWithTheWrite();
+    void entryIsErasedFirstAndWrittenLast();
+    void updateStoppedMidwayLeavesNoCompleteFirmware_data();
+    void updateStoppedMidwayLeavesNoCompleteFirmware();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -323,6 +326,89 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     for (const QByteArray &erase : b.rig.requests(BootPacket::EraseFlash))
         erasedBlocks += SimRig::count8Of(erase);
     QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize + 1);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// The firmware's entry is the update's commit mark: its erase block is the first thing erased
+// and its write block the last thing written, after everything else verified.
+void FirmwareUpdateTest::entryIsErasedFirstAndWrittenLast()
+{
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.person.fileNames.enqueue(tff);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
+
+    const MemoryRange entry = FirmwareEntry::writeBlock(b.rig.profile);
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(b.rig.profile);
+    QCOMPARE(entry, MemoryRange({bootloaderStart() - b.rig.profile.writeBlockSize, bootloaderStart()}));
+    const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
+    QVERIFY(!erases.isEmpty());
+    QCOMPARE(SimRig::addressOf(erases.first()), entryBlock.start);
+    QList<int> commands;
+    for (const QByteArray &r : b.rig.requests())
+        commands.append(quint8(r.at(0)));
+    const QList<QByteArray> writes = b.rig.requests(BootPacket::WriteFlash);
+    QCOMPARE(SimRig::addressOf(writes.last()), entry.start);
+    for (const QByteArray &w : writes.mid(0, writes.size() - 1))
+        QVERIFY2(!entry.contains(SimRig::addressOf(w)), qPrintable(QString::number(SimRig::addressOf(w), 16)));
+    // A verify of everything came before the entry was written.
+    const qsizetype entryWrite = commands.lastIndexOf(BootPacket::WriteFlash);
+    QVERIFY(commands.mid(0, entryWrite).contains(BootPacket::ReadFlashCrc));
+    QVERIFY(b.workflow.state().firmwareComplete);
+}
+
+void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware_data()
+{
+    // Where the bootloader stops answering, counted in the requests of a whole update: the
+    // entry's erase answered and nothing more, half of them, all but the entry's write.
+    QTest::addColumn<int>("eighths");
+    QTest::newRow("right after the entry's erase") << 0;
+    QTest::newRow("while writing") << 4;
+    QTest::newRow("at the entry's write") << 8;
+}
+
+// Whatever stops an update after the entry was erased, the marker reconnects as holding no
+// complete firmware, and the EEPROM's version is not shown as the firmware's.
+void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
+{
+    QFETCH(int, eighths);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    // A whole update first, to count its requests up to the entry's write.
+    int entryWrite = 0;
+    {
+        Bench whole(path(QStringLiteral("whole.ini")));
+        QVERIFY(whole.connect());
+        whole.rig.person.fileNames.enqueue(tff);
+        QCOMPARE(whole.update.updateFirmware(), Result::Success);
+        const QList<QByteArray> requests = whole.rig.requests();
+        for (int i = 0; i < requests.size(); ++i) {
+            if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
+                entryWrite = i;
+        }
+    }
+    QVERIFY(entryWrite > 8);
+    const int answered = eighths == 0 ? 1 : eighths == 8 ? entryWrite : entryWrite * eighths / 8;
+
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    SimFaults faults;
+    faults.stallAfter = int(b.rig.marker.engine().stats().requests) + answered;
+    b.rig.marker.setFaults(faults);
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.runAction(), Result::UpdateFailed);
+    QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
+    QCOMPARE(b.boxTitles().last(), QStringLiteral("No Complete Firmware"));
+
+    b.rig.marker.setFaults({});
+    b.rig.person.statuses.clear();
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    QVERIFY(!b.workflow.state().firmwareComplete);
+    QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 

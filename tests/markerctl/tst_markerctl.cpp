@@ -255,6 +255,20 @@ void TestMarkerctl::infoTellsDeviceAndFirmware()
     QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), SimDevice::markerBoard().bootloader.start);
     QCOMPARE(o["firmware"]["version"].toString(), QString("1.0.3"));
     QCOMPARE(o["firmware"]["supported"].toBool(), true);
+    QCOMPARE(o["firmware"]["installed"].toBool(), true);
+
+    // Erased, the marker holds no complete firmware, whatever version its EEPROM names.
+    const Run erase = markerctl({"--yes", "--port", pty, "erase"});
+    QVERIFY2(erase.code == 0, qPrintable(explain(erase)));
+    const Run after = markerctl({"--port", pty, "info"});
+    QVERIFY2(after.code == 0, qPrintable(explain(after)));
+    QVERIFY2(after.out.contains("Firmware:    none (no complete firmware in program memory)"),
+             qPrintable(after.out));
+    QVERIFY(!after.out.contains("1.0.3"));
+    const Run afterJson = markerctl({"info", "--json", "--port", pty});
+    const QJsonObject erased = QJsonDocument::fromJson(afterJson.out.toUtf8()).object();
+    QCOMPARE(erased["firmware"]["installed"].toBool(true), false);
+    QVERIFY(!erased["firmware"].toObject().contains("version"));
 }
 
 void TestMarkerctl::settingsRoundTrip()
