@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trialwatchdog.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -53,13 +55,7 @@ struct Outcome
     static Outcome silent(const QString &what) { return {Class::SilentCorruption, 0, 0, 0, what}; }
 };
 
-// Bounds past which a trial counts as hung: virtual time, and calls on the line or idle hook
-// (a loop that never lets the clock move).
-struct Watchdog
-{
-    qint64 virtualNs = 10LL * 60 * 1000000000; // ten minutes of line time
-    quint64 calls = 20000000;
-};
+using Watchdog = CampaignCommon::Watchdog;
 
 // The byte fault rate the trial runs at.
 double trialRate(Kind kind, quint32 seed);
