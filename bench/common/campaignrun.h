@@ -44,11 +44,20 @@ struct ValueOption
 };
 
 // Reads the arguments into args (whose trials hold the default); false when they do not parse,
-// for the caller to show its usage. Kinds are named as kindFromName reads them, 0..kindCount-1.
+// for the caller to show its usage. The kinds are 0..kindCount-1, named as kindName names them.
 template <typename Kind>
-bool parseRunArgs(int argc, char *argv[], int kindCount, bool (*kindFromName)(const QString &, Kind *),
+bool parseRunArgs(int argc, char *argv[], int kindCount, QString (*kindName)(Kind),
                   RunArgs<Kind> *args, const QList<ValueOption> &ownOptions = {})
 {
+    const auto kindFromName = [&](const QString &name, Kind *kind) {
+        for (int k = 0; k < kindCount; ++k) {
+            if (kindName(Kind(k)) == name) {
+                *kind = Kind(k);
+                return true;
+            }
+        }
+        return false;
+    };
     const auto own = [&](const QString &arg) -> const ValueOption * {
         for (const ValueOption &option : ownOptions) {
             if (arg == option.name)

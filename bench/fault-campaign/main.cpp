@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
         setByteFaultsOnly(rate);
         return true;
     }};
-    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindFromName, &args, {byteRate}))
+    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindName, &args, {byteRate}))
         return usage();
     const QList<Kind> &kinds = args.kinds;
     const int jobs = args.jobs;

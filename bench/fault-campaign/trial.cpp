@@ -363,17 +363,6 @@ QString deviceName(Kind kind, quint32 seed)
     return kind == Kind::Update ? updateTargetName(updateTarget(seed)) : QStringLiteral("board");
 }
 
-bool kindFromName(const QString &name, Kind *kind)
-{
-    for (int i = 0; i < KindCount; ++i) {
-        if (kindName(Kind(i)) == name) {
-            *kind = Kind(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 QString className(Class c)
 {
     static const char *names[] = {"OK", "FAILED-LOUD", "SILENT-CORRUPTION", "HANG", "CRASH",

@@ -16,7 +16,6 @@ namespace Campaign {
 enum class Kind { Write, Read, Eeprom, Connect, Update };
 constexpr int KindCount = 5;
 QString kindName(Kind kind);
-bool kindFromName(const QString &name, Kind *kind);
 // What the trial runs on ("board", or the row's family for an update).
 QString deviceName(Kind kind, quint32 seed);
 

@@ -26,17 +26,6 @@ QString kindName(Kind kind)
     return QString::fromLatin1(names[int(kind)]);
 }
 
-bool kindFromName(const QString &name, Kind *kind)
-{
-    for (int i = 0; i < KindCount; ++i) {
-        if (kindName(Kind(i)) == name) {
-            *kind = Kind(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 QString className(Class c)
 {
     static const char *names[] = {"EXACT", "REFUSED", "REFUSED-VALID", "CHANGED",

@@ -15,7 +15,6 @@ namespace FileCampaign {
 enum class Kind { FirmwareHex, FirmwareTff, Settings, BootScreen };
 constexpr int KindCount = 4;
 QString kindName(Kind kind);
-bool kindFromName(const QString &name, Kind *kind);
 
 enum class Class {
     Exact,        // accepted, and the marker holds what the rules say

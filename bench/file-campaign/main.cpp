@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         keep = QDir(QString::fromLocal8Bit(value)).absolutePath();
         return QDir().mkpath(keep);
     }};
-    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindFromName, &args, {keepOption})
+    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindName, &args, {keepOption})
         || args.trials < 0)
         return usage();
     const QList<Kind> &kinds = args.kinds;
