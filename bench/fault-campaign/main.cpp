@@ -20,7 +20,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using namespace Campaign;
 

@@ -19,7 +19,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace FileCampaign;
 
