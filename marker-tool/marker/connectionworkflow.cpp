@@ -280,12 +280,16 @@ bool ConnectionWorkflow::readSettings()
     }
     // Showing settings that were never read would pass them off as the marker's, and a sync
     // would then write them over the real ones: the connection ends here instead.
-    qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", int(result));
+    return endConnect(result, QStringLiteral("The settings could not be read from Tessary."));
+}
+
+bool ConnectionWorkflow::endConnect(Result result, const QString &what)
+{
+    qCWarning(lcConnect, "%s (%d); disconnecting.", qPrintable(what), int(result));
     enterDisconnectedState();
     m_session.person().critical(QStringLiteral("Tessary could not Connect"),
-                                QStringLiteral("The settings could not be read from Tessary. "
-                                               "Check battery and USB Cable Connection then "
-                                               "click Connect"));
+                                what + QStringLiteral(" Check battery and USB Cable Connection "
+                                                      "then click Connect"));
     return false;
 }
 
@@ -302,13 +306,7 @@ bool ConnectionWorkflow::checkFirmware()
     }
     // Calling the firmware complete without having looked would be the false "fine" this
     // check is there to prevent.
-    qCWarning(lcConnect, "Reading the firmware's entry failed (%d); disconnecting.", int(result));
-    enterDisconnectedState();
-    m_session.person().critical(QStringLiteral("Tessary could not Connect"),
-                                QStringLiteral("The firmware could not be checked on Tessary. "
-                                               "Check battery and USB Cable Connection then "
-                                               "click Connect"));
-    return false;
+    return endConnect(result, QStringLiteral("The firmware could not be checked on Tessary."));
 }
 
 Result ConnectionWorkflow::sync()

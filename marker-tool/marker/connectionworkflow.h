@@ -120,6 +120,8 @@ private:
     void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
     bool checkFirmware();
+    // A read of connect failed: disconnected, the person told what could not be read; false.
+    bool endConnect(Result result, const QString &what);
     bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();
     void debugTime(const char *label) const;
