@@ -40,6 +40,15 @@ QString accessDeniedFix(const QString &portName)
         .arg(portName);
 }
 
+// Which port a failed connect tried, for the box that reports it.
+QString portTried(const QString &portName, const QString &what)
+{
+    if (portName.isEmpty())
+        return QStringLiteral("No serial port is chosen: pick the marker's port under Program > "
+                              "USB Tool Options.");
+    return what.arg(portName);
+}
+
 std::span<quint32> settingsRecord(MemoryImage &image)
 {
     return {image.eeprom(), std::size_t(MemoryImage::EepromBytes)};
@@ -127,6 +136,8 @@ bool ConnectionWorkflow::openPortFailed()
     if (denied) {
         box.informativeText = accessDeniedFix(name);
         qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
+    } else {
+        box.informativeText = portTried(name, QStringLiteral("Port %1 could not be opened."));
     }
     person.ask(box);
     return true;
@@ -192,8 +203,11 @@ Result ConnectionWorkflow::connect()
         }
         if (!info.answered()) {
             enterDisconnectedState();
-            person.critical(QStringLiteral("Tessary could not Connect"),
-                            QStringLiteral("PC could not connect to Tessary."));
+            person.ask({PersonInterface::Icon::Critical, QStringLiteral("Tessary could not Connect"),
+                        QStringLiteral("PC could not connect to Tessary."),
+                        portTried(link.port()->portName(),
+                                  QStringLiteral("No answer from the marker on port %1.")),
+                        PersonInterface::Ok, PersonInterface::Ok});
             person.status(ComError2);
             return Result::ConnectFailed;
         }

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -91,6 +92,7 @@ private slots:
     void wheelChangesOnlyAFocusedControl();
     void howToOpensAnotherWindowEachTime();
     void cancelledOptionsEndAutomaticSelection();
+    void optionsKeepAPortTheSystemDoesNotList();
     void persistentSettingsRoundTrip_data();
     void persistentSettingsRoundTrip();
 };
@@ -561,6 +563,32 @@ void TestMainWindow::cancelledOptionsEndAutomaticSelection()
     QVERIFY(shown);
     QVERIFY(window.controller().connection().state().optionsOpenedByUser);
     QCOMPARE(rig.line->portName(), QStringLiteral("COM1"));
+}
+
+// Started with --port on a port the system's list does not show (marker-sim's pseudo-terminal):
+// the Options dialog shows that port, and OK keeps it and the connection.
+void TestMainWindow::optionsKeepAPortTheSystemDoesNotList()
+{
+    WindowRig rig;
+    MainWindowOptions options = WindowRig::simOptions();
+    options.portName = QStringLiteral("/dev/pts/7");
+    MainWindow &window = rig.start(options);
+    QVERIFY(window.controller().connection().state().connected);
+    QString shown;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = dialog->findChild<QComboBox *>("ComPortComboBox")->currentText();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    action(window, "action_Settings")->trigger();
+
+    QCOMPARE(shown, QStringLiteral("/dev/pts/7 (not in the system's list)"));
+    QCOMPARE(rig.line->portName(), QStringLiteral("/dev/pts/7"));
+    QVERIFY(window.controller().connection().state().connected);
+    rig.window.reset();
+    QCOMPARE(QSettings().value("Comm/portName").toString(), QStringLiteral("/dev/pts/7"));
 }
 
 void TestMainWindow::persistentSettingsRoundTrip_data()
