@@ -41,6 +41,15 @@ QString accessDeniedFix(const QString &portName)
         .arg(portName);
 }
 
+// Which port a failed connect tried, for the box that reports it.
+QString portTried(const QString &portName, const QString &what)
+{
+    if (portName.isEmpty())
+        return QStringLiteral("No serial port is chosen: pick the marker's port under Program > "
+                              "USB Tool Options.");
+    return what.arg(portName);
+}
+
 std::span<quint32> settingsRecord(MemoryImage &image)
 {
     return {image.eeprom(), std::size_t(MemoryImage::EepromBytes)};
@@ -81,6 +90,7 @@ bool ConnectionWorkflow::breakReset()
 {
     BootLink &link = m_session.link();
     m_state.phase = LinkPhase::HeldInReset;
+    m_state.editedDuringSync = false;
     changed();
     if (!link.isOpen()) {
         if (link.port()->baudRate() != m_options.bootloadBaudRate)
@@ -127,6 +137,8 @@ bool ConnectionWorkflow::openPortFailed()
     if (denied) {
         box.informativeText = accessDeniedFix(name);
         qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
+    } else {
+        box.informativeText = portTried(name, QStringLiteral("Port %1 could not be opened."));
     }
     person.ask(box);
     return true;
@@ -192,8 +204,11 @@ Result ConnectionWorkflow::connect()
         }
         if (!info.answered()) {
             enterDisconnectedState();
-            person.critical(QStringLiteral("Tessary could not Connect"),
-                            QStringLiteral("PC could not connect to Tessary."));
+            person.ask({PersonInterface::Icon::Critical, QStringLiteral("Tessary could not Connect"),
+                        QStringLiteral("PC could not connect to Tessary."),
+                        portTried(link.port()->portName(),
+                                  QStringLiteral("No answer from the marker on port %1.")),
+                        PersonInterface::Ok, PersonInterface::Ok});
             person.status(ComError2);
             return Result::ConnectFailed;
         }
@@ -313,15 +328,18 @@ Result ConnectionWorkflow::sync()
 {
     PersonInterface &person = m_session.person();
     bool written = false;
+    quint64 editsWritten = 0;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
-        MemoryImage &image = m_session.deviceImage();
-        const std::span<quint32> record = settingsRecord(image);
-        m_settings.captureRecord(record);
+        m_state.editedDuringSync = false;
+        // Taken once the session is held: what the person finished before (a box that lost
+        // its focus as the pages closed) is part of this record.
+        editsWritten = m_edits;
+        QList<quint32> record = recordToWrite();
         // Without a known device there is no EEPROM layout to write to.
-        written = m_state.settingsWritable && writeAndCheckSettings(record);
+        written = m_state.settingsWritable && !record.isEmpty() && writeAndCheckSettings(record);
     }
     if (!written) {
         person.status(QStringLiteral("An error occured, please reconnect board and retry"));
@@ -330,7 +348,9 @@ Result ConnectionWorkflow::sync()
         enterDisconnectedState();
         return Result::SyncFailed;
     }
-    m_state.settingsSynced = true;
+    // An edit that came in while the record was written is not on the marker.
+    m_state.editedDuringSync = m_edits != editsWritten;
+    m_state.settingsSynced = !m_state.editedDuringSync;
     changed();
     person.status(QStringLiteral("Done - Settings Written Successfuly"));
     person.information(QStringLiteral("Sync Sucessful"),
@@ -338,17 +358,30 @@ Result ConnectionWorkflow::sync()
     return Result::Success;
 }
 
+QList<quint32> ConnectionWorkflow::recordToWrite() const
+{
+    // The marker's settings as last read or written back, the pages over them: a firmware's
+    // defaults in the device image, or the blank image "&New" leaves, never reach them.
+    const QByteArray &marker = m_session.markerEeprom();
+    const qsizetype size = qMin<qsizetype>(marker.size(), MarkerSettingsTable::SettingsAreaLastOffset);
+    QList<quint32> record(size);
+    for (qsizetype i = 0; i < size; ++i)
+        record[i] = quint8(marker.at(i));
+    m_settings.captureRecord(std::span<quint32>(record.data(), std::size_t(record.size())));
+    return record;
+}
+
 bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
 {
     const DeviceProfile &profile = m_session.profile();
     const quint32 start = profile.startEeprom;
-    const quint32 end = start + MarkerSettingsTable::SettingsAreaLastOffset;
+    const quint32 end = start + quint32(record.size());
     m_session.setActivity(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
     if (m_session.writer().writeEeprom(record, start, end) != Result::Success)
         return false;
     // An acknowledged write says the bootloader took the packet, not that the EEPROM holds
     // it: read the settings back before calling them synced.
-    QList<quint32> readBack(MarkerSettingsTable::SettingsAreaLastOffset, 0);
+    QList<quint32> readBack(qsizetype(record.size()), 0);
     const std::span<quint32> readBackSpan(readBack.data(), std::size_t(readBack.size()));
     m_session.setActivity(QStringLiteral("Checking the settings written"));
     if (m_session.reader().readEeprom(readBackSpan, start, end) != Result::Success)
@@ -360,7 +393,7 @@ bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
             return false;
         }
     }
-    m_session.noteEepromWritten(0, record.first(readBackSpan.size()));
+    m_session.noteEepromWritten(0, record);
     return true;
 }
 
@@ -400,6 +433,7 @@ void ConnectionWorkflow::enterDisconnectedState()
     m_session.releaseLine();
     m_state.phase = LinkPhase::Released;
     m_state.connected = false;
+    m_state.editedDuringSync = false;
     changed();
 }
 
@@ -434,6 +468,7 @@ void ConnectionWorkflow::choosePort(const QString &portName)
 
 void ConnectionWorkflow::markEdited()
 {
+    ++m_edits;
     if (!m_state.connected)
         return;
     m_state.settingsSynced = false;

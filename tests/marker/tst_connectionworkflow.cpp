@@ -132,6 +132,9 @@ void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
     QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Tessary could not Connect")});
     QCOMPARE(b.rig.person.boxes.first().text, QStringLiteral("PC could not connect to Tessary."));
+    // The port it tried is named with it.
+    QCOMPARE(b.rig.person.boxes.first().informativeText,
+             QStringLiteral("No answer from the marker on port sim0."));
     QCOMPARE(b.rig.person.lastStatus(),
              QStringLiteral("Com Error 2, Check battery and USB Cable Connection then press Connect"));
     const ConnectionState &s = b.workflow.state();
@@ -177,6 +180,7 @@ void ConnectionWorkflowTest::portThatCannotOpen()
     const ScriptedPerson::Box &box = b.rig.person.boxes.first();
     QCOMPARE(box.text, QStringLiteral("Check battery and USB Cable Connection then click connect"));
     QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")), denied);
+    QVERIFY2(box.informativeText.contains(QStringLiteral("sim0")), qPrintable(box.informativeText));
     QVERIFY(!b.workflow.state().connectHeld());
 }
 
