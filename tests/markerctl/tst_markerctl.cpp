@@ -458,6 +458,9 @@ void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
     QVERIFY2(run.code == 9, qPrintable(explain(run)));
     QVERIFY(run.err.contains("Default Settings"));
     QVERIFY(run.err.contains("--yes"));
+    // Nobody was asked, so nobody cancelled.
+    QVERIFY2(!(run.out + run.err).contains("canceled by user"), qPrintable(explain(run)));
+    QVERIFY2((run.out + run.err).contains("nobody answered"), qPrintable(explain(run)));
     const SimMemory after = sim.stopAndLoad();
     QVERIFY(sameProgram(before, after));
     QCOMPARE(after.eeprom(), before.eeprom());
