@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QList>
 
+#ifndef MARKERCTL_VERSION
+#error "MARKERCTL_VERSION comes from the project version in CMake"
+#endif
+
 namespace {
 
 using Command = CtlRequest::Command;
@@ -81,6 +85,11 @@ QCommandLineOption helpOption()
     return {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
 }
 
+QCommandLineOption versionOption()
+{
+    return {QStringLiteral("version"), QStringLiteral("Show markerctl's version.")};
+}
+
 QString usageError(const QString &what)
 {
     return QStringLiteral("markerctl: ") + what
@@ -124,6 +133,7 @@ QString generalHelp()
         "11 output unwritable."));
     parser.addOptions(globalOptions());
     parser.addOption(helpOption());
+    parser.addOption(versionOption());
     QString text = withUsageLine(QStringLiteral("markerctl [options] COMMAND ..."),
                                  parser.helpText());
     text += QStringLiteral("\nCommands:\n");
@@ -165,6 +175,30 @@ QString commandHelp(const CommandEntry &entry, QCommandLineParser &parser)
                            + u' ' + QLatin1String(entry.arguments))
                               .trimmed();
     return withUsageLine(usage, parser.helpText());
+}
+
+// The commands whose name starts with group ("settings"): what the group alone answers.
+QString groupHelp(const QString &group)
+{
+    QString text = QStringLiteral("Usage: markerctl [options] %1 COMMAND ...\n\nCommands:\n").arg(group);
+    for (const CommandEntry &entry : commandTable()) {
+        const QString name = QLatin1String(entry.name);
+        if (!name.startsWith(group + u' '))
+            continue;
+        text += QStringLiteral("  ") + (name + u' ' + QLatin1String(entry.arguments)).trimmed()
+                + u'\n' + wrapped(QLatin1String(entry.summary), 6);
+    }
+    return text + QStringLiteral("\n'markerctl %1 COMMAND --help' describes one.\n").arg(group);
+}
+
+// The first word of a command that has words after it ("settings").
+bool isCommandGroup(const QString &word)
+{
+    for (const CommandEntry &entry : commandTable()) {
+        if (QLatin1String(entry.name).startsWith(word + u' '))
+            return true;
+    }
+    return false;
 }
 
 const CommandEntry *findCommand(const QStringList &words, int *wordsUsed)
@@ -255,6 +289,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     globals.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     globals.addOptions(globalOptions());
     globals.addOption(helpOption());
+    globals.addOption(versionOption());
     if (!globals.parse(QStringList{QStringLiteral("markerctl")} + arguments)) {
         parsed.text = usageError(globals.errorText());
         return parsed;
@@ -264,6 +299,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (globals.isSet(QStringLiteral("help"))) {
             parsed.outcome = ParsedCommandLine::Outcome::Help;
             parsed.text = generalHelp();
+        } else if (globals.isSet(QStringLiteral("version"))) {
+            parsed.outcome = ParsedCommandLine::Outcome::Help;
+            parsed.text = QStringLiteral("markerctl " MARKERCTL_VERSION "\n");
         } else {
             parsed.text = usageError(QStringLiteral("no command given"));
         }
@@ -271,10 +309,23 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     int wordsUsed = 0;
     const CommandEntry *entry = findCommand(rest, &wordsUsed);
+    if (!entry && isCommandGroup(rest.first())) {
+        // "settings" alone, or with a word that is none of its commands: what it takes.
+        const QString next = rest.value(1);
+        const bool help = globals.isSet(QStringLiteral("help")) || next == QLatin1String("--help")
+                          || next == QLatin1String("-h");
+        parsed.outcome = help ? ParsedCommandLine::Outcome::Help : ParsedCommandLine::Outcome::UsageError;
+        parsed.text = groupHelp(rest.first());
+        if (!help) {
+            const QString problem = next.isEmpty()
+                ? QStringLiteral("markerctl: '%1' needs a command\n").arg(rest.first())
+                : QStringLiteral("markerctl: unknown command '%1 %2'\n").arg(rest.first(), next);
+            parsed.text = problem + parsed.text.chopped(1);
+        }
+        return parsed;
+    }
     if (!entry) {
-        parsed.text = usageError(QStringLiteral("unknown command '%1'")
-                                     .arg(rest.mid(0, rest.first() == QLatin1String("settings") ? 2 : 1)
-                                              .join(u' ')));
+        parsed.text = usageError(QStringLiteral("unknown command '%1'").arg(rest.first()));
         return parsed;
     }
     CtlRequest &request = parsed.request;

@@ -5,10 +5,22 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
+    // A plain core application answers --help and --version: the window's application object
+    // would first need a display, and nothing may touch a port for them.
+    {
+        const QCoreApplication commandLineOnly(argc, argv);
+        const CommandLine asked = CommandLine::parse(QCoreApplication::arguments().mid(1));
+        if (asked.help || asked.version) {
+            const QString text = asked.help ? CommandLine::helpText() : CommandLine::versionText();
+            std::fputs(text.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brask"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessary.example"));

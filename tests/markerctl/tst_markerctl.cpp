@@ -225,6 +225,8 @@ private slots:
     void badInputStopsBeforeTheMarker();
     void incompleteBootScreenIsAskedAbout_data();
     void incompleteBootScreenIsAskedAbout();
+    void answersHelpAndVersionWithoutADisplay_data();
+    void answersHelpAndVersionWithoutADisplay();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -739,6 +741,43 @@ void TestMarkerctl::incompleteBootScreenIsAskedAbout()
         QCOMPARE(quint8(eeprom.at(512 + i)), first.at(i));
     QCOMPARE(quint8(eeprom.at(512 + 299)), quint8(7));
     QCOMPARE(quint8(eeprom.at(512 + 300)), quint8(wellFormed ? 7 : 0));
+}
+
+void TestMarkerctl::answersHelpAndVersionWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // empty: none at all, nor a display to find one
+    QTest::addColumn<QString>("saying");
+    for (const QString platform : {"", "offscreen"}) {
+        const QString suffix = platform.isEmpty() ? ", no platform" : ", " + platform;
+        QTest::newRow(qPrintable("--help" + suffix)) << QStringList{"--help"} << platform << "Exit codes";
+        QTest::newRow(qPrintable("--version" + suffix))
+            << QStringList{"--version"} << platform << "markerctl " MARKERCTL_VERSION "\n";
+        QTest::newRow(qPrintable("settings --help" + suffix))
+            << QStringList{"--port", "/dev/null", "settings", "--help"} << platform << "settings diff FILE";
+    }
+}
+
+void TestMarkerctl::answersHelpAndVersionWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, saying);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    if (!platform.isEmpty())
+        environment.insert("QT_QPA_PLATFORM", platform);
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"), arguments);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(output.contains(saying), qPrintable(output));
+    QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardError()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctl)

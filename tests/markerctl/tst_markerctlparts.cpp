@@ -145,6 +145,8 @@ void TestMarkerctlParts::refusesBadUsage_data()
     QTest::newRow("nothing") << QStringList{} << "no command";
     QTest::newRow("unknown command") << QStringList{"flash"} << "flash";
     QTest::newRow("unknown settings verb") << QStringList{"settings", "put", "a.txt"} << "settings put";
+    // Alone, it lists what it takes.
+    QTest::newRow("settings alone") << QStringList{"settings"} << "settings diff FILE";
     QTest::newRow("unknown option") << QStringList{"info", "--fast"} << "fast";
     QTest::newRow("unknown option before the command") << QStringList{"--out", "x", "read"} << "out";
     QTest::newRow("missing file") << QStringList{"update"} << "one file";
@@ -184,6 +186,9 @@ void TestMarkerctlParts::helpDescribesEveryOption_data()
     QTest::newRow("update") << QStringList{"update", "--help"} << globals + QStringList{"--full", "--backup-dir"};
     QTest::newRow("help before the command") << QStringList{"--help", "read"} << globals + QStringList{"--out"};
     QTest::newRow("settings get") << QStringList{"settings", "get", "-h"} << globals + QStringList{"--out"};
+    QTest::newRow("settings alone") << QStringList{"settings", "--help"}
+                                    << QStringList{"settings get [--out FILE]", "settings set FILE",
+                                                   "settings diff FILE"};
 }
 
 void TestMarkerctlParts::helpDescribesEveryOption()

@@ -55,6 +55,8 @@ private slots:
     void answersWithoutAPerson();
     void runsUnattendedThroughTheProgram();
     void encodesTheSampleFirmware();
+    void answersHelpWithoutADisplay_data();
+    void answersHelpWithoutADisplay();
 };
 
 void TestCommandLine::exitCodeOfEachOutcome_data()
@@ -268,6 +270,51 @@ void TestCommandLine::encodesTheSampleFirmware()
     QFile made(output), committed(SampleFirmware);
     QVERIFY(made.open(QIODevice::ReadOnly) && committed.open(QIODevice::ReadOnly));
     QVERIFY(made.readAll() == committed.readAll());
+}
+
+void TestCommandLine::answersHelpWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // empty: none at all, nor a display to find one
+    QTest::addColumn<QString>("saying");
+
+    const QString version = "marker-tool " MARKER_TOOL_VERSION " (Tessary USB Tool v0.3)\n";
+    for (const QString platform : {"", "offscreen"}) {
+        const QString suffix = platform.isEmpty() ? ", no platform" : ", " + platform;
+        QTest::newRow(qPrintable("--help" + suffix)) << QStringList{"--help"} << platform << "/q ";
+        QTest::newRow(qPrintable("/? beside a port" + suffix))
+            << QStringList{"--port", "/dev/null", "/?"} << platform << "--encode-firmware";
+        QTest::newRow(qPrintable("--version beside a step" + suffix))
+            << QStringList{"/e", "--version"} << platform << version;
+    }
+}
+
+// A window, a connect or a port opened would need a display, or never end.
+void TestCommandLine::answersHelpWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, saying);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    if (!platform.isEmpty())
+        environment.insert("QT_QPA_PLATFORM", platform);
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(TESSARY_BIN_DIR "/marker-tool"), arguments);
+    QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
+    if (!tool.waitForFinished(30000)) {
+        tool.kill();
+        tool.waitForFinished();
+        QFAIL("marker-tool did not exit");
+    }
+    const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(output.contains(saying), qPrintable(output));
+    QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardError()), QString());
 }
 
 QTEST_MAIN(TestCommandLine)

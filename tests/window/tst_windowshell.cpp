@@ -45,7 +45,7 @@ void TestWindowShell::clampsSavedPosition()
 void TestWindowShell::parsesCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("switches"); // e p v q y(es) present, in that order
+    QTest::addColumn<QString>("switches"); // e p v q y(es) h(elp) V(ersion) present, in that order
     QTest::addColumn<QString>("portName");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("sequence");
@@ -64,6 +64,10 @@ void TestWindowShell::parsesCommandLine_data()
     QTest::newRow("encoded hex is not the file") << QStringList{"--encode-firmware", "fw.hex"} << "" << ""
                                                  << "" << false;
     QTest::newRow("port without a name is a file") << QStringList{"--port"} << "" << "" << "--port" << false;
+    // Answered before any window: a sequence asked beside them does not run.
+    QTest::newRow("help") << QStringList{"/e", "--help"} << "eh" << "" << "" << true;
+    QTest::newRow("help, the window's way") << QStringList{"/?"} << "h" << "" << "" << false;
+    QTest::newRow("version") << QStringList{"--version", "--port", "COM3"} << "V" << "COM3" << "" << false;
 }
 
 void TestWindowShell::parsesCommandLine()
@@ -86,6 +90,10 @@ void TestWindowShell::parsesCommandLine()
         seen += 'q';
     if (c.yes)
         seen += 'y';
+    if (c.help)
+        seen += 'h';
+    if (c.version)
+        seen += 'V';
     QCOMPARE(seen, switches);
     QCOMPARE(c.portName, portName);
     QCOMPARE(c.fileName, fileName);
