@@ -1,6 +1,7 @@
 #include "consoleperson.h"
 
 #include "answeringperson.h"
+#include "terminalwidth.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -59,12 +61,12 @@ ConsolePerson::ConsolePerson(Answers answers, Console console)
     : m_answers(answers)
     , m_console(std::move(console))
     , m_meter(m_console.barProgress ? ProgressMeter::Style::Bar : ProgressMeter::Style::Lines,
-              m_console.write, m_console.nowMs)
+              m_console.write, m_console.nowMs, m_console.columns)
 {
 }
 
 ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const QString &)> write,
-                                            bool mayAsk, bool bar)
+                                            bool mayAsk, bool bar, int columnsBefore)
 {
     const bool inputIsTerminal = mayAsk && isatty(fileno(stdin));
     const Answers answers = yes ? Answers::Defaults
@@ -81,6 +83,10 @@ ConsolePerson ConsolePerson::forThisProcess(bool yes, std::function<void(const Q
     };
     console.barProgress = bar && standardErrorIsTerminal();
     console.nowMs = [clock] { return clock->elapsed(); };
+    console.columns = [columnsBefore] {
+        const int columns = standardErrorColumns();
+        return columns > columnsBefore ? columns - columnsBefore : 0;
+    };
     return ConsolePerson(answers, std::move(console));
 }
 
@@ -91,8 +97,26 @@ bool ConsolePerson::standardErrorIsTerminal()
 
 void ConsolePerson::say(const QString &text)
 {
+    writeHeld();
     m_meter.clearLine();
     m_console.write(text + u'\n');
+}
+
+void ConsolePerson::writeHeld()
+{
+    if (m_held.isEmpty())
+        return;
+    const QStringList held = std::exchange(m_held, {});
+    m_meter.clearLine();
+    for (const QString &text : held)
+        m_console.write(text + u'\n');
+}
+
+void ConsolePerson::setBusy(bool busy)
+{
+    // An operation that ended before its phase did (a failure, an abort) still says why.
+    if (!busy)
+        writeHeld();
 }
 
 PersonInterface::Button ConsolePerson::ask(const Message &message)
@@ -201,10 +225,18 @@ void ConsolePerson::status(const QString &text)
     if (shape == m_lastStatusShape)
         return;
     m_lastStatusShape = shape;
-    say(text.trimmed());
+    if (m_meter.phaseRunning())
+        m_held << text.trimmed();
+    else
+        say(text.trimmed());
 }
 
-void ConsolePerson::progress(qint64 done, qint64 total, const QString &what)
+void ConsolePerson::progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what)
 {
-    m_meter.update(done, total, what);
+    // Texts of a phase that never ended come before the next phase.
+    if (m_meter.startsPhase(done, total, unit, what))
+        writeHeld();
+    m_meter.update(done, total, unit, what);
+    if (!m_meter.phaseRunning())
+        writeHeld();
 }

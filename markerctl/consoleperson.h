@@ -4,6 +4,7 @@
 #include "progressmeter.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -29,24 +30,28 @@ public:
         // Standard error is a terminal: progress as a bar.
         bool barProgress = false;
         std::function<qint64()> nowMs;
+        // The terminal's width for the bar; none: the meter's default.
+        std::function<int()> columns;
     };
 
     ConsolePerson(Answers answers, Console console);
     // Standard input of this process; the answers from --yes and whether standard input is a
     // terminal that mayAsk (with several markers at once nobody could tell which one a
     // question is about). Text goes to write; progress as a bar when bar is allowed and
-    // standard error is a terminal.
+    // standard error is a terminal, in the terminal's width less columnsBefore.
     static ConsolePerson forThisProcess(bool yes, std::function<void(const QString &)> write,
-                                        bool mayAsk, bool bar);
+                                        bool mayAsk, bool bar, int columnsBefore = 0);
     static bool standardErrorIsTerminal();
 
     Button ask(const Message &message) override;
     bool lastQuestionAnswered() const override { return m_lastQuestionAnswered; }
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
+    // Status texts that come while a phase of progress runs (a verify's mismatches) follow the
+    // phase's line, so that what an operation found reads after the operation.
     void status(const QString &text) override;
-    void progress(qint64 done, qint64 total, const QString &what) override;
-    void setBusy(bool) override {}
+    void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
+    void setBusy(bool busy) override;
 
     // Called when a question found nobody to answer it (to stop the running operation).
     void setUnansweredHandler(std::function<void()> handler) { m_unanswered = std::move(handler); }
@@ -64,6 +69,8 @@ public:
     static QString shapeOf(const QString &text);
 
 private:
+    // The status texts held while a phase ran, written out.
+    void writeHeld();
     Button askTerminal(const Message &message);
     Button noAnswer(const Message &message);
 
@@ -74,6 +81,7 @@ private:
     QString m_unansweredTitle;
     QString m_lastProblem;
     QString m_lastStatus;
+    QStringList m_held;
     std::function<void()> m_unanswered;
     bool m_lastQuestionAnswered = true;
 };

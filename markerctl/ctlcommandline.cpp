@@ -40,7 +40,8 @@ const QList<CommandEntry> &commandTable()
          "Load a settings file (checked as the window checks it), print what changes on the "
          "marker, and write the settings to the marker.", 1},
         {Command::SettingsDiff, "settings diff", "FILE",
-         "Print what the settings file would change on the marker; writes nothing.", 1},
+         "Print what the settings file would change on the marker; writes nothing. Exit code "
+         "0 when nothing differs, 13 when something does.", 1},
         {Command::BootScreen, "bootscreen", "FILE.tbs",
          "Download a boot screen file into the marker. A file whose lines are not all in "
          "order (too few or too many, unreadable, values outside 0-255) is named line by line "
@@ -130,7 +131,7 @@ QString generalHelp()
         "Exit codes: 0 success, 1 several markers failed for different reasons, 2 usage\n"
         "error, 3 file unreadable, 4 file invalid, 5 no marker answers, 6 unknown device,\n"
         "7 operation failed, 8 verify mismatch, 9 question needs a person, 10 aborted,\n"
-        "11 output unwritable."));
+        "11 output unwritable, 13 settings differ ('settings diff')."));
     parser.addOptions(globalOptions());
     parser.addOption(helpOption());
     parser.addOption(versionOption());

@@ -15,6 +15,7 @@ QString exitName(CtlExit code)
     case CtlExit::NeedsPerson: return QStringLiteral("needs-person");
     case CtlExit::Aborted: return QStringLiteral("aborted");
     case CtlExit::OutputUnwritable: return QStringLiteral("output-unwritable");
+    case CtlExit::SettingsDiffer: return QStringLiteral("settings-differ");
     }
     return QStringLiteral("failure");
 }

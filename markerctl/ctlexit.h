@@ -29,6 +29,9 @@ enum class CtlExit : int {
     Aborted = 10,
     // An output file (read, settings, backups) could not be written.
     OutputUnwritable = 11,
+    // settings diff: the file would change settings on the marker (as diff(1) says 1; that
+    // one is taken here).
+    SettingsDiffer = 13,
 };
 
 // The short word for a result in tables and JSON ("verify-mismatch").

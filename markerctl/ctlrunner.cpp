@@ -46,9 +46,11 @@ CtlOutput CtlOutput::standard()
 }
 
 CommandResult runOnPort(const CtlRequest &request, const QString &port,
-                        std::function<void(const QString &)> err, bool alone, bool bar)
+                        std::function<void(const QString &)> err, bool alone, bool bar,
+                        int columnsBefore)
 {
-    ConsolePerson person = ConsolePerson::forThisProcess(request.yes, std::move(err), alone, bar);
+    ConsolePerson person =
+        ConsolePerson::forThisProcess(request.yes, std::move(err), alone, bar, columnsBefore);
     MarkerJob job(request, port, person);
     job.setStopCheck(interruptRequested);
     return job.run();

@@ -126,5 +126,8 @@ CommandResult MarkerJob::settingsChange(bool write)
     result.message = write ? (written ? QStringLiteral("%1 settings changed").arg(changes.size())
                                       : QStringLiteral("nothing to change"))
                            : QStringLiteral("%1 settings differ").arg(changes.size());
+    // A script asks diff whether anything differs, as it asks diff(1).
+    if (!write && !changes.isEmpty())
+        result.exit = CtlExit::SettingsDiffer;
     return result;
 }

@@ -80,8 +80,10 @@ int runOnPorts(const CtlRequest &request, const QStringList &ports, const CtlOut
             auto lines = std::make_shared<PrefixedLines>(output.err, QStringLiteral("[%1] ").arg(printableName(port)), errMutex);
             sink = [lines](const QString &text) { (*lines)(text); };
         }
-        threads.emplace_back(QThread::create([&request, &results, i, port, sink, bar = bool(board)] {
-            results[i] = runOnPort(request, port, sink, false, bar);
+        // The board puts "[PORT] " before each marker's bar.
+        const int prefix = int(printableName(port).size()) + 3;
+        threads.emplace_back(QThread::create([&request, &results, i, port, sink, prefix, bar = bool(board)] {
+            results[i] = runOnPort(request, port, sink, false, bar, prefix);
         }));
         threads.back()->start();
     }

@@ -3,6 +3,7 @@
 #include "consoleperson.h"
 #include "firmwarefileimport.h"
 #include "firmwareupdate.h"
+#include "portlisting.h"
 #include "serialline.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePerson &person,
                      std::unique_ptr<SerialLine> line)
     : m_request(request)
+    , m_portGiven(!port.isEmpty())
     , m_person(person)
     , m_controller(person, std::move(line))
     , m_session(m_controller.session())
@@ -18,7 +20,7 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     , m_import(m_controller.hexImport())
 {
     m_connection.options().bootloadBaudRate = request.baud;
-    if (!port.isEmpty())
+    if (m_portGiven)
         m_connection.choosePort(port);
     m_session.link().setIdleHook([this] {
         if (interrupted())
@@ -75,14 +77,42 @@ CommandResult MarkerJob::runCommand()
 
 std::optional<CommandResult> MarkerJob::connect()
 {
+    // Nothing to try: said before a connect whose words are the window's ("click Connect").
+    if (!m_portGiven && PortListing::automaticChoice(systemPorts()) < 0)
+        return CommandResult::failure(
+            CtlExit::NoMarker,
+            QStringLiteral("no port was given, and no serial port here is described as a USB "
+                           "serial port: give --port NAME ('markerctl ports' lists the ports)"));
     const Result result = m_connection.connect();
     if (result == Result::Success && m_connection.state().connected)
         return std::nullopt;
-    const QString port = m_session.link().port()->portName();
+    const SerialLine &line = *m_session.link().port();
+    const QString port = line.portName();
     if (port.isEmpty())
         return CommandResult::failure(
             CtlExit::NoMarker,
-            QStringLiteral("no serial port found for a marker: give --port NAME (see 'markerctl ports')"));
+            QStringLiteral("no serial port found for a marker: give --port NAME ('markerctl ports' "
+                           "lists the ports)"));
+    switch (line.lastOpenFailure()) {
+    case SerialLine::OpenFailure::None: break;
+    case SerialLine::OpenFailure::NotFound:
+        return CommandResult::failure(
+            CtlExit::NoMarker,
+            QStringLiteral("there is no port %1 ('markerctl ports' lists the ports)").arg(port));
+    case SerialLine::OpenFailure::AccessDenied:
+        return CommandResult::failure(
+            CtlExit::NoMarker,
+            QStringLiteral("the system denied access to %1: add your user to the group that owns "
+                           "it (usually dialout), then log in again")
+                .arg(port));
+    case SerialLine::OpenFailure::InUse:
+        return CommandResult::failure(
+            CtlExit::NoMarker,
+            QStringLiteral("%1 is open in another program: close that program").arg(port));
+    case SerialLine::OpenFailure::Other:
+        return CommandResult::failure(CtlExit::NoMarker,
+                                      QStringLiteral("%1 could not be opened").arg(port));
+    }
     return CommandResult::failure(CtlExit::NoMarker,
                                   QStringLiteral("no marker answers on %1: %2")
                                       .arg(port, m_person.lastStatus()));

@@ -74,6 +74,8 @@ private:
     std::optional<CommandResult> backUp(const MemoryImage &markerImage, QJsonObject &details);
 
     const CtlRequest &m_request;
+    // A port named on the command line; otherwise the automatic selection picks one.
+    bool m_portGiven;
     ConsolePerson &m_person;
     MarkerController m_controller;
     // The controller's parts this job works with most.

@@ -5,12 +5,17 @@
 namespace {
 
 constexpr int BarCells = 20;
-constexpr int ActivityWidth = 26;
+// Labels line up in a column at least this wide, so that bars of successive phases start at
+// one place.
+constexpr int LabelColumn = 26;
+// A label is never cut shorter than this, however narrow the terminal.
+constexpr int ShortestLabel = 12;
+// The widest rate figures() writes ("1023.9 KB/s"): room kept for it, so that the label does
+// not move while the rate changes.
+constexpr double WidestRate = 1023.9 * 1024;
 
-QString amount(double value, bool blocks)
+QString amount(double value)
 {
-    if (blocks)
-        return QString::number(qint64(value));
     if (value >= 1024 * 1024)
         return QString::number(value / (1024 * 1024), 'f', 1) + QStringLiteral(" MB");
     if (value >= 1024)
@@ -21,48 +26,61 @@ QString amount(double value, bool blocks)
 } // namespace
 
 ProgressMeter::ProgressMeter(Style style, std::function<void(const QString &)> write,
-                             std::function<qint64()> nowMs)
-    : m_style(style), m_write(std::move(write)), m_now(std::move(nowMs))
+                             std::function<qint64()> nowMs, std::function<int()> columns)
+    : m_style(style), m_write(std::move(write)), m_now(std::move(nowMs)), m_columns(std::move(columns))
 {
 }
 
-bool ProgressMeter::countsBlocks(const QString &what, int phase)
-{
-    if (what.startsWith(QLatin1String("Erasing")) || what.startsWith(QLatin1String("Verifying")))
-        return true;
-    const bool programWrite = what.contains(QLatin1String("program memory"))
-                              && (what.startsWith(QLatin1String("Writing"))
-                                  || what.startsWith(QLatin1String("Repairing")));
-    return programWrite && phase == 1;
-}
-
-QString ProgressMeter::figures(qint64 done, qint64 total, bool blocks, double perSecond)
+QString ProgressMeter::figures(qint64 done, qint64 total, ProgressUnit unit, double perSecond)
 {
     const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
     QString text = QStringLiteral("%1%").arg(percent, 3);
-    if (blocks)
-        text += QStringLiteral("  %1/%2 blocks").arg(done).arg(total);
-    else
-        text += QStringLiteral("  %1/%2 B").arg(done).arg(total);
+    if (unit == ProgressUnit::Blocks)
+        return text + QStringLiteral("  %1/%2 blocks").arg(done).arg(total);
+    text += QStringLiteral("  %1/%2 B").arg(done).arg(total);
     if (perSecond > 0)
-        text += QStringLiteral("  ") + amount(perSecond, blocks)
-                + (blocks ? QStringLiteral(" blocks/s") : QStringLiteral("/s"));
+        text += QStringLiteral("  ") + amount(perSecond) + QStringLiteral("/s");
     return text;
 }
 
-void ProgressMeter::update(qint64 done, qint64 total, const QString &what)
+QString ProgressMeter::barLine(const QString &what, qint64 done, qint64 total, ProgressUnit unit,
+                               double perSecond, int columns)
+{
+    const QString label = what.trimmed();
+    const QString numbers = figures(done, total, unit, perSecond);
+    const int filled = total > 0 ? int(std::clamp<qint64>(done * BarCells / total, 0, BarCells)) : 0;
+    const QString bar = u'[' + QString(filled, u'#') + QString(BarCells - filled, u'.') + u']';
+    const qsizetype numbersRoom =
+        std::max(numbers.size(), figures(total, total, unit, WidestRate).size());
+    // The last column stays free: a terminal that wraps there would break the redraw.
+    const qsizetype room = columns - 1 - (1 + bar.size() + 1 + numbersRoom);
+    qsizetype width = std::max<qsizetype>(LabelColumn, label.size());
+    if (width > room)
+        width = std::max<qsizetype>(room, ShortestLabel);
+    const QString shown =
+        (label.size() > width ? label.left(width - 3).trimmed() + QStringLiteral("...") : label)
+            .leftJustified(width);
+    return shown + u' ' + bar + u' ' + numbers;
+}
+
+int ProgressMeter::columns() const
+{
+    const int told = m_columns ? m_columns() : 0;
+    return told > 0 ? told : DefaultColumns;
+}
+
+void ProgressMeter::update(qint64 done, qint64 total, ProgressUnit unit, const QString &what)
 {
     // Nothing to measure: an empty phase, or an amount not known.
     if (total <= 0)
         return;
     const qint64 now = m_now();
-    // A new phase: another activity, another amount, or a count that starts again.
-    if (what != m_what || total != m_total || done < m_lastDone) {
-        m_phase = what == m_what ? m_phase + 1 : 1;
+    // A new phase: another activity, unit or amount, or a count that starts again.
+    if (startsPhase(done, total, unit, what)) {
         m_what = what;
+        m_unit = unit;
         m_total = total;
         m_phaseStartMs = now;
-        m_phaseStartDone = 0;
         m_drawnThisPhase = false;
         m_lastDrawMs = now;
     }
@@ -83,17 +101,13 @@ void ProgressMeter::draw(qint64 done, qint64 total, qint64 now)
     m_lastDrawMs = now;
     m_drawnThisPhase = true;
     const qint64 elapsed = now - m_phaseStartMs;
-    const double perSecond =
-        elapsed > 0 ? double(done - m_phaseStartDone) * 1000.0 / double(elapsed) : 0.0;
-    const QString numbers = figures(done, total, countsBlocks(m_what, m_phase), perSecond);
+    const double perSecond = elapsed > 0 ? double(done) * 1000.0 / double(elapsed) : 0.0;
     if (m_style == Style::Lines) {
-        m_write(m_what.trimmed() + QStringLiteral(": ") + numbers.trimmed() + u'\n');
+        m_write(m_what.trimmed() + QStringLiteral(": ")
+                + figures(done, total, m_unit, perSecond).trimmed() + u'\n');
         return;
     }
-    const int filled = int(std::clamp<qint64>(done * BarCells / total, 0, BarCells));
-    QString line = m_what.trimmed().left(ActivityWidth).leftJustified(ActivityWidth) + u' ' + u'['
-                   + QString(filled, u'#') + QString(BarCells - filled, u'.') + u']' + u' '
-                   + numbers;
+    QString line = barLine(m_what, done, total, m_unit, perSecond, columns());
     const int width = int(line.size());
     // Blanks over what a longer line before left behind.
     if (width < m_barWidth)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "progressunit.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,34 +16,46 @@ public:
     enum class Style { Bar, Lines };
     static constexpr qint64 BarIntervalMs = 100;
     static constexpr qint64 LineIntervalMs = 2000;
+    // The terminal's width when it does not tell.
+    static constexpr int DefaultColumns = 80;
 
     // write gets raw text (the bar rewrites its line with '\r' and no line feed); nowMs is the
-    // clock the rate and the throttle are measured on.
+    // clock the rate and the throttle are measured on; columns tells the terminal's width
+    // (none, or 0: DefaultColumns).
     ProgressMeter(Style style, std::function<void(const QString &)> write,
-                  std::function<qint64()> nowMs);
+                  std::function<qint64()> nowMs, std::function<int()> columns = {});
 
-    void update(qint64 done, qint64 total, const QString &what);
+    void update(qint64 done, qint64 total, ProgressUnit unit, const QString &what);
     // Other text is about to be written: a bar on the line gives way to it.
     void clearLine();
+    // A phase has reported and not reached its end.
+    bool phaseRunning() const { return m_total > 0 && m_lastDone < m_total; }
+    // The report would start a phase of its own.
+    bool startsPhase(qint64 done, qint64 total, ProgressUnit unit, const QString &what) const
+    {
+        return what != m_what || unit != m_unit || total != m_total || done < m_lastDone;
+    }
 
-    // The unit of a phase: erasing and verifying count erase blocks, and writing program
-    // memory erases (blocks) before it writes (bytes); everything else counts bytes.
-    static bool countsBlocks(const QString &what, int phase);
-    // "45%  29184/65536 B  11.2 KB/s"
-    static QString figures(qint64 done, qint64 total, bool blocks, double perSecond);
+    // "45%  29184/65536 B  11.2 KB/s", "45%  29/64 blocks": a rate only for bytes.
+    static QString figures(qint64 done, qint64 total, ProgressUnit unit, double perSecond);
+    // The bar's line, shorter than columns so that the terminal never wraps it: the label in
+    // a column of its own, cut (ending in "...") only where the terminal is too narrow.
+    static QString barLine(const QString &what, qint64 done, qint64 total, ProgressUnit unit,
+                           double perSecond, int columns);
 
 private:
     void draw(qint64 done, qint64 total, qint64 now);
+    int columns() const;
 
     Style m_style;
     std::function<void(const QString &)> m_write;
     std::function<qint64()> m_now;
+    std::function<int()> m_columns;
     QString m_what;
+    ProgressUnit m_unit = ProgressUnit::Bytes;
     qint64 m_total = -1;
     qint64 m_lastDone = 0;
-    int m_phase = 0;
     qint64 m_phaseStartMs = 0;
-    qint64 m_phaseStartDone = 0;
     qint64 m_lastDrawMs = 0;
     bool m_drawnThisPhase = false;
     bool m_barOnLine = false;

@@ -39,7 +39,7 @@ public:
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
     QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     void status(const QString &text) override { lastStatus = text; }
-    void progress(qint64, qint64, const QString &) override {}
+    void progress(qint64, qint64, ProgressUnit, const QString &) override {}
     void setBusy(bool) override {}
 
     // A warning shown besides the configuration-bits question and the reset-vector warning.

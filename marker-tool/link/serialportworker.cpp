@@ -68,10 +68,11 @@ bool SerialPortWorker::open(const QString &name, qint32 baud)
     m_modemLineWarned = false;
     m_openFailure = SerialLine::OpenFailure::None;
     if (!m_port->open(QIODevice::ReadWrite)) {
-        m_openFailure = m_port->error() != QSerialPort::PermissionError
-            ? SerialLine::OpenFailure::Other
-            : portHeldElsewhere(m_port) ? SerialLine::OpenFailure::InUse
-                                        : SerialLine::OpenFailure::AccessDenied;
+        const QSerialPort::SerialPortError error = m_port->error();
+        m_openFailure = error == QSerialPort::DeviceNotFoundError ? SerialLine::OpenFailure::NotFound
+            : error != QSerialPort::PermissionError              ? SerialLine::OpenFailure::Other
+            : portHeldElsewhere(m_port)                          ? SerialLine::OpenFailure::InUse
+                                                                 : SerialLine::OpenFailure::AccessDenied;
         qCWarning(lcLink, "Cannot open serial port %s: %s", qPrintable(name),
                   qPrintable(m_port->errorString()));
         return false;

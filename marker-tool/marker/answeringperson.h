@@ -23,7 +23,7 @@ public:
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
     void status(const QString &text) override;
-    void progress(qint64, qint64, const QString &) override {}
+    void progress(qint64, qint64, ProgressUnit, const QString &) override {}
     void setBusy(bool) override {}
 
 private:

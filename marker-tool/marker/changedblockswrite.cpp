@@ -82,9 +82,10 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
     ChangedBlockScan scan(p, session.link(), session.verifier(), session.abortToken());
     QObject::connect(&scan, &ChangedBlockScan::StatusMessage,
                      [&person](const QString &text) { person.status(text); });
-    QObject::connect(&scan, &ChangedBlockScan::Progress, [&](qint64 n, qint64 total) {
-        person.progress(n, total, activity);
-    });
+    QObject::connect(&scan, &ChangedBlockScan::Progress,
+                     [&](qint64 n, qint64 total, ProgressUnit unit) {
+                         person.progress(n, total, unit, activity);
+                     });
 
     // The firmware's entry is the commit mark: once anything is to be written, its erase block
     // goes first, everything is written and checked with the entry blank, and the entry last.
@@ -136,7 +137,8 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
             done.repairRounds = round;
         activity = round == 0 ? QStringLiteral("Writing changed blocks")
                               : QStringLiteral("Repairing program memory");
-        session.setActivity(activity);
+        session.setActivity(activity, round == 0 ? QStringLiteral("Erasing changed blocks")
+                                                 : QStringLiteral("Erasing the blocks to repair"));
         // Every listed block is erased first; where the image is blank that is all it gets. The
         // entry's block, when listed, goes in a request of its own before the others.
         if (held && !changed.isEmpty() && changed.first() == entryBlock) {

@@ -163,6 +163,11 @@ bool ConnectionWorkflow::openPortFailed()
         box.informativeText = why == SerialLine::OpenFailure::InUse ? portInUseFix(name)
                                                                     : accessDeniedFix(name);
         qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
+    } else if (why == SerialLine::OpenFailure::NotFound) {
+        box.informativeText = portTried(name, QStringLiteral("There is no port %1 on this computer: "
+                                                             "check the cable, or pick the "
+                                                             "marker's port under Program > USB "
+                                                             "Tool Options."));
     } else {
         box.informativeText = portTried(name, QStringLiteral("Port %1 could not be opened."));
     }

@@ -269,7 +269,8 @@ Result FirmwareUpdate::writeAndVerifyImage(const MemoryImage &image, quint32 sta
         const MemoryRangeList rewriteNeeded = verifier.rewriteNeeded;
         qCInfo(lcUpdate, "Verify found %lld blocks to erase and %lld to write again.",
                qlonglong(eraseNeeded.size()), qlonglong(rewriteNeeded.size()));
-        m_session.setActivity(QStringLiteral("Repairing program memory"));
+        m_session.setActivity(QStringLiteral("Repairing program memory"),
+                              QStringLiteral("Erasing the blocks to repair"));
         result = writer.repair(image, eraseNeeded, rewriteNeeded);
         if (result != Result::Success)
             return result;

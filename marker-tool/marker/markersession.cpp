@@ -44,15 +44,32 @@ MarkerSession::~MarkerSession() = default;
 void MarkerSession::wireOperations()
 {
     const auto toStatus = [this](const QString &text) { m_person.status(text); };
-    const auto toProgress = [this](qint64 done, qint64 total) {
-        m_person.progress(done, total, m_activity);
+    const auto toProgress = [this](qint64 done, qint64 total, ProgressUnit unit) {
+        m_person.progress(done, total, unit, m_activity);
     };
     QObject::connect(m_reader.get(), &DeviceReader::StatusMessage, toStatus);
     QObject::connect(m_writer.get(), &DeviceWriter::StatusMessage, toStatus);
     QObject::connect(m_verifier.get(), &DeviceVerifier::StatusMessage, toStatus);
     QObject::connect(m_reader.get(), &DeviceReader::Progress, toProgress);
-    QObject::connect(m_writer.get(), &DeviceWriter::Progress, toProgress);
     QObject::connect(m_verifier.get(), &DeviceVerifier::Progress, toProgress);
+    // The writer counts erase blocks only while it erases: that step is told as an erase.
+    QObject::connect(m_writer.get(), &DeviceWriter::Progress,
+                     [this](qint64 done, qint64 total, ProgressUnit unit) {
+                         m_person.progress(done, total, unit,
+                                           unit == ProgressUnit::Blocks ? erasingActivity()
+                                                                        : m_activity);
+                     });
+}
+
+QString MarkerSession::erasingActivity() const
+{
+    if (!m_erasing.isEmpty())
+        return m_erasing;
+    if (m_activity.startsWith(QLatin1String("Erasing")))
+        return m_activity;
+    if (m_activity.startsWith(QLatin1String("Writing ")))
+        return QStringLiteral("Erasing ") + m_activity.mid(8);
+    return QStringLiteral("Erasing");
 }
 
 MarkerSession::BusyGuard MarkerSession::holdBusy()

@@ -68,7 +68,15 @@ public:
     void requestAbort() { m_abort.request(); }
 
     // What the operations' progress reports are about ("Reading FLASH"), until changed.
-    void setActivity(const QString &what) { m_activity = what; }
+    // erasing names the erase a write does first; without it "Writing X" erases as
+    // "Erasing X".
+    void setActivity(const QString &what, const QString &erasing = {})
+    {
+        m_activity = what;
+        m_erasing = erasing;
+    }
+    // What the erase step of the activity is called.
+    QString erasingActivity() const;
 
     // Holds the session busy while it lives: the person's conflicting actions are disabled
     // and any other operation started meanwhile is refused. A new hold clears the abort token.
@@ -130,6 +138,7 @@ private:
     BootInfo m_bootInfo;
     DeviceIdentity m_identity;
     QString m_activity;
+    QString m_erasing;
     QStringList m_catalogFolders;
     bool m_busy = false;
     QList<std::function<void()>> m_whenIdle;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "progressunit.h"
+
 #include <QFlags>
 #include <QString>
 
@@ -51,9 +53,9 @@ public:
 
     // The status bar: the latest text stays until replaced.
     virtual void status(const QString &text) = 0;
-    // Long work: done of total units of what is being done. done == total ends it; total 0
-    // means the amount is not known.
-    virtual void progress(qint64 done, qint64 total, const QString &what) = 0;
+    // Long work: done of total units (erase blocks or bytes) of what is being done.
+    // done == total ends it; total 0 means the amount is not known.
+    virtual void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) = 0;
     // Work with the marker in progress: conflicting actions are disabled meanwhile.
     virtual void setBusy(bool busy) = 0;
 

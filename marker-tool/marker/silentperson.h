@@ -12,6 +12,6 @@ public:
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
     QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     void status(const QString &) override {}
-    void progress(qint64, qint64, const QString &) override {}
+    void progress(qint64, qint64, ProgressUnit, const QString &) override {}
     void setBusy(bool) override {}
 };

@@ -101,6 +101,9 @@ Result ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &u
     qint64 total = 0;
     for (const MemoryRange &r : ranges)
         total += r.size() / e;
+    // The scan's start is told too: the failures it reports as it goes belong to it.
+    if (total > 0)
+        emit Progress(0, total, ProgressUnit::Blocks);
 
     QList<TwoGridRule::Comparison> comparisons;
     QList<QList<bool>> writtenFlags;
@@ -134,10 +137,10 @@ Result ChangedBlockScan::scan(const MemoryImage &image, const MemoryRangeList &u
         comparisons.append(comparison);
         writtenFlags.append(flags);
         done += r.size() / e;
-        emit Progress(done, total);
+        emit Progress(done, total, ProgressUnit::Blocks);
     }
     if (ranges.isEmpty())
-        emit Progress(0, 0);
+        emit Progress(0, 0, ProgressUnit::Blocks);
 
     // Judged only once every range has answered: a contradiction found in one range holds
     // for the ranges before it too.

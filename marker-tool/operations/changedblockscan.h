@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "progressunit.h"
 #include "result.h"
 #include "twogridrule.h"
 
@@ -48,8 +49,8 @@ public:
 
 signals:
     void StatusMessage(const QString &text);
-    // Erase blocks compared so far in this scan, of all in its ranges.
-    void Progress(qint64 done, qint64 total);
+    // Erase blocks compared so far in this scan, of all in its ranges (0 as it starts).
+    void Progress(qint64 done, qint64 total, ProgressUnit unit);
 
 private:
     Result compareRange(const MemoryImage &image, const MemoryRange &range,

@@ -158,9 +158,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
         return Result::RangeOutsideImage;
 
     const int family = m_profile.family;
-    const FamilyTraits &traits = familyTraits(family);
-    const qint64 total =
-        qint64((end - start) / traits.addressesPerWord) * traits.wireBytesPerWord;
+    const qint64 total = flashBytes(start, end);
     qint64 done = 0;
     qint32 limit = m_maxPacketSize;
     const Rechunk rechunk = [this, end](quint32 a, qint32 l) { return flashChunk(a, end, l); };
@@ -211,7 +209,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
         const quint32 nextAddress = address + current.addresses;
         if (nextAddress >= end) {
             unpackProgram(reply, current.replyBytes, dst.subspan(slot));
-            emit Progress(total, total);
+            reportProgress(total, total);
             return Result::Success;
         }
         const Chunk next = rechunk(nextAddress, limit);
@@ -222,7 +220,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
             return Result::WriteFailed;
         slot += unpackProgram(reply, current.replyBytes, dst.subspan(slot));
         done += current.bytes;
-        emit Progress(done, total);
+        reportProgress(done, total);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(nextAddress));
             return Result::Aborted;
@@ -383,7 +381,7 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
         if (nextAddress >= end) {
             storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart,
                        current.bytes, dst, slot);
-            emit Progress(end - start, end - start);
+            emit Progress(end - start, end - start, ProgressUnit::Bytes);
             return Result::Success;
         }
         const Chunk next = rechunk(nextAddress, limit);
@@ -391,7 +389,7 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
             return Result::WriteFailed;
         storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart, current.bytes,
                    dst, slot);
-        emit Progress(nextAddress - start, end - start);
+        emit Progress(nextAddress - start, end - start, ProgressUnit::Bytes);
         chunkStart = nextAddress;
         current = next;
         if (m_abort.requested())
@@ -401,10 +399,33 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
 
 Result DeviceReader::readRanges(MemoryImage &image, const MemoryRangeList &ranges)
 {
+    // Scattered blocks read back are one read to the person: one count from 0 to all of them.
+    m_batchDone = 0;
+    m_batchTotal = 0;
+    for (const MemoryRange &r : ranges)
+        m_batchTotal += flashBytes(r.start, r.end);
+    Result result = Result::Success;
     for (const MemoryRange &r : ranges) {
-        const Result result = readFlash(ImageSlots::program(image, r.start), r.start, r.end);
+        result = readFlash(ImageSlots::program(image, r.start), r.start, r.end);
         if (result != Result::Success)
-            return result;
+            break;
+        m_batchDone += flashBytes(r.start, r.end);
     }
-    return Result::Success;
+    m_batchDone = 0;
+    m_batchTotal = 0;
+    return result;
+}
+
+qint64 DeviceReader::flashBytes(quint32 start, quint32 end) const
+{
+    const FamilyTraits &traits = familyTraits(m_profile.family);
+    return start < end ? qint64((end - start) / traits.addressesPerWord) * traits.wireBytesPerWord : 0;
+}
+
+void DeviceReader::reportProgress(qint64 done, qint64 total)
+{
+    if (m_batchTotal > 0)
+        emit Progress(m_batchDone + done, m_batchTotal, ProgressUnit::Bytes);
+    else
+        emit Progress(done, total, ProgressUnit::Bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "progressunit.h"
 #include "result.h"
 
 #include <QObject>
@@ -48,8 +49,9 @@ public slots:
 signals:
     void StatusMessage(const QString &text);
     // How far the running read has got, in bytes, as each reply is stored; the last
-    // report of a read that succeeds has done == total.
-    void Progress(qint64 done, qint64 total);
+    // report of a read that succeeds has done == total. readRanges counts all its ranges as
+    // one read.
+    void Progress(qint64 done, qint64 total, ProgressUnit unit);
 
 private:
     // Byte-wide reads (EEPROM, configuration) share one pipeline; they differ in the
@@ -89,9 +91,17 @@ private:
     void storeBytes(ByteMemory kind, const QByteArray &reply, quint32 address, quint32 count,
                     std::span<quint32> dst, std::size_t &slot) const;
     bool refuseOutsideImage(std::size_t needed, std::size_t available, quint32 start);
+    // Bytes on the line for program memory [start, end).
+    qint64 flashBytes(quint32 start, quint32 end) const;
+    // Progress of the read in hand, counted into the readRanges batch while one runs.
+    void reportProgress(qint64 done, qint64 total);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
     AbortToken &m_abort;
     qint32 m_maxPacketSize = DefaultMaxPacketSize;
+    // readRanges: bytes of the ranges read before the one in hand, and of all of them; a
+    // total of 0 means no batch.
+    qint64 m_batchDone = 0;
+    qint64 m_batchTotal = 0;
 };

@@ -72,6 +72,9 @@ Result DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 e
         totalBlocks += e ? r.size() / e : 0;
     qint64 doneBlocks = 0;
     int failures = 0;
+    // The verify's start is told too: the mismatches it reports as it goes belong to it.
+    if (totalBlocks > 0)
+        emit Progress(0, totalBlocks, ProgressUnit::Blocks);
     for (const MemoryRange &r : std::as_const(ranges)) {
         // A verify is a few short exchanges, but an abort between them still stops it.
         if (m_abort.requested()) {
@@ -82,11 +85,11 @@ Result DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 e
         if (result != Result::Success)
             return result;
         doneBlocks += e ? r.size() / e : 0;
-        emit Progress(doneBlocks, totalBlocks);
+        emit Progress(doneBlocks, totalBlocks, ProgressUnit::Blocks);
         m_link.serveIdle();
     }
     if (ranges.isEmpty())
-        emit Progress(0, 0);
+        emit Progress(0, 0, ProgressUnit::Blocks);
     if (failures == 0) {
         qCWarning(lcOps, "CRC verify passed");
         return Result::Success;

@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "memoryrange.h"
+#include "progressunit.h"
 #include "result.h"
 #include "writeplanner.h"
 
@@ -49,9 +50,9 @@ public slots:
 
 signals:
     void StatusMessage(const QString &text);
-    // How far the running verify has got, in erase blocks, as each CRC reply is checked;
-    // the last report of a verify that runs through has done == total.
-    void Progress(qint64 done, qint64 total);
+    // How far the running verify has got, in erase blocks: 0 as it starts, then as each CRC
+    // reply is checked; the last report of a verify that runs through has done == total.
+    void Progress(qint64 done, qint64 total, ProgressUnit unit);
 
 private:
     Result verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,

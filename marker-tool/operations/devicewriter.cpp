@@ -208,7 +208,7 @@ Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
             return result;
         }
         tally.done += blocks;
-        emit Progress(tally.done, tally.total);
+        emit Progress(tally.done, tally.total, ProgressUnit::Blocks);
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
             return Result::Aborted;
@@ -422,10 +422,10 @@ Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList
         if (const Result result = writePiecewise(image, r); result != Result::Success)
             return failWrite(r.start, result);
         done += m_profile.byteCountForRange(r.start, r.end);
-        emit Progress(done, total);
+        emit Progress(done, total, ProgressUnit::Bytes);
     }
     if (writeList.isEmpty())
-        emit Progress(0, 0);
+        emit Progress(0, 0, ProgressUnit::Bytes);
     return Result::Success;
 }
 
@@ -463,7 +463,7 @@ Result DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start
         if (result != Result::Success && !eepromHoldsSent(start, data, result))
             return failWrite(start, result);
         start += count;
-        emit Progress(start - first, end - first);
+        emit Progress(start - first, end - first, ProgressUnit::Bytes);
     }
     return Result::Success;
 }

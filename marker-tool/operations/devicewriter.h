@@ -72,7 +72,7 @@ signals:
     void StatusMessage(const QString &text);
     // How far the running operation has got: erase blocks while erasing, bytes while
     // writing program memory or EEPROM; each phase that completes ends with done == total.
-    void Progress(qint64 done, qint64 total);
+    void Progress(qint64 done, qint64 total, ProgressUnit unit);
 
 private:
     struct Tally

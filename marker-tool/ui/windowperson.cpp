@@ -116,7 +116,7 @@ void WindowPerson::status(const QString &text)
         m_answers->status(text);
 }
 
-void WindowPerson::progress(qint64 done, qint64 total, const QString &what)
+void WindowPerson::progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what)
 {
     const bool running = done < total || (total == 0 && done > 0);
     if (running) {
@@ -128,7 +128,7 @@ void WindowPerson::progress(qint64 done, qint64 total, const QString &what)
     m_progressBar->setVisible(running);
     m_cancelButton->setVisible(running);
     if (m_answers)
-        m_answers->progress(done, total, what);
+        m_answers->progress(done, total, unit, what);
 }
 
 void WindowPerson::setBusy(bool busy)

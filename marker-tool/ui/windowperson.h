@@ -26,7 +26,7 @@ public:
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
     void status(const QString &text) override;
-    void progress(qint64 done, qint64 total, const QString &what) override;
+    void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
     void setBusy(bool busy) override;
 
     QProgressBar *progressBar() const { return m_progressBar; }

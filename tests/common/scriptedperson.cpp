@@ -20,7 +20,7 @@ QString ScriptedPerson::saveFileName(const QString &caption, const QString &, co
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 
-void ScriptedPerson::progress(qint64 done, qint64 total, const QString &what)
+void ScriptedPerson::progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what)
 {
-    progressReports.append({done, total, what});
+    progressReports.append({done, total, unit, what});
 }

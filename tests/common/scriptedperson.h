@@ -22,6 +22,7 @@ public:
     struct ProgressReport {
         qint64 done;
         qint64 total;
+        ProgressUnit unit;
         QString what;
     };
 
@@ -37,7 +38,7 @@ public:
     QString openFileName(const QString &caption, const QString &, const QString &) override;
     QString saveFileName(const QString &caption, const QString &, const QString &) override;
     void status(const QString &text) override { statuses.append(text); }
-    void progress(qint64 done, qint64 total, const QString &what) override;
+    void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
     void setBusy(bool busy) override { busyChanges.append(busy); }
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }

@@ -111,6 +111,8 @@ void TestSerialPort::closedPortRefusesQuietly()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot open serial port"));
     QVERIFY(!port.open());
     QVERIFY(!port.isOpen());
+    // A name the system has no port for is told apart: the person mistyped it or the cable is out.
+    QCOMPARE(port.lastOpenFailure(), SerialLine::OpenFailure::NotFound);
     QCOMPARE(port.write("abc"), qint64(-1));
     port.setBreak(true);
     port.setDtr(true);

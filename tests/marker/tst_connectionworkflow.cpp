@@ -164,7 +164,8 @@ void ConnectionWorkflowTest::portThatCannotOpen_data()
 {
     QTest::addColumn<SerialLine::OpenFailure>("why");
     QTest::addColumn<QString>("fix"); // in the box's informative text
-    QTest::newRow("absent") << SerialLine::OpenFailure::Other << "Port sim0 could not be opened.";
+    QTest::newRow("refused otherwise") << SerialLine::OpenFailure::Other << "Port sim0 could not be opened.";
+    QTest::newRow("no such port") << SerialLine::OpenFailure::NotFound << "There is no port sim0";
     QTest::newRow("access denied") << SerialLine::OpenFailure::AccessDenied << "dialout";
     QTest::newRow("held by another program")
         << SerialLine::OpenFailure::InUse << "Another program has sim0 open";

@@ -74,6 +74,7 @@ private slots:
     void verifyWithControlReadsAllProgramMemory();
     void verifyConfigurationPageInProgramMemory();
     void verifyFailures();
+    void verifyReadsTheFailingBlocksBackAsOneStep();
 };
 
 void DeviceActionsTest::readDeviceReadsEverythingAndTimesIt()
@@ -379,6 +380,40 @@ void DeviceActionsTest::verifyFailures()
         QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyReadFailed);
         QVERIFY(rig.person.statuses.contains(QStringLiteral("Read failure at F00000: Timed out")));
     }
+}
+
+// Failing blocks scattered over program memory are read back as one step: one count from 0 to
+// all of them, never one count per block that starts over.
+void DeviceActionsTest::verifyReadsTheFailingBlocksBackAsOneStep()
+{
+    ActionRig rig;
+    QVERIFY(rig.sim.connected);
+    QVERIFY(rig.writeDeviceImage());
+    const DeviceProfile &p = rig.sim.session.profile();
+    SimMemory &memory = rig.sim.marker.memory();
+    for (const quint32 a : {0x0400u, 0x1000u, 0x1A40u})
+        memory.setProgramWord(quint32(memory.programIndex(a)), 0x0101);
+    rig.person.progressReports.clear();
+    rig.setOptions({true, false, false});
+
+    QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyFlashFailed);
+    QList<ScriptedPerson::ProgressReport> readBack;
+    for (const ScriptedPerson::ProgressReport &r : std::as_const(rig.person.progressReports)) {
+        if (r.what == QLatin1String("Reading back the failing blocks"))
+            readBack.append(r);
+    }
+    QVERIFY(!readBack.isEmpty());
+    const qint64 threeBlocks = 3 * qint64(p.byteCountForRange(0, p.eraseBlockSize));
+    qint64 before = 0;
+    for (const ScriptedPerson::ProgressReport &r : std::as_const(readBack)) {
+        QCOMPARE(r.unit, ProgressUnit::Bytes);
+        QCOMPARE(r.total, threeBlocks);
+        QVERIFY(r.done > before);
+        before = r.done;
+    }
+    QCOMPARE(before, threeBlocks);
+    QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Verify failed at address 400h")),
+             qPrintable(rig.person.lastStatus()));
 }
 
 QTEST_GUILESS_MAIN(DeviceActionsTest)

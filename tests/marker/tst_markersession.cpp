@@ -1,6 +1,7 @@
 #include "connectionworkflow.h"
 #include "deviceactions.h"
 #include "devicereader.h"
+#include "devicewriter.h"
 #include "markersession.h"
 #include "simrig.h"
 
@@ -20,6 +21,8 @@ private slots:
     void oneOperationAtATime();
     void operationStartedWhileBusyIsRefused();
     void workWaitsForTheRunningOperation();
+    void progressTellsTheEraseFromTheWrite_data();
+    void progressTellsTheEraseFromTheWrite();
 };
 
 namespace {
@@ -154,6 +157,50 @@ void MarkerSessionTest::workWaitsForTheRunningOperation()
         order << QStringLiteral("during");
     }
     QCOMPARE(order, (QStringList{"at once", "during", "after"}));
+}
+
+void MarkerSessionTest::progressTellsTheEraseFromTheWrite_data()
+{
+    QTest::addColumn<QString>("activity");
+    QTest::addColumn<QString>("erasing"); // given with the activity
+    QTest::addColumn<QString>("erase");   // what the erase step is called
+    QTest::newRow("a write") << "Writing program memory" << "" << "Erasing program memory";
+    QTest::newRow("named") << "Repairing program memory" << "Erasing the blocks to repair"
+                           << "Erasing the blocks to repair";
+    QTest::newRow("an erase") << "Erasing program memory" << "" << "Erasing program memory";
+}
+
+// A program write erases its blocks first: that step is counted in erase blocks and told as an
+// erase, the write after it in bytes under the activity's own name.
+void MarkerSessionTest::progressTellsTheEraseFromTheWrite()
+{
+    QFETCH(QString, activity);
+    QFETCH(QString, erasing);
+    QFETCH(QString, erase);
+    SimRig rig(simRows().first(), {}, SimMarker::Contents::AsShipped);
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image = MemoryImage::blankFor(&p);
+    const quint32 end = p.startFlash + 4 * p.eraseBlockSize;
+    for (quint32 a = p.startFlash; a < end; a = p.nextWordAddress(a))
+        image.setProgramWord(p.wordIndex(a), SimRig::patternWord(p.wordIndex(a), p.blankValue));
+    rig.session.setActivity(activity, erasing);
+    QCOMPARE(rig.session.writer().writeFlash(image, p.startFlash, end), Result::Success);
+
+    QList<ScriptedPerson::ProgressReport> erased, written;
+    for (const ScriptedPerson::ProgressReport &r : std::as_const(rig.person.progressReports))
+        (r.unit == ProgressUnit::Blocks ? erased : written).append(r);
+    QVERIFY(!erased.isEmpty() && !written.isEmpty());
+    for (const auto &r : std::as_const(erased)) {
+        QCOMPARE(r.what, erase);
+        QCOMPARE(r.total, qint64(4));
+    }
+    for (const auto &r : std::as_const(written)) {
+        QCOMPARE(r.what, activity);
+        QCOMPARE(r.total, qint64(p.byteCountForRange(p.startFlash, end)));
+    }
+    QCOMPARE(erased.last().done, erased.last().total);
+    QCOMPARE(written.last().done, written.last().total);
 }
 
 QTEST_GUILESS_MAIN(MarkerSessionTest)

@@ -3,6 +3,7 @@
 #include "hexwriter.h"
 #include "samplefirmware.h"
 #include "markerjob.h"
+#include "portlisting.h"
 #include "ptytests.h"
 #include "simdevice.h"
 #include "simrig.h"
@@ -151,7 +152,7 @@ struct JobOnSimulator
                           return std::nullopt;
                       return typedLines.takeFirst();
                   },
-                  false, []() -> qint64 { return 0; }})
+                  false, []() -> qint64 { return 0; }, {}})
         , request(r)
         , typedLines(typed)
     {
@@ -216,6 +217,8 @@ private slots:
     void readWritesTheSimulatorsMemory();
     void eraseKeepsBootloaderAndEeprom();
     void silentMarkerIsNoMarker();
+    void portProblemsAreNamed_data();
+    void portProblemsAreNamed();
     void markersRunSideBySide();
     void stopRequestEndsTheUpdateBetweenPackets();
     void stopTakesEffectBetweenSteps_data();
@@ -287,9 +290,11 @@ void TestMarkerctl::settingsRoundTrip()
     lines[ScreenBrightnessEntry] = "80";
     QVERIFY(TestFiles::write(file, lines.join('\n')));
 
+    // diff answers a script as diff(1) does: something differs, with a code of its own.
     const Run diff = markerctl({"--port", pty, "settings", "diff", file});
-    QVERIFY2(diff.code == 0, qPrintable(explain(diff)));
+    QVERIFY2(diff.code == 13, qPrintable(explain(diff)));
     QCOMPARE(diff.out, QString("System  Screen Brightness: 50 % -> 80 %\n"));
+    QVERIFY2(diff.err.endsWith("markerctl: 1 settings differ\n"), qPrintable(explain(diff)));
     QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(50));
 
     pty = sim.start();
@@ -306,9 +311,12 @@ void TestMarkerctl::settingsRoundTrip()
     QVERIFY2(shown.code == 0, qPrintable(explain(shown)));
     QVERIFY2(shown.out.contains(QRegularExpression("\n  Screen Brightness: +80 %\n")), qPrintable(shown.out));
     QVERIFY(shown.out.startsWith("Config 1\n  Firing Mode:"));
-    // Nothing left to change: nothing is written.
+    // Nothing left to change: nothing is written, and diff finds nothing.
     const Run again = markerctl({"--port", pty, "settings", "set", file});
     QVERIFY2(again.code == 0 && again.out.contains("No settings differ."), qPrintable(explain(again)));
+    const Run same = markerctl({"--json", "--port", pty, "settings", "diff", file});
+    QVERIFY2(same.code == 0, qPrintable(explain(same)));
+    QCOMPARE(QJsonDocument::fromJson(same.out.toUtf8()).object()["changes"].toArray().size(), 0);
 }
 
 void TestMarkerctl::downloadsABootScreen()
@@ -528,6 +536,33 @@ void TestMarkerctl::silentMarkerIsNoMarker()
     QVERIFY2(run.code == 5, qPrintable(explain(run)));
     QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object()["result"].toString(), QString("no-marker"));
     QVERIFY(run.err.contains("no marker answers on " + pty));
+}
+
+void TestMarkerctl::portProblemsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // markerctl's last line
+    QTest::newRow("a port that does not exist")
+        << QStringList{"--port", "/dev/pts/999999", "info"}
+        << "markerctl: there is no port /dev/pts/999999 ('markerctl ports' lists the ports)\n";
+    QTest::newRow("no port given, none to pick")
+        << QStringList{"info"}
+        << "markerctl: no port was given, and no serial port here is described as a USB serial "
+           "port: give --port NAME ('markerctl ports' lists the ports)\n";
+}
+
+void TestMarkerctl::portProblemsAreNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    if (!arguments.contains("--port") && PortListing::automaticChoice(systemPorts()) >= 0)
+        QSKIP("this machine has a port the automatic selection picks");
+    const Run run = markerctl(arguments);
+    QVERIFY2(run.code == 5, qPrintable(explain(run)));
+    QVERIFY2(run.err.endsWith(named), qPrintable(explain(run)));
+    // Nothing of the window's words for a port that was never there.
+    if (!arguments.contains("--port"))
+        QVERIFY2(!run.err.contains("click Connect", Qt::CaseInsensitive), qPrintable(explain(run)));
 }
 
 void TestMarkerctl::markersRunSideBySide()

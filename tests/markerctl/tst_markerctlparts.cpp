@@ -20,6 +20,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(CtlRequest::Command)
+Q_DECLARE_METATYPE(ProgressUnit)
 
 namespace {
 
@@ -73,8 +74,11 @@ private slots:
     void answersQuestions();
     void messagesNeverWaitForInput();
     void statusTextsThatOnlyCountAreShownOnce();
+    void whatAPhaseFoundFollowsItsLine();
     void progressLinesAreThrottled();
     void progressBarRedrawsInPlace();
+    void progressLineSaysItsUnitAndFitsTheTerminal_data();
+    void progressLineSaysItsUnitAndFitsTheTerminal();
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
     void exitOfEachOutcome_data();
@@ -261,6 +265,30 @@ void TestMarkerctlParts::statusTextsThatOnlyCountAreShownOnce()
     QCOMPARE(person.lastStatus(), QString("Erase failure at 1C00: time-out"));
 }
 
+// A verify reports each mismatching block while it runs; on the console the mismatches read
+// after the verify's line, and a phase cut short still has its texts told when the operation ends.
+void TestMarkerctlParts::whatAPhaseFoundFollowsItsLine()
+{
+    FakeConsole fake;
+    ConsolePerson person(ConsolePerson::Answers::Nobody, fake.console(false));
+    const QString mismatch = "Flash verification failed, please reconnect Tessary and try again";
+    person.setBusy(true);
+    person.progress(1, 63, ProgressUnit::Blocks, "Verifying program memory");
+    person.status(mismatch);
+    person.progress(63, 63, ProgressUnit::Blocks, "Verifying program memory");
+    person.status("Verify failed at address 400h (3 FLASH failures)");
+    QCOMPARE(fake.written, "Verifying program memory: 100%  63/63 blocks\n" + mismatch
+                               + "\nVerify failed at address 400h (3 FLASH failures)\n");
+
+    fake.written.clear();
+    fake.now += 10000;
+    person.progress(1024, 49152, ProgressUnit::Bytes, "Reading back the failing blocks");
+    person.status("Read failure: Timed out");
+    QVERIFY2(!fake.written.contains("Read failure"), qPrintable(fake.written));
+    person.setBusy(false);
+    QVERIFY2(fake.written.endsWith("Read failure: Timed out\n"), qPrintable(fake.written));
+}
+
 void TestMarkerctlParts::progressLinesAreThrottled()
 {
     QString written;
@@ -271,9 +299,9 @@ void TestMarkerctlParts::progressLinesAreThrottled()
     const qint64 total = 65536;
     for (qint64 done = 64; done <= total; done += 64) {
         now = done * 10000 / total;
-        meter.update(done, total, "Reading program memory");
+        meter.update(done, total, ProgressUnit::Bytes, "Reading program memory");
     }
-    meter.update(64, 64, "Verifying program memory");
+    meter.update(64, 64, ProgressUnit::Blocks, "Verifying program memory");
     const QStringList lines = written.split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 5 && lines.size() <= 7, qPrintable(written));
     QCOMPARE(lines.at(lines.size() - 2),
@@ -287,12 +315,12 @@ void TestMarkerctlParts::progressBarRedrawsInPlace()
     qint64 now = 0;
     ProgressMeter meter(ProgressMeter::Style::Bar, [&](const QString &t) { draws << t; },
                         [&] { return now; });
-    // A program write: erase blocks first, then bytes, under one activity.
-    meter.update(32, 64, "Writing program memory");
-    meter.update(64, 64, "Writing program memory");
+    // A program write: erase blocks first, then bytes.
+    meter.update(32, 64, ProgressUnit::Blocks, "Erasing program memory");
+    meter.update(64, 64, ProgressUnit::Blocks, "Erasing program memory");
     for (qint64 done = 1024; done <= 64512; done += 1024) {
         now += 10;
-        meter.update(done, 64512, "Writing program memory");
+        meter.update(done, 64512, ProgressUnit::Bytes, "Writing program memory");
     }
     QVERIFY(draws.at(0).startsWith('\r'));
     QVERIFY(draws.at(0).contains("32/64 blocks"));
@@ -302,6 +330,55 @@ void TestMarkerctlParts::progressBarRedrawsInPlace()
     // 63 byte reports over 630 ms: a redraw at most every 100 ms, and the end.
     QVERIFY2(draws.size() <= 2 + 1 + 8 + 1, qPrintable(draws.join('|')));
     QCOMPARE(draws.last(), QString("\n"));
+}
+
+void TestMarkerctlParts::progressLineSaysItsUnitAndFitsTheTerminal_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<ProgressUnit>("unit");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<double>("perSecond");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("label");   // as the line starts
+    QTest::addColumn<QString>("figures"); // as the line ends
+
+    const QString sync = "Writing Settings to Tessary, Do not Disconnect"; // 46 characters
+    const ProgressUnit bytes = ProgressUnit::Bytes;
+    const ProgressUnit blocks = ProgressUnit::Blocks;
+    // Bytes get a rate, blocks none: a rate in blocks would be a rate in nothing anyone knows.
+    QTest::newRow("bytes") << "Reading program memory" << bytes << qint64(29500) << 11468.8 << 80
+                           << "Reading program memory  [" << "45%  29500/65536 B  11.2 KB/s";
+    QTest::newRow("slow bytes") << "Reading EEPROM" << bytes << qint64(29500) << 500.0 << 80
+                                << "Reading EEPROM " << "45%  29500/65536 B  500 B/s";
+    QTest::newRow("blocks") << "Comparing program memory" << blocks << qint64(29) << 5.0 << 80
+                            << "Comparing program memory   [" << "45%  29/64 blocks";
+    // A label longer than the usual column is whole where the terminal has room for it.
+    QTest::newRow("long label, wide terminal") << sync << bytes << qint64(65536) << 2048.0 << 120
+                                               << sync + " [" << "100%  65536/65536 B  2.0 KB/s";
+    QTest::newRow("long label, 80 columns") << sync << bytes << qint64(512) << 2048.0 << 80
+                                            << "Writing Settings to...  [" << "0%  512/65536 B  2.0 KB/s";
+    QTest::newRow("too narrow for any label") << sync << blocks << qint64(64) << 0.0 << 40
+                                              << "Writing S... [" << "100%  64/64 blocks";
+}
+
+void TestMarkerctlParts::progressLineSaysItsUnitAndFitsTheTerminal()
+{
+    QFETCH(QString, what);
+    QFETCH(ProgressUnit, unit);
+    QFETCH(qint64, done);
+    QFETCH(double, perSecond);
+    QFETCH(int, columns);
+    QFETCH(QString, label);
+    QFETCH(QString, figures);
+    const qint64 total = unit == ProgressUnit::Blocks ? 64 : 65536;
+    const QString line = ProgressMeter::barLine(what, done, total, unit, perSecond, columns);
+    QVERIFY2(line.startsWith(label), qPrintable(line));
+    QVERIFY2(line.endsWith(figures), qPrintable(line));
+    if (columns >= 80)
+        QVERIFY2(line.size() < columns, qPrintable(line));
+    // The bar starts in one column whatever the rate: nothing moves while it fills.
+    const qsizetype barAt = line.indexOf('[');
+    QCOMPARE(ProgressMeter::barLine(what, 0, total, unit, 1023.0 * 1024, columns).indexOf('['), barAt);
 }
 
 void TestMarkerctlParts::memoryHexReadsBackThroughTheImport()

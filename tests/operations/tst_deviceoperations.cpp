@@ -276,13 +276,17 @@ void DeviceOperationsTest::progressReachesTheTotal()
     DeviceVerifier &verifier = rig.session.verifier();
     reader.setMaxPacketSize(2048);
 
-    // Each report follows a completed packet: done grows, the total stays, the last is whole.
-    auto check = [](const QSignalSpy &spy, int reports, qint64 total) {
+    // Each report follows a completed packet: done grows, the total stays, the last is whole;
+    // erases and verifies count erase blocks, reads and writes bytes. A verify also tells its
+    // start (0 blocks checked).
+    using Unit = ProgressUnit;
+    auto check = [](const QSignalSpy &spy, int reports, qint64 total, Unit unit, bool start = false) {
         QCOMPARE(spy.size(), reports);
-        qint64 before = 0;
+        qint64 before = start ? -1 : 0;
         for (const QList<QVariant> &args : spy) {
             QVERIFY(args.at(0).toLongLong() > before);
             QCOMPARE(args.at(1).toLongLong(), total);
+            QCOMPARE(args.at(2).value<Unit>(), unit);
             before = args.at(0).toLongLong();
         }
         QCOMPARE(before, total);
@@ -292,32 +296,34 @@ void DeviceOperationsTest::progressReachesTheTotal()
         QCOMPARE(writer.writeFlash(image, p.startFlash, p.endFlash), Result::Success);
         // Nine erase blocks in three EraseFlash requests, then 0x2400 bytes in three writes.
         QCOMPARE(spy.size(), 6);
-        QCOMPARE(spy.at(2), (QList<QVariant>{qint64(9), qint64(9)}));
-        QCOMPARE(spy.at(5), (QList<QVariant>{qint64(0x2400), qint64(0x2400)}));
+        QCOMPARE(spy.at(2).mid(0, 2), (QList<QVariant>{qint64(9), qint64(9)}));
+        QCOMPARE(spy.at(2).at(2).value<Unit>(), Unit::Blocks);
+        QCOMPARE(spy.at(5).mid(0, 2), (QList<QVariant>{qint64(0x2400), qint64(0x2400)}));
+        QCOMPARE(spy.at(5).at(2).value<Unit>(), Unit::Bytes);
     }
     {
         QSignalSpy spy(&reader, &DeviceReader::Progress);
         QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x2400), Result::Success);
-        check(spy, 5, 0x2400); // 2048-byte replies
+        check(spy, 5, 0x2400, Unit::Bytes); // 2048-byte replies
     }
     {
         QSignalSpy spy(&reader, &DeviceReader::Progress);
         QCOMPARE(
             reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
             Result::Success);
-        check(spy, 1, 1024);
+        check(spy, 1, 1024, Unit::Bytes);
     }
     {
         QSignalSpy spy(&writer, &DeviceWriter::Progress);
         QCOMPARE(writer.eraseRanges({{0x0000, 0x0800}, {0x1000, 0x1400}}), Result::Success);
-        check(spy, 2, 3);
+        check(spy, 2, 3, Unit::Blocks);
     }
     {
         // Two verify ranges around a bootloader in the middle would give two reports; this
         // one verifies all of memory below the bootloader in one.
         QSignalSpy spy(&verifier, &DeviceVerifier::Progress);
         verifier.verify(image, p.startFlash, p.endFlash);
-        check(spy, 1, 63);
+        check(spy, 2, 63, Unit::Blocks, true);
     }
 }
 
