@@ -52,6 +52,7 @@ Result FirmwareUpdate::updateFirmware(const QString &firmwareFile)
         if (!busy)
             return Result::SessionBusy;
         outcome = decodeAndImport(busy, firmwareFile);
+        m_lastFailedOnFile = outcome == Outcome::Failed;
         if (outcome == Outcome::Written)
             outcome = writeToMarker(nullptr);
     }
@@ -62,7 +63,7 @@ Result FirmwareUpdate::updateFirmware(const QString &firmwareFile)
 Result FirmwareUpdate::runAction()
 {
     const Result result = updateFirmware();
-    if (result == Result::UpdateFailed)
+    if (result == Result::UpdateFailed && !m_lastFailedOnFile)
         m_connection.enterDisconnectedState();
     return result;
 }
@@ -74,6 +75,7 @@ Result FirmwareUpdate::writeImage(const MemoryImage *previous)
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
+        m_lastFailedOnFile = false;
         outcome = writeToMarker(previous);
     }
     return finish(outcome);

@@ -29,7 +29,9 @@ public:
     Result updateFirmware();
     // The same with the file given (the command line): no file question.
     Result updateFirmware(const QString &firmwareFile);
-    // The Update Software action: updateFirmware(), then the disconnect step after a failure.
+    // The Update Software action: updateFirmware(), then the disconnect step after a failure
+    // on the line. A file that could not be read, decoded or imported never reached the
+    // marker: the connection stays.
     Result runAction();
     // Writes the device image as it stands, as an update does after its import; with a
     // previous image only the erase blocks that changed. Then reconnects.
@@ -37,6 +39,8 @@ public:
 
     // The last update ended because the person cancelled or said No: nothing was written.
     bool lastCancelled() const { return m_lastCancelled; }
+    // The last update failed on its file, before anything was sent to the marker.
+    bool lastFailedOnFile() const { return m_lastFailedOnFile; }
 
     // How program memory is written when there is no previous image. Full (the window's way):
     // every block. ChangedBlocks (a service bench re-flashing markers): only the erase blocks
@@ -67,6 +71,7 @@ private:
     ConnectionWorkflow &m_connection;
     HexImportStep &m_import;
     bool m_lastCancelled = false;
+    bool m_lastFailedOnFile = false;
     // The running update erased the firmware's entry: until it is written, the marker holds
     // no complete firmware.
     bool m_entryErased = false;

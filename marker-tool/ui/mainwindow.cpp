@@ -3,6 +3,7 @@
 
 #include "bootlink.h"
 #include "bootscreendownload.h"
+#include "bootscreenoffer.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
 #include "firmwareupdate.h"
@@ -292,7 +293,8 @@ void MainWindow::on_actionLoad_User_Settings_triggered()
 
 void MainWindow::on_actionLoad_Custom_Boot_Screen_triggered()
 {
-    m_controller->bootScreen().run();
+    if (m_controller->bootScreen().run() == BootScreenDownload::Outcome::Downloaded)
+        offerToShowBootScreen(*m_controller);
 }
 
 void MainWindow::on_actionRead_Device_triggered()

@@ -70,6 +70,12 @@ MarkerSettings::MarkerSettings(MarkerSettingsModel &model, const QList<QWidget *
         QWidget *control = makeControl(i);
         m_controls.append(control);
         QFormLayout *form = forms.at(int(row.page));
+        const bool nextShares = i + 1 < rows.size() && rows.at(i + 1).sameLineAsPrevious;
+        // What a screen reader says for the control: its label, and for two controls on one
+        // line which of the two it is ("Game Timer minutes").
+        control->setAccessibleName(row.sameLineAsPrevious || nextShares
+                                       ? MarkerSettingsTable::label(i) + u' ' + row.suffix.trimmed()
+                                       : MarkerSettingsTable::label(i));
 
         if (row.sameLineAsPrevious && sharedLine) {
             control->setFixedWidth(TimerControlWidth);
@@ -81,7 +87,6 @@ MarkerSettings::MarkerSettings(MarkerSettingsModel &model, const QList<QWidget *
         label->setToolTip(row.labelToolTip);
         label->setBuddy(control);
 
-        const bool nextShares = i + 1 < rows.size() && rows.at(i + 1).sameLineAsPrevious;
         if (nextShares) {
             control->setFixedWidth(TimerControlWidth);
             sharedLine = new QHBoxLayout;

@@ -13,7 +13,9 @@ class QSettings;
 // import keeps it up to date itself.
 struct WindowSettings
 {
-    QSize size{604, 548};
+    // Tall enough for a whole settings page (16 rows) without scrolling, and still short
+    // enough for a 1366 x 768 screen with a task bar and the title bar.
+    QSize size{604, 680};
     QPoint pos{100, 100};
     QString fileName;
     QString txFileName;

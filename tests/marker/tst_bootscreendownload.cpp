@@ -1,7 +1,9 @@
 #include "bootpacket.h"
 #include "bootscreendownload.h"
+#include "bootscreenoffer.h"
 #include "connectionworkflow.h"
 #include "simrig.h"
+#include "updaterig.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,6 +26,8 @@ private slots:
     void failedWriteDisconnects();
     void byteThatDoesNotReadBackIsAFailure();
     void refusedWhileAnotherOperationRuns();
+    void offersToShowTheBootScreen_data();
+    void offersToShowTheBootScreen();
 };
 
 namespace {
@@ -224,6 +228,46 @@ void BootScreenDownloadTest::refusedWhileAnotherOperationRuns()
     // Refused means untouched: the next download still starts from nothing.
     QCOMPARE(b.download.bootScreenBytes(), BootScreen::Entries{});
     QVERIFY(b.rig.person.boxes.isEmpty());
+}
+
+void BootScreenDownloadTest::offersToShowTheBootScreen_data()
+{
+    QTest::addColumn<bool>("markerShows"); // "Custom Boot Screen" as the marker holds it
+    QTest::addColumn<int>("answer");       // to "Show the Boot Screen?"; NoButton: not asked
+    QTest::addColumn<bool>("shownAfter");
+    QTest::newRow("off, turned on") << false << int(PersonInterface::Yes) << true;
+    QTest::newRow("off, left off") << false << int(PersonInterface::No) << false;
+    QTest::newRow("on already: no question") << true << int(PersonInterface::NoButton) << true;
+}
+
+void BootScreenDownloadTest::offersToShowTheBootScreen()
+{
+    QFETCH(bool, markerShows);
+    QFETCH(int, answer);
+    QFETCH(bool, shownAfter);
+    constexpr int CustomBootScreen = 56;
+    QTemporaryDir dir;
+    UpdateRig u(dir.filePath(QStringLiteral("store.ini")));
+    u.rig.marker.memory().eeprom()[CustomBootScreen] = char(markerShows ? 1 : 0);
+    QCOMPARE(u.workflow.connect(), Result::Success);
+    QCOMPARE(u.rig.controller.bootScreen().download(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs")),
+             BootScreenDownload::Outcome::Downloaded);
+    const QByteArray before = u.rig.marker.memory().eeprom();
+    u.rig.person.boxes.clear();
+    if (answer != PersonInterface::NoButton)
+        u.rig.person.answers.enqueue(PersonInterface::Button(answer));
+
+    const bool turnedOn = offerToShowBootScreen(u.rig.controller);
+    QCOMPARE(turnedOn, answer == PersonInterface::Yes);
+    const bool asked = !u.rig.person.boxes.isEmpty()
+                       && u.rig.person.boxes.first().title == QStringLiteral("Show the Boot Screen?");
+    QCOMPARE(asked, answer != PersonInterface::NoButton);
+    // Only the setting changes on the marker, and only when the person said so.
+    QByteArray expected = before;
+    expected[CustomBootScreen] = char(shownAfter ? 1 : 0);
+    QCOMPARE(u.rig.marker.memory().eeprom(), expected);
+    QVERIFY(u.workflow.state().settingsSynced);
+    QVERIFY(u.workflow.state().connected);
 }
 
 QTEST_GUILESS_MAIN(BootScreenDownloadTest)

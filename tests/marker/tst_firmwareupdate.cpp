@@ -403,6 +403,8 @@ void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
     QCOMPARE(b.update.runAction(), Result::UpdateFailed);
     QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
     QCOMPARE(b.boxTitles().last(), QStringLiteral("No Complete Firmware"));
+    // A failure on the line: the action's disconnect step, the person connects anew.
+    QVERIFY(!b.workflow.state().connected);
 
     b.rig.marker.setFaults({});
     b.rig.person.statuses.clear();
@@ -495,8 +497,9 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
         QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
     QVERIFY(MemorySnapshot(b.rig.marker) == before);
     QVERIFY(b.rig.requests().isEmpty());
-    // The action's disconnect step after a failure.
-    QVERIFY(!b.workflow.state().connected);
+    // The file never reached the marker: the connection stays for the next file.
+    QVERIFY(b.workflow.state().connected);
+    QVERIFY(b.rig.link.isOpen());
     QVERIFY(QDir(workRoot()).isEmpty());
 }
 
@@ -520,6 +523,7 @@ void FirmwareUpdateTest::unwritableTemporaryFolderIsNamed()
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
     QVERIFY(b.rig.person.boxes[0].text.contains(QDir::toNativeSeparators(notAFolder)));
     QVERIFY(MemorySnapshot(b.rig.marker) == before);
+    QVERIFY(b.workflow.state().connected);
 }
 
 void FirmwareUpdateTest::refusedWhileBusy()

@@ -78,13 +78,16 @@ private slots:
     void actionsFollowConnectionAndBusy();
     void connectShowsTheMarkersSettings();
     void everySettingHasItsControl();
+    void everyControlIsNamedByItsLabel();
+    void tabReachesTheControlsInPageOrder();
+    void defaultSizeShowsAWholePage();
     void editEnablesSyncAndSyncWritesTheMarker();
     void editWhileDisconnectedLeavesSyncOff();
     void settingsFileRoundTripThroughTheActions();
     void bootScreenDownloadsThroughItsAction();
     void rulesReachTheControls();
     void cancelStopsARunningRead();
-    void updateSoftwareDisconnectsAfterAFailure();
+    void updateSoftwareKeepsTheConnectionAfterARefusedFile();
     void closeAsksWhileEditsAreUnsynced();
     void pagesTakeNoEditsWhileBusy();
     void editArrivingDuringSyncKeepsSyncEnabled();
@@ -245,6 +248,84 @@ void TestMainWindow::everySettingHasItsControl()
     QVERIFY(!window.findChild<QLabel *>("timerSecSpinBoxLabel"));
 }
 
+// A screen reader names each control by its label, and the two controls sharing the game
+// timer's line by their units.
+void TestMainWindow::everyControlIsNamedByItsLabel()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    const QList<Row> &rows = MarkerSettingsTable::rows();
+    QString lineLabel;
+    QMap<int, QStringList> namesOfPage;
+    for (const Row &row : rows) {
+        if (!row.label.isEmpty())
+            lineLabel = row.label.chopped(1); // "Dwell:" says "Dwell"
+        QWidget *control = window.findChild<QWidget *>(row.control);
+        // The name screen readers on Windows and macOS read; on Linux a list is read by its
+        // value and named through its label, which is its buddy (everySettingHasItsControl).
+        const QString name = control->accessibleName();
+        QVERIFY2(name.startsWith(lineLabel), qPrintable(row.control + ": " + name));
+        namesOfPage[int(row.page)] << name;
+    }
+    QCOMPARE(rig.control<QWidget>("timerMinSpinBox")->accessibleName(), QStringLiteral("Game Timer minutes"));
+    QCOMPARE(rig.control<QWidget>("timerSecSpinBox")->accessibleName(), QStringLiteral("Game Timer seconds"));
+    for (const QStringList &names : std::as_const(namesOfPage))
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+}
+
+// Tab walks each page's controls from the top down, as the person reads them.
+void TestMainWindow::tabReachesTheControlsInPageOrder()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    const QList<Row> &rows = MarkerSettingsTable::rows();
+    for (int page = 0; page < tabs->count(); ++page) {
+        QVERIFY(tabs->isTabEnabled(page));
+        tabs->setCurrentIndex(page);
+        QList<QWidget *> controls;
+        for (const Row &row : rows) {
+            if (int(row.page) == page)
+                controls << rig.control<QWidget>(row.control);
+        }
+        controls.first()->setFocus(Qt::TabFocusReason);
+        QVERIFY(controls.first()->hasFocus());
+        for (qsizetype k = 1; k < controls.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QWidget *now = QApplication::focusWidget();
+            QVERIFY2(controls.at(k)->hasFocus(),
+                     qPrintable(QStringLiteral("after %1 came %2, not %3")
+                                    .arg(controls.at(k - 1)->objectName(),
+                                         now ? now->objectName() + "/" + now->metaObject()->className() : "nothing",
+                                         controls.at(k)->objectName())));
+        }
+    }
+}
+
+// On a 1366 x 768 screen (less a task bar and the window's title bar) a Config page shows
+// whole at the window's first size: no scrolling to reach its last setting.
+void TestMainWindow::defaultSizeShowsAWholePage()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    QVERIFY2(window.width() <= 1366 && window.height() <= 768 - 40 - 32,
+             qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    for (const char *page : {"configTab1Scroll", "configTab2Scroll", "configTab3Scroll", "systemTabScroll"}) {
+        tabs->setCurrentWidget(window.findChild<QScrollArea *>(page)->parentWidget());
+        QCoreApplication::processEvents();
+        const QScrollArea *scroll = window.findChild<QScrollArea *>(page);
+        QVERIFY2(scroll->verticalScrollBar()->maximum() == 0, page);
+        QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0, page);
+    }
+}
+
 void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
 {
     WindowRig rig;
@@ -296,6 +377,14 @@ void TestMainWindow::bootScreenDownloadsThroughItsAction()
     QVERIFY(expected.open(QIODevice::ReadOnly));
     QCOMPARE(rig.marker.memory().eeprom().mid(512, 512), expected.readAll());
     QVERIFY(window.controller().connection().state().connected);
+    // The marker as shipped keeps "Custom Boot Screen" off: the window offers to turn it on
+    // (the scripted person takes the default, Yes) and syncs.
+    QStringList titles;
+    for (const ScriptedPerson::Box &box : std::as_const(rig.person.boxes))
+        titles << box.title;
+    QVERIFY2(titles.contains(QStringLiteral("Show the Boot Screen?")), qPrintable(titles.join('|')));
+    QCOMPARE(rig.eeprom(56), 1);
+    QCOMPARE(rig.control<QComboBox>("customBootComboBox")->currentIndex(), 1);
 }
 
 void TestMainWindow::editWhileDisconnectedLeavesSyncOff()
@@ -367,7 +456,9 @@ void TestMainWindow::cancelStopsARunningRead()
     QVERIFY(!window.controller().session().isBusy());
 }
 
-void TestMainWindow::updateSoftwareDisconnectsAfterAFailure()
+// A firmware file that cannot be read never reached the marker: the person picks another file
+// without connecting again.
+void TestMainWindow::updateSoftwareKeepsTheConnectionAfterARefusedFile()
 {
     WindowRig rig;
     MainWindow &window = rig.start();
@@ -384,8 +475,8 @@ void TestMainWindow::updateSoftwareDisconnectsAfterAFailure()
     QCOMPARE(rig.person.fileDialogs.last(), QStringLiteral("Open Tessary Firmware File"));
     QCOMPARE(rig.person.lastStatus(),
              QStringLiteral("Could not read file. File may be corrupted or in-authentic."));
-    QVERIFY(!window.controller().connection().state().connected);
-    QVERIFY(!action(window, "actionWrite_Device")->isEnabled());
+    QVERIFY(window.controller().connection().state().connected);
+    QVERIFY(action(window, "actionWrite_Device")->isEnabled());
 }
 
 void TestMainWindow::closeAsksWhileEditsAreUnsynced()
@@ -607,7 +698,7 @@ void TestMainWindow::persistentSettingsRoundTrip()
 
     // group/key -> value stored before the run, and expected after it
     QList<std::pair<QString, QVariant>> keys = {
-        {"MainWindow/size", QSize(604, 548)},      {"MainWindow/pos", QPoint(100, 100)},
+        {"MainWindow/size", QSize(604, 680)},      {"MainWindow/pos", QPoint(100, 100)},
         {"MainWindow/fileName", QString()},        {"MainWindow/txFileName", QString()},
         {"MainWindow/rxFileName", QString()},      {"MainWindow/allowRxFileOverwrite", false},
         {"Comm/portName", QStringLiteral("COM1")}, {"Comm/bootloadBaudRate", 19200},
