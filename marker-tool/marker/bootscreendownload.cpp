@@ -3,6 +3,7 @@
 #include "bootscreenreader.h"
 #include "devicereader.h"
 #include "devicewriter.h"
+#include "dialogfolder.h"
 #include "markersession.h"
 #include "personinterface.h"
 #include "result.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcBootScreen, "tessary.bootscreen")
 
@@ -30,7 +30,7 @@ BootScreenDownload::Outcome BootScreenDownload::run()
 {
     const QString fileName = m_session.person().openFileName(
         QStringLiteral("Choose Custom Boot Screen File"),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/',
+        dialogStartFolder() + u'/',
         QStringLiteral("Tessary Boot Screen File (*.tbs)"));
     if (fileName.isEmpty())
         return Outcome::Cancelled;

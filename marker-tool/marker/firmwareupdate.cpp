@@ -4,6 +4,7 @@
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
+#include "dialogfolder.h"
 #include "firmwarecodec.h"
 #include "firmwarefileimport.h"
 #include "firmwareentry.h"
@@ -15,7 +16,6 @@
 
 #include <QList>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -100,7 +100,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::Bus
     if (firmwareFile.isEmpty()) {
         firmwareFile = person.openFileName(
             QStringLiteral("Open Tessary Firmware File"),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/',
+            dialogStartFolder() + u'/',
             QStringLiteral(" (*.tff)"));
     }
     if (firmwareFile.isEmpty()) {

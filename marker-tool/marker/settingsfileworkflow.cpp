@@ -1,20 +1,11 @@
 #include "settingsfileworkflow.h"
 
+#include "dialogfolder.h"
 #include "markersettingsmodel.h"
 #include "personinterface.h"
 #include "settingstable.h"
 
 #include <QDir>
-#include <QStandardPaths>
-
-namespace {
-
-QString documentsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-} // namespace
 
 SettingsFileWorkflow::SettingsFileWorkflow(PersonInterface &person, MarkerSettingsModel &settings)
     : m_person(person), m_settings(settings)
@@ -24,7 +15,7 @@ SettingsFileWorkflow::SettingsFileWorkflow(PersonInterface &person, MarkerSettin
 SettingsFileWorkflow::Outcome SettingsFileWorkflow::save()
 {
     const QString path = m_person.saveFileName(QStringLiteral("Save File"),
-                                               documentsFolder() + QStringLiteral("/untitled.txt"),
+                                               dialogStartFolder() + QStringLiteral("/untitled.txt"),
                                                QStringLiteral("Settings Files(*.txt)"));
     if (path.isEmpty())
         return Outcome::Cancelled;
@@ -53,7 +44,7 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::saveTo(const QString &path)
 SettingsFileWorkflow::Outcome SettingsFileWorkflow::load()
 {
     const QString path = m_person.openFileName(QStringLiteral("Open User Settings File"),
-                                               documentsFolder() + u'/',
+                                               dialogStartFolder() + u'/',
                                                QStringLiteral("Settings Files (*.txt)"));
     if (path.isEmpty())
         return Outcome::Cancelled;

@@ -8,15 +8,17 @@ PersonInterface::Button ScriptedPerson::ask(const Message &m)
     return answers.isEmpty() ? m.defaultButton : answers.dequeue();
 }
 
-QString ScriptedPerson::openFileName(const QString &caption, const QString &, const QString &)
+QString ScriptedPerson::openFileName(const QString &caption, const QString &dir, const QString &)
 {
     fileDialogs.append(caption);
+    fileDialogStarts.append(dir);
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 
-QString ScriptedPerson::saveFileName(const QString &caption, const QString &, const QString &)
+QString ScriptedPerson::saveFileName(const QString &caption, const QString &dir, const QString &)
 {
     fileDialogs.append(caption);
+    fileDialogStarts.append(dir);
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 

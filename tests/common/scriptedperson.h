@@ -31,6 +31,7 @@ public:
     QList<bool> busyChanges;
     QList<ProgressReport> progressReports;
     QStringList fileDialogs; // captions of the file dialogs shown
+    QStringList fileDialogStarts; // where each started: a folder, or a proposed file in one
     QQueue<Button> answers;
     QQueue<QString> fileNames;
 

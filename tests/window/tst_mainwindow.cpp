@@ -15,7 +15,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 
 using MarkerSettingsTable::Row;
 
@@ -84,6 +87,8 @@ private slots:
     void editEnablesSyncAndSyncWritesTheMarker();
     void editWhileDisconnectedLeavesSyncOff();
     void settingsFileRoundTripThroughTheActions();
+    void fileDialogsStartInAFolderThatExists_data();
+    void fileDialogsStartInAFolderThatExists();
     void bootScreenDownloadsThroughItsAction();
     void rulesReachTheControls();
     void cancelStopsARunningRead();
@@ -365,6 +370,49 @@ void TestMainWindow::settingsFileRoundTripThroughTheActions()
     action(window, "actionLoad_User_Settings")->trigger();
     QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), 30);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Settings File Loaded"));
+}
+
+void TestMainWindow::fileDialogsStartInAFolderThatExists_data()
+{
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<bool>("documentsFolder"); // the home folder has one
+    for (const char *name : {"actionSave_User_Settings", "actionLoad_User_Settings",
+                             "actionLoad_Custom_Boot_Screen", "actionWrite_Device"}) {
+        QTest::addRow("%s, documents folder", name) << QString(name) << true;
+        QTest::addRow("%s, none", name) << QString(name) << false;
+    }
+}
+
+// A dialog told to start in a folder that does not exist opens in the working folder, where
+// one Enter saves the proposed "untitled.txt": every file dialog starts where a folder is.
+void TestMainWindow::fileDialogsStartInAFolderThatExists()
+{
+    QFETCH(QString, actionName);
+    QFETCH(bool, documentsFolder);
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", homeBefore);
+        if (!configBefore.isEmpty())
+            qputenv("XDG_CONFIG_HOME", configBefore);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    if (documentsFolder)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    action(window, qPrintable(actionName))->trigger(); // no file given: the dialog is cancelled
+    QCOMPARE(rig.person.fileDialogStarts.size(), 1);
+    const QString start = rig.person.fileDialogStarts.first();
+    const QString folder = start.endsWith(u'/') ? start.chopped(1) : QFileInfo(start).path();
+    const QString expected = documentsFolder ? home.filePath(QStringLiteral("Documents")) : home.path();
+    QCOMPARE(QDir(folder).canonicalPath(), QDir(expected).canonicalPath());
+    if (actionName == QLatin1String("actionSave_User_Settings"))
+        QCOMPARE(QFileInfo(start).fileName(), QStringLiteral("untitled.txt"));
+    QVERIFY(QDir(home.path()).entryList(QDir::Files).isEmpty());
 }
 
 void TestMainWindow::bootScreenDownloadsThroughItsAction()
