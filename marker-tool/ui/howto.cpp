@@ -2,7 +2,9 @@
 #include "ui_howto.h"
 
 #include "dialogresources.h"
+#include "userguide.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 
@@ -23,7 +25,12 @@ QString howto::helpDocument()
     QFile file(QStringLiteral(":/help/howto.html"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    // The guide where it is, or where it belongs when it is not installed.
+    QString guide = UserGuide::path();
+    if (guide.isEmpty())
+        guide = UserGuide::expectedPath();
+    return QString::fromUtf8(file.readAll())
+        .replace(QStringLiteral("USER_GUIDE_PATH"), QDir::toNativeSeparators(guide).toHtmlEscaped());
 }
 
 void howto::changeEvent(QEvent *event)

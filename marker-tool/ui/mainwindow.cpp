@@ -25,9 +25,11 @@
 #include "dialogresources.h"
 #include "howto.h"
 #include "settingsdialog.h"
+#include "userguide.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -274,6 +276,26 @@ void MainWindow::on_actionHow_To_triggered()
         help->move(m_lastHowto->pos() + HowtoOffset);
     help->show();
     m_lastHowto = help;
+}
+
+// One guide window: asking again brings it to the front.
+void MainWindow::on_actionUser_Guide_triggered()
+{
+    if (m_userGuide) {
+        m_userGuide->raise();
+        m_userGuide->activateWindow();
+        return;
+    }
+    const QString guide = UserGuide::path();
+    if (guide.isEmpty()) {
+        m_person->warning(tr("User Guide"),
+                          tr("The user guide is not installed here. It belongs in %1.")
+                              .arg(QDir::toNativeSeparators(UserGuide::expectedPath())));
+        return;
+    }
+    auto *window = new UserGuideWindow(guide, this);
+    window->show();
+    m_userGuide = window;
 }
 
 void MainWindow::on_action_About_triggered()

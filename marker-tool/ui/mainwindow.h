@@ -70,6 +70,7 @@ private slots:
     void on_actionExit_triggered();
     void on_action_Settings_triggered();
     void on_actionHow_To_triggered();
+    void on_actionUser_Guide_triggered();
     void on_action_About_triggered();
     void on_actionSave_User_Settings_triggered();
     void on_actionLoad_User_Settings_triggered();
@@ -108,4 +109,5 @@ private:
     // "&New" keeps its initial disabled state until an operation has run.
     bool m_newFileEnabled = false;
     QPointer<QWidget> m_lastHowto;
+    QPointer<QWidget> m_userGuide;
 };

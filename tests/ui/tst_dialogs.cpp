@@ -3,9 +3,11 @@
 #include "portoptions.h"
 #include "settingsdialog.h"
 #include "supportsite.h"
+#include "userguide.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -447,6 +449,11 @@ void TestDialogs::helpDocumentSectionsInOrder()
         at = next;
     }
     QVERIFY(text.contains(QStringLiteral("Program > USB Tool Options")));
+    // The closing pointer names the guide where it is installed.
+    const QString guide = UserGuide::path();
+    QVERIFY(!guide.isEmpty());
+    QVERIFY2(text.contains(QDir::toNativeSeparators(guide)), qPrintable(text.right(300)));
+    QVERIFY(text.contains(QStringLiteral("Help > User Guide")));
 }
 
 void TestDialogs::buildStamp_data()

@@ -7,6 +7,7 @@
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "settingstable.h"
+#include "userguide.h"
 #include "windowgeometry.h"
 #include "windowperson.h"
 
@@ -29,6 +30,9 @@
 #include <QWheelEvent>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,7 +68,7 @@ QAction *action(const MainWindow &window, const char *name)
 }
 
 const QStringList alwaysEnabled = {"actionSave_User_Settings", "actionLoad_User_Settings", "actionExit",
-                                   "actionHow_To", "action_About"};
+                                   "actionHow_To", "actionUser_Guide", "action_About"};
 const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
 
 } // namespace
@@ -99,6 +103,7 @@ private slots:
     void wheelChangesOnlyAFocusedControl_data();
     void wheelChangesOnlyAFocusedControl();
     void howToOpensAnotherWindowEachTime();
+    void userGuideOpensWithItsPictures();
     void cancelledOptionsEndAutomaticSelection();
     void optionsKeepAPortTheSystemDoesNotList();
     void persistentSettingsRoundTrip_data();
@@ -129,7 +134,7 @@ void TestMainWindow::actionsFollowConnectionAndBusy_data()
     // Load Settings would edit the pages, which take no edits while the marker is busy.
     QTest::newRow("during a read") << "reading"
                                    << QStringList{"actionSave_User_Settings", "actionExit", "actionHow_To",
-                                                  "action_About", "actionAbort_Operation"};
+                                                  "actionUser_Guide", "action_About", "actionAbort_Operation"};
     QTest::newRow("after a read") << "read" << alwaysEnabled + memoryActions
             + QStringList{"action_Settings", "actionDisconnect"};
     QTest::newRow("disconnected after a connect")
@@ -685,6 +690,40 @@ void TestMainWindow::howToOpensAnotherWindowEachTime()
         QVERIFY(!help->isModal());
     }
     QCOMPARE(helps.at(1)->pos() - helps.at(0)->pos(), QPoint(30, 30));
+}
+
+// Help > User Guide shows the guide as installed beside the programs (the build tree has a
+// copy), pictures and all; asking again brings the same window forward.
+void TestMainWindow::userGuideOpensWithItsPictures()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start(WindowRig::simOptions(false));
+    window.show();
+    action(window, "actionUser_Guide")->trigger();
+    action(window, "actionUser_Guide")->trigger();
+    const QList<UserGuideWindow *> guides = window.findChildren<UserGuideWindow *>();
+    QCOMPARE(guides.size(), 1);
+    QVERIFY(guides.first()->isVisible());
+    QVERIFY(rig.person.boxes.isEmpty());
+
+    QTextDocument *guide = guides.first()->browser()->document();
+    for (const char *section : {"Connecting", "The settings pages", "Saving and loading settings",
+                                "Boot screens", "Updating the software", "Backups", "markerctl",
+                                "What the messages mean"})
+        QVERIFY2(guide->toPlainText().contains(QLatin1String(section)), section);
+    int pictures = 0;
+    for (QTextBlock block = guide->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            const QVariant image = guide->resource(QTextDocument::ImageResource, QUrl(name));
+            QVERIFY2(image.isValid() && !image.value<QImage>().isNull(), qPrintable(name));
+            ++pictures;
+        }
+    }
+    QVERIFY(pictures >= 5);
 }
 
 void TestMainWindow::cancelledOptionsEndAutomaticSelection()
