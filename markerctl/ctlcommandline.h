@@ -17,6 +17,7 @@ struct CtlRequest
         Verify,
         Erase,
         Read,
+        Restore,
     };
     // The marker's bootloader takes any rate it can synchronise to; a service bench's cable
     // runs this one well.
@@ -30,13 +31,16 @@ struct CtlRequest
     qint32 baud = DefaultBaud;
     bool yes = false;
     bool json = false;
-    // The file argument (settings set/diff, bootscreen, update, verify).
+    // The file argument (settings set/diff, bootscreen, update, verify, restore).
     QString file;
     // --out (settings get, read).
     QString out;
     // update --full: write all of program memory.
     bool full = false;
-    // update --backup-dir: where the backups go; empty: the current folder.
+    // update --keep-settings: the marker keeps its settings and boot screen (no EEPROM write).
+    bool keepSettings = false;
+    // --backup-dir (update, settings set, bootscreen, restore): where the backups of the
+    // marker's EEPROM go; empty: the current folder.
     QString backupDir;
 };
 
@@ -52,6 +56,9 @@ struct ParsedCommandLine
 
 // arguments without the program name: "--port", "/dev/ttyUSB0", "settings", "get", ...
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The commands that may replace the marker's EEPROM, and so back it up first.
+bool writesEeprom(CtlRequest::Command command);
 
 // The name of a command as typed ("settings get").
 QString commandName(CtlRequest::Command command);

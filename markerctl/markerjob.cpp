@@ -26,6 +26,11 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     });
     // A question nobody can answer stops whatever runs; the command then fails.
     m_person.setUnansweredHandler([this] { m_session.requestAbort(); });
+    m_session.setEepromBackup([this](MarkerSession &) { return backUp(); });
+    m_controller.firmwareUpdate().setDefaultSettingsNote(
+        QStringLiteral("The firmware's boot screen replaces the custom one too; both are backed "
+                       "up first.\nContinue? ('markerctl update --keep-settings' keeps the "
+                       "settings and the boot screen.)"));
 }
 
 MarkerJob::~MarkerJob()
@@ -73,6 +78,7 @@ CommandResult MarkerJob::runCommand()
     case Command::Verify: return verify();
     case Command::Erase: return erase();
     case Command::Read: return read();
+    case Command::Restore: return restore();
     case Command::Ports: break;
     }
     return CommandResult::failure(CtlExit::Usage, QStringLiteral("not a command for a marker"));

@@ -22,6 +22,8 @@ struct DeviceIdentity
 {
     quint32 deviceId = 0;
     quint32 revision = 0;
+    // The id came from the target (false: its read got no answer, and the id is none).
+    bool answered = false;
 };
 
 // The serial packet link to the marker's bootloader: framing, the receive state machine,
@@ -92,7 +94,8 @@ public:
     bool quietLinePending() const { return m_quietMs > 0; }
 
     // --- Command set ---
-    // Zeroes when the exchange fails or the reply is not exactly the family's id reply.
+    // Zeroes, not answered, when the exchange fails or the reply is not exactly the family's id
+    // reply.
     DeviceIdentity readDeviceId(int family);
 
     // --- Connection procedure ---

@@ -45,6 +45,17 @@ std::span<quint32> settingsRecord(MemoryImage &image)
     return {image.eeprom(), std::size_t(MemoryImage::EepromBytes)};
 }
 
+// The version bytes of the EEPROM this connect read; all erased (shown as XXX) when it read
+// none, so that no version is ever shown that this connect did not read.
+FirmwareVersion versionRead(const QByteArray &eeprom)
+{
+    using namespace MarkerSettingsTable;
+    const auto at = [&eeprom](int entry) {
+        return entry < eeprom.size() ? quint32(quint8(eeprom.at(entry))) : 0xFFu;
+    };
+    return {at(FirmwareMajorEntry), at(FirmwareMinorEntry), at(FirmwarePatchEntry)};
+}
+
 } // namespace
 
 QString FirmwareVersion::statusText() const
@@ -189,15 +200,13 @@ Result ConnectionWorkflow::connect()
             info = link.readBootInfo(SecondSyncRetries);
             debugTime("time(3.3)");
         }
-        if (!info.answered()) {
+        if (!info.answered() || !identify(busy, info)) {
             enterDisconnectedState();
             person.critical(QStringLiteral("Tessary could not Connect"),
                             QStringLiteral("PC could not connect to Tessary."));
             person.status(ComError2);
             return Result::ConnectFailed;
         }
-
-        identify(busy, info);
         debugTime("time(6)");
 
         m_state.phase = LinkPhase::InBootloader;
@@ -209,10 +218,8 @@ Result ConnectionWorkflow::connect()
 
         MemoryImage &image = m_session.deviceImage();
         m_settings.applyRecord(settingsRecord(image));
+        m_state.firmwareVersion = versionRead(m_session.markerEeprom());
         using namespace MarkerSettingsTable;
-        m_state.firmwareVersion = {image.eeprom()[FirmwareMajorEntry],
-                                   image.eeprom()[FirmwareMinorEntry],
-                                   image.eeprom()[FirmwarePatchEntry]};
         m_state.connected = true;
         m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
         changed();
@@ -230,9 +237,12 @@ Result ConnectionWorkflow::connect()
     return Result::Success;
 }
 
-void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
+bool ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
 {
     const CatalogLookup lookup = m_session.identify(busy, info, m_options.bootloadBaudRate);
+    // A device id that never came is no unknown device: the marker stopped answering.
+    if (!m_session.deviceIdentity().answered)
+        return false;
     const DeviceProfile &profile = m_session.profile();
     m_state.profileKnown = lookup.found();
     m_state.settingsWritable = m_state.profileKnown && profile.hasEeprom();
@@ -248,6 +258,7 @@ void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const Bo
     changed();
     if (!lookup)
         m_session.person().warning(lookup.title, lookup.text);
+    return true;
 }
 
 bool ConnectionWorkflow::readSettings()
@@ -288,6 +299,8 @@ Result ConnectionWorkflow::sync()
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
+        if (m_state.settingsWritable && !m_session.backUpEeprom())
+            return Result::BackupFailed;
         MemoryImage &image = m_session.deviceImage();
         const std::span<quint32> record = settingsRecord(image);
         m_settings.captureRecord(record);
@@ -401,6 +414,20 @@ void ConnectionWorkflow::choosePort(const QString &portName)
 {
     m_portChosen = true;
     m_session.link().port()->setPortName(portName);
+}
+
+void ConnectionWorkflow::showMarkerSettings()
+{
+    const QByteArray &eeprom = m_session.markerEeprom();
+    MemoryImage &image = m_session.deviceImage();
+    for (qsizetype i = 0; i < eeprom.size(); ++i)
+        image.setEepromByte(quint32(i), quint8(eeprom.at(i)));
+    m_settings.applyRecord(settingsRecord(image));
+    using namespace MarkerSettingsTable;
+    m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
+    // Applying the record marked the pages edited; they now are what the marker holds.
+    m_state.settingsSynced = true;
+    changed();
 }
 
 void ConnectionWorkflow::markEdited()

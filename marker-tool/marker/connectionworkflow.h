@@ -110,10 +110,14 @@ public:
 
     // The edit step of the settings model: unsynced while connected.
     void markEdited();
+    // The pages show the settings the marker holds (as last read back), synced: after a
+    // restore wrote the marker's EEPROM and read it back.
+    void showMarkerSettings();
 
 private:
     bool openPortFailed();
-    void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
+    // False when the marker stopped answering before it was identified (then disconnected).
+    bool identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
     bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();

@@ -27,6 +27,9 @@ const QString FlashError1 =
     QStringLiteral("Flash Error 1, Please reconnect Tessary to PC and try again.");
 const QString FlashError2 =
     QStringLiteral("Flash Error 2, Please reconnect Tessary to PC and try again.");
+const QString NoAnswerAfterReset =
+    QStringLiteral("firmware written and verified; the marker did not answer after its reset: "
+                   "connect again to check");
 
 } // namespace
 
@@ -82,10 +85,15 @@ bool FirmwareUpdate::confirmDefaultSettings()
         {PersonInterface::Icon::Question, QStringLiteral("Default Settings..."),
          QStringLiteral("Choosing to flash new firmware with defaults will\ncause a loss of you "
                         "current settings"),
-         QStringLiteral("Would you like to continue?\n(Change this option in the\n"
-                        "Program->Settings window)"),
-         PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
+         m_defaultSettingsNote, PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
     return answer == PersonInterface::Yes;
+}
+
+QString FirmwareUpdate::windowDefaultSettingsNote()
+{
+    return QStringLiteral("The firmware's boot screen replaces the custom one too.\n\n"
+                          "Would you like to continue?\n(Change this option in the\n"
+                          "Program->Settings window)");
 }
 
 FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::BusyGuard &hold,
@@ -134,6 +142,10 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         person.status(QStringLiteral("Flash canceled by user"));
         return Outcome::Cancelled;
     }
+    // What the marker holds is saved before anything is erased, so that a failed backup
+    // leaves the marker untouched.
+    if (writeSettings && !m_session.backUpEeprom())
+        return Outcome::BackupFailed;
 
     Result result = Result::Success;
     if (options.writeConfig && p.configSeparate()) {
@@ -179,14 +191,20 @@ Result FirmwareUpdate::finish(Outcome outcome)
     switch (outcome) {
     case Outcome::Cancelled: return Result::Success;
     case Outcome::Failed: return Result::UpdateFailed;
+    case Outcome::BackupFailed: return Result::BackupFailed;
     case Outcome::Written:
         break;
     }
-    m_session.person().information(
+    PersonInterface &person = m_session.person();
+    person.information(
         QStringLiteral("Reconnecting..."),
         QStringLiteral("Flash is complete\nTessary will now automatically reset connection"));
-    m_connection.connect();
-    return Result::Success;
+    if (m_connection.connect() == Result::Success && m_connection.state().connected)
+        return Result::Success;
+    // Written and verified, but nothing the marker runs now was read: no success.
+    person.status(NoAnswerAfterReset);
+    person.warning(QStringLiteral("Marker Not Answering"), NoAnswerAfterReset);
+    return Result::NoAnswerAfterReset;
 }
 
 Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)

@@ -24,8 +24,9 @@ public:
     FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &connection, HexImportStep &import);
 
     // Asks for the firmware file. Success when written and verified (then reconnected) and
-    // when the person cancelled; UpdateFailed on any failure; SessionBusy while another
-    // operation runs.
+    // when the person cancelled; UpdateFailed on any failure; NoAnswerAfterReset when written
+    // and verified but the reconnect found no marker; BackupFailed when the EEPROM backup
+    // could not be saved (nothing written); SessionBusy while another operation runs.
     Result updateFirmware();
     // The same with the file given (the command line): no file question.
     Result updateFirmware(const QString &firmwareFile);
@@ -48,9 +49,13 @@ public:
 
     // "May the firmware's defaults replace the marker's settings?" True for Yes.
     bool confirmDefaultSettings();
+    // The question's informative text under its fixed one: the window's names its option,
+    // markerctl names --keep-settings.
+    void setDefaultSettingsNote(const QString &note) { m_defaultSettingsNote = note; }
+    static QString windowDefaultSettingsNote();
 
 private:
-    enum class Outcome { Written, Cancelled, Failed };
+    enum class Outcome { Written, Cancelled, Failed, BackupFailed };
     Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
     Outcome writeToMarker(const MemoryImage *previous);
     Result finish(Outcome outcome);
@@ -66,4 +71,5 @@ private:
     bool m_lastCancelled = false;
     ProgramWrite m_programWrite = ProgramWrite::Full;
     ChangedBlocksReport m_changedBlocks;
+    QString m_defaultSettingsNote = windowDefaultSettingsNote();
 };

@@ -7,6 +7,7 @@
 #include "personinterface.h"
 #include "serialline.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &inf
 CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
-    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0}
+    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0, true}
                                : m_link->readDeviceId(info.familyId);
     const quint32 deviceId = m_identity.deviceId;
     DeviceCatalog catalog;
@@ -121,6 +122,29 @@ void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32>
         return;
     for (qsizetype i = 0; i < count; ++i)
         m_markerEeprom[offset + i] = char(entries[std::size_t(i)] & 0xFF);
+}
+
+bool MarkerSession::backUpEeprom()
+{
+    if (!m_eepromBackup)
+        return true;
+    const EepromBackup::Saved saved = m_eepromBackup(*this);
+    if (saved.ok()) {
+        QString text = QStringLiteral("Backed up the marker's EEPROM to ")
+                       + QDir::toNativeSeparators(saved.eepromFile);
+        if (!saved.settingsFile.isEmpty())
+            text += QStringLiteral(" and its settings to ")
+                    + QDir::toNativeSeparators(saved.settingsFile);
+        m_person.status(text);
+        return true;
+    }
+    qCWarning(lcSession, "No backup: %s", qPrintable(saved.error));
+    m_person.status(QStringLiteral("The marker's EEPROM could not be backed up: nothing was written"));
+    m_person.critical(QStringLiteral("Backup Failed"),
+                      QStringLiteral("The marker's settings and boot screen could not be backed "
+                                     "up:\n%1\n\nNothing was written to the marker.")
+                          .arg(saved.error));
+    return false;
 }
 
 bool MarkerSession::disconnect()

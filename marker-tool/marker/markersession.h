@@ -5,6 +5,7 @@
 #include "bootinfo.h"
 #include "devicecatalog.h"
 #include "deviceprofile.h"
+#include "eeprombackup.h"
 #include "memoryimage.h"
 #include "writeoptions.h"
 
@@ -55,6 +56,15 @@ public:
     void setMarkerEeprom(const QByteArray &bytes) { m_markerEeprom = bytes; }
     // Entries at offset (their low bytes), written to the marker and read back.
     void noteEepromWritten(qsizetype offset, std::span<const quint32> entries);
+
+    // How a front end keeps backups of the marker's EEPROM: it saves markerEeprom() and says
+    // where. None (the default): no backups are kept.
+    using EepromBackupHook = std::function<EepromBackup::Saved(MarkerSession &)>;
+    void setEepromBackup(EepromBackupHook hook) { m_eepromBackup = std::move(hook); }
+    // Every workflow calls this inside its busy hold just before it writes EEPROM. True when
+    // the backup was saved (the status text names it) or none is kept; false when it could
+    // not be saved: the person has been told why, and the workflow must write nothing.
+    bool backUpEeprom();
     // What a verify reads back.
     MemoryImage &readBackImage() { return m_readBack; }
     DeviceReader &reader() { return *m_reader; }
@@ -121,6 +131,7 @@ private:
     MemoryImage m_deviceImage;
     bool m_imageGivesSettings = false;
     QByteArray m_markerEeprom;
+    EepromBackupHook m_eepromBackup;
     MemoryImage m_readBack;
     AbortToken m_abort;
     WriteOptions m_writeOptions;

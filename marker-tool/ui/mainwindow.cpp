@@ -5,6 +5,7 @@
 #include "bootscreendownload.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
+#include "eepromrestore.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
 #include "incrementalreload.h"
@@ -27,13 +28,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
 
 namespace {
 // A second help window opens this far right and down of the one before, so both can be seen.
 constexpr QPoint HowtoOffset{30, 30};
+// Backups of the marker's EEPROM kept in the user's data folder; older ones go.
+constexpr int BackupsKept = 20;
 
 // The title and the "Run Mode" action, where a watched-file reload shows itself.
 class WindowReloadView final : public ReloadWindow
@@ -80,6 +88,13 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     session.link().setIdleHook([] { QCoreApplication::processEvents(); });
     if (!options.catalogFolders.isEmpty())
         session.setCatalogFolders(options.catalogFolders);
+    m_backupFolder = options.backupFolder.isEmpty()
+                         ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/backups")
+                         : options.backupFolder;
+    m_backupLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(m_backupLabel);
+    session.setEepromBackup([this](MarkerSession &s) { return saveBackup(s); });
 
     m_pages = std::make_unique<MarkerSettings>(
         m_controller->settings(),
@@ -176,6 +191,18 @@ void MainWindow::connectToMarker()
         ui->tabWidget->setFocus();
 }
 
+EepromBackup::Saved MainWindow::saveBackup(MarkerSession &session)
+{
+    const EepromBackup::Saved saved =
+        EepromBackup::save({m_backupFolder, BackupsKept, false}, session.link().port()->portName(),
+                           session.profile(), session.markerEeprom());
+    if (saved.ok()) {
+        m_backupLabel->setText(tr("Backup: %1").arg(QFileInfo(saved.eepromFile).fileName()));
+        m_backupLabel->setToolTip(QDir::toNativeSeparators(saved.eepromFile));
+    }
+    return saved;
+}
+
 void MainWindow::showConnectionState()
 {
     const ConnectionState &state = m_controller->connection().state();
@@ -190,6 +217,7 @@ void MainWindow::showConnectionState()
     for (QAction *memoryAction : {ui->actionRead_Device, ui->actionWrite_Device, ui->actionErase_Device,
                                   ui->action_Verify_Device, ui->actionLoad_Custom_Boot_Screen})
         memoryAction->setEnabled(on.memoryActions);
+    ui->actionRestore_Marker_Backup->setEnabled(on.memoryActions && state.settingsWritable);
 
     ui->action_Bootloader_Mode->setChecked(WindowActions::connectOn(state));
     ui->action_BreakReset_Mode->setChecked(WindowActions::breakResetOn(state));
@@ -317,6 +345,11 @@ void MainWindow::on_action_Verify_Device_triggered()
 void MainWindow::on_actionAbort_Operation_triggered()
 {
     m_controller->session().requestAbort();
+}
+
+void MainWindow::on_actionRestore_Marker_Backup_triggered()
+{
+    m_controller->eepromRestore().run(m_backupFolder);
 }
 
 void MainWindow::on_actionClear_Memory_triggered()

@@ -41,6 +41,7 @@ private slots:
     void configurationPageKeepsItsApplicationWords();
     void verifyFindingsAreRepaired_data();
     void verifyFindingsAreRepaired();
+    void reconnectWithoutAnAnswerIsNoSuccess();
 
     void importFailures_data();
     void importFailures();
@@ -576,6 +577,36 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QVERIFY(b.rig.requests(BootPacket::WriteEeprom).isEmpty());
     }
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// Written and verified, but the marker stalls after its reset, at the read of its device id:
+// the version it runs was never read, so neither success nor a version may be reported.
+void FirmwareUpdateTest::reconnectWithoutAnAnswerIsNoSuccess()
+{
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    SimMarker &marker = b.rig.marker;
+    b.rig.person.onBox = [&marker](const ScriptedPerson::Box &box) {
+        if (box.title != QStringLiteral("Reconnecting..."))
+            return;
+        SimFaults faults;
+        faults.stallAfter = int(marker.engine().stats().requests) + 1; // past the bootloader info
+        marker.setFaults(faults);
+    };
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.runAction(), Result::NoAnswerAfterReset);
+    const QString text = QStringLiteral("firmware written and verified; the marker did not answer "
+                                        "after its reset: connect again to check");
+    QCOMPARE(b.rig.person.lastStatus(), text);
+    QCOMPARE(b.rig.person.boxes.last().text, text);
+    QVERIFY(!b.workflow.state().connected);
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
+    // What was written is the firmware, verified.
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
 }
 
 void FirmwareUpdateTest::importFailures_data()

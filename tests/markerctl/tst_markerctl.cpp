@@ -145,7 +145,11 @@ struct JobOnSimulator
                             ConsolePerson::Answers answers = ConsolePerson::Answers::Defaults,
                             const QStringList &typed = {})
         : person(answers,
-                 {[this](const QString &text) { console += text; },
+                 {[this](const QString &text) {
+                      console += text;
+                      if (onWrite)
+                          onWrite(text);
+                  },
                   [this]() -> std::optional<QString> {
                       if (typedLines.isEmpty())
                           return std::nullopt;
@@ -177,6 +181,8 @@ struct JobOnSimulator
     VirtualClock clock;
     SimMarker marker;
     QString console;
+    // Sees each text as it is written (to act at a given moment of the command).
+    std::function<void(const QString &)> onWrite;
     ConsolePerson person;
     CtlRequest request;
     QStringList typedLines;
@@ -225,6 +231,11 @@ private slots:
     void badInputStopsBeforeTheMarker();
     void incompleteBootScreenIsAskedAbout_data();
     void incompleteBootScreenIsAskedAbout();
+    void eraseAsksFirst_data();
+    void eraseAsksFirst();
+    void restoreWritesABackupBack();
+    void updateKeepingTheSettingsAsksNothing();
+    void reconnectWithoutAnAnswerIsNoSuccess();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -277,22 +288,33 @@ void TestMarkerctl::settingsRoundTrip()
     QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(50));
 
     pty = sim.start();
-    const Run set = markerctl({"--json", "--port", pty, "settings", "set", file});
+    // The backups of what the marker held go to the current folder.
+    const Run set = markerctl({"--json", "--port", pty, "settings", "set", file}, m_dir.path());
     QVERIFY2(set.code == 0, qPrintable(explain(set)));
     const QJsonObject o = QJsonDocument::fromJson(set.out.toUtf8()).object();
     QCOMPARE(o["written"].toBool(), true);
     QCOMPARE(o["changes"].toArray().size(), 1);
     QCOMPARE(o["changes"][0]["to"].toString(), QString("80"));
     QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(80));
+    const QString backup = o["backup"]["eeprom"].toString();
+    QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    SimMemory before(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(before, backup, &error), qPrintable(error));
+    QCOMPARE(quint8(before.eeprom().at(ScreenBrightnessEntry)), quint8(50));
 
     pty = sim.start();
     const Run shown = markerctl({"--port", pty, "settings", "get"});
     QVERIFY2(shown.code == 0, qPrintable(explain(shown)));
     QVERIFY2(shown.out.contains(QRegularExpression("\n  Screen Brightness: +80 %\n")), qPrintable(shown.out));
     QVERIFY(shown.out.startsWith("Config 1\n  Firing Mode:"));
-    // Nothing left to change: nothing is written.
-    const Run again = markerctl({"--port", pty, "settings", "set", file});
-    QVERIFY2(again.code == 0 && again.out.contains("No settings differ."), qPrintable(explain(again)));
+    // Nothing left to change: nothing is written, and nothing backed up.
+    const Run again = markerctl({"--port", pty, "settings", "set", file, "--backup-dir", path("again")});
+    QVERIFY2(again.code == 11, qPrintable(explain(again))); // the folder must exist
+    QVERIFY(QDir().mkpath(path("again")));
+    const Run nothing = markerctl({"--port", pty, "settings", "set", file, "--backup-dir", path("again")});
+    QVERIFY2(nothing.code == 0 && nothing.out.contains("No settings differ."), qPrintable(explain(nothing)));
+    QVERIFY(QDir(path("again")).isEmpty());
 }
 
 void TestMarkerctl::downloadsABootScreen()
@@ -305,11 +327,14 @@ void TestMarkerctl::downloadsABootScreen()
     QVERIFY(TestFiles::write(file, screen));
     Simulator sim(path("state.hex"));
     const QString pty = sim.start();
-    const Run run = markerctl({"--port", pty, "bootscreen", file});
+    const QString backups = path("screen-backups");
+    QVERIFY(QDir().mkpath(backups));
+    const Run run = markerctl({"--port", pty, "bootscreen", file, "--backup-dir", backups});
     QVERIFY2(run.code == 0, qPrintable(explain(run)));
     const QByteArray eeprom = sim.stopAndLoad().eeprom();
     for (int i = 0; i < 512; ++i)
         QCOMPARE(quint8(eeprom.at(512 + i)), quint8((i * 7) % 256));
+    QCOMPARE(QDir(backups).entryList({"marker-backup-*-eeprom.hex"}).size(), 1);
 }
 
 void TestMarkerctl::updatesThenVerifies()
@@ -439,6 +464,10 @@ void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
     QVERIFY2(run.code == 9, qPrintable(explain(run)));
     QVERIFY(run.err.contains("Default Settings"));
     QVERIFY(run.err.contains("--yes"));
+    // The question says what else goes and how to keep it, in markerctl's terms.
+    QVERIFY(run.err.contains("boot screen"));
+    QVERIFY(run.err.contains("--keep-settings"));
+    QVERIFY(!run.err.contains("Program->Settings"));
     const SimMemory after = sim.stopAndLoad();
     QVERIFY(sameProgram(before, after));
     QCOMPARE(after.eeprom(), before.eeprom());
@@ -477,7 +506,7 @@ void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
     QVERIFY(!sim.start().isEmpty());
     const SimMemory before = sim.stopAndLoad();
     const QString pty = sim.start();
-    const Run run = markerctl({"--port", pty, "erase"});
+    const Run run = markerctl({"--port", pty, "--yes", "erase"});
     QVERIFY2(run.code == 0, qPrintable(explain(run)));
     const SimMemory after = sim.stopAndLoad();
     const SimDevice &d = after.device();
@@ -633,6 +662,11 @@ void TestMarkerctl::badInputStopsBeforeTheMarker_data()
                                         << QByteArray("\x00\x01\x02\x03", 4) << 4 << "binary";
     QTest::newRow("read into a missing folder") << QStringList{"read", "--out", "FILE"} << "none/m.hex"
                                                 << QByteArray() << 11 << "cannot write";
+    QTest::newRow("restore a firmware file") << QStringList{"restore", "FILE"} << "fw.tff"
+                                             << QByteArray(":0123\n") << 4 << "not an EEPROM backup";
+    QTest::newRow("restore with a bad record") << QStringList{"restore", "FILE"} << "b.hex"
+                                               << QByteArray(":0400000001020304FF\n:00000001FF\n") << 4
+                                               << "line 1: bad checksum";
 }
 
 void TestMarkerctl::badInputStopsBeforeTheMarker()
@@ -717,6 +751,106 @@ void TestMarkerctl::incompleteBootScreenIsAskedAbout()
         QCOMPARE(quint8(eeprom.at(512 + i)), first.at(i));
     QCOMPARE(quint8(eeprom.at(512 + 299)), quint8(7));
     QCOMPARE(quint8(eeprom.at(512 + 300)), quint8(wellFormed ? 7 : 0));
+}
+
+void TestMarkerctl::eraseAsksFirst_data()
+{
+    QTest::addColumn<ConsolePerson::Answers>("answers");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<CtlExit>("exit");
+    using A = ConsolePerson::Answers;
+    QTest::newRow("no terminal, no --yes") << A::Nobody << QStringList() << CtlExit::NeedsPerson;
+    QTest::newRow("--yes") << A::Defaults << QStringList() << CtlExit::Success;
+    QTest::newRow("Enter takes No") << A::Terminal << QStringList{""} << CtlExit::Aborted;
+    QTest::newRow("answered yes") << A::Terminal << QStringList{"y"} << CtlExit::Success;
+}
+
+void TestMarkerctl::eraseAsksFirst()
+{
+    QFETCH(ConsolePerson::Answers, answers);
+    QFETCH(QStringList, typed);
+    QFETCH(CtlExit, exit);
+    CtlRequest request;
+    request.command = CtlRequest::Command::Erase;
+    request.yes = answers == ConsolePerson::Answers::Defaults;
+    JobOnSimulator sim(request, answers, typed);
+
+    const CommandResult result = sim.job->run();
+    QVERIFY2(result.exit == exit, qPrintable(result.message + "\n" + sim.console));
+    QVERIFY(sim.console.contains("Erase Program Memory?"));
+    if (exit == CtlExit::Success)
+        QVERIFY(sim.marker.erasedBlocks() > 0);
+    else
+        QCOMPARE(sim.marker.erasedBlocks(), quint64(0));
+}
+
+void TestMarkerctl::restoreWritesABackupBack()
+{
+    SKIP_WITHOUT_PTY();
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory shipped = sim.stopAndLoad();
+    QString pty = sim.start();
+    const QString backups = path("backups");
+    QVERIFY(QDir().mkpath(backups));
+    // The update replaces the settings and the boot screen, after a backup of both.
+    const Run update = markerctl({"--port", pty, "--yes", "--json", "update", SampleFirmware, "--backup-dir", backups});
+    QVERIFY2(update.code == 0, qPrintable(explain(update)));
+    const QString backup = QJsonDocument::fromJson(update.out.toUtf8()).object().value("backup")["eeprom"].toString();
+    QVERIFY(sim.stopAndLoad().eeprom() != shipped.eeprom());
+
+    // A firmware file is no backup: refused once the marker is known, nothing written.
+    pty = sim.start();
+    const Run wrong = markerctl({"--port", pty, "restore", SampleHex, "--backup-dir", backups});
+    QVERIFY2(wrong.code == 4 && wrong.err.contains("holds program memory data"), qPrintable(explain(wrong)));
+
+    const Run restore = markerctl({"--port", pty, "--json", "restore", backup, "--backup-dir", backups});
+    QVERIFY2(restore.code == 0, qPrintable(explain(restore)));
+    QCOMPARE(sim.stopAndLoad().eeprom(), shipped.eeprom());
+    // What the restore replaced was backed up too.
+    const QString replaced = QJsonDocument::fromJson(restore.out.toUtf8()).object().value("backup")["eeprom"].toString();
+    QVERIFY(QFileInfo(replaced).isFile() && replaced != backup);
+}
+
+void TestMarkerctl::updateKeepingTheSettingsAsksNothing()
+{
+    CtlRequest request = fullUpdate(m_dir.path());
+    request.yes = false;
+    request.keepSettings = true;
+    JobOnSimulator sim(request, ConsolePerson::Answers::Nobody);
+    const QByteArray eeprom = sim.marker.memory().eeprom();
+
+    const CommandResult result = sim.job->run();
+    QVERIFY2(result.ok(), qPrintable(result.message + "\n" + sim.console));
+    QVERIFY(result.message.contains("settings and boot screen kept"));
+    QCOMPARE(sim.marker.memory().eeprom(), eeprom);
+    QCOMPARE(sim.marker.eepromBytesWritten(), quint64(0));
+    QVERIFY(sim.marker.writtenBlocks() > 0);
+    QVERIFY(QDir(m_dir.path()).entryList({"marker-backup-*"}).isEmpty());
+}
+
+// The marker goes silent after its reset: the device id of the reconnect never comes. The
+// firmware is written and verified, but nothing the marker runs now was read.
+void TestMarkerctl::reconnectWithoutAnAnswerIsNoSuccess()
+{
+    JobOnSimulator sim(fullUpdate(m_dir.path()));
+    sim.onWrite = [&sim](const QString &text) {
+        if (!text.contains("Reconnecting..."))
+            return;
+        SimFaults faults;
+        faults.stallAfter = int(sim.marker.engine().stats().requests) + 1; // past the bootloader info
+        sim.marker.setFaults(faults);
+    };
+    const CommandResult result = sim.job->run();
+    QCOMPARE(result.exit, CtlExit::NoAnswerAfterReset);
+    QCOMPARE(result.message, QString("firmware written and verified; the marker did not answer after its "
+                                     "reset: connect again to check"));
+    QVERIFY(!sim.console.contains("sucessfully connected"));
+    const QJsonObject json = result.toJson("update");
+    QCOMPARE(json["result"].toString(), QString("no-answer-after-reset"));
+    QVERIFY(!json.contains("firmwareVersion"));
+    QVERIFY(QFileInfo(json["backup"]["eeprom"].toString()).isFile());
+    QCOMPARE(differenceFromSample(sim.marker.memory()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctl)

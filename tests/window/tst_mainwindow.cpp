@@ -14,13 +14,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,7 +60,8 @@ QAction *action(const MainWindow &window, const char *name)
 
 const QStringList alwaysEnabled = {"actionSave_User_Settings", "actionLoad_User_Settings", "actionExit",
                                    "actionHow_To", "action_About"};
-const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
+const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen",
+                                   "actionRestore_Marker_Backup"};
 
 } // namespace
 
@@ -75,6 +79,7 @@ private slots:
     void everySettingHasItsControl();
     void editEnablesSyncAndSyncWritesTheMarker();
     void editWhileDisconnectedLeavesSyncOff();
+    void syncKeepsABackupThatRestoreWritesBack();
     void settingsFileRoundTripThroughTheActions();
     void bootScreenDownloadsThroughItsAction();
     void rulesReachTheControls();
@@ -253,6 +258,38 @@ void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
     QVERIFY(window.controller().connection().state().settingsSynced);
     QVERIFY(!sync->isEnabled());
     QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Sync Sucessful"));
+}
+
+void TestMainWindow::syncKeepsABackupThatRestoreWritesBack()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    const QByteArray before = rig.marker.memory().eeprom();
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
+    action(window, "actionWrite_Settings_to_Board")->trigger();
+    QCOMPARE(rig.eeprom(53), 80);
+
+    // The marker's EEPROM as it was, in the backup folder, and named in the status bar after
+    // the sync's own texts.
+    const QDir folder(rig.backupFolder());
+    const QStringList backups = folder.entryList({"marker-backup-sim-*-eeprom.hex"});
+    QCOMPARE(backups.size(), 1);
+    QStringList labels;
+    for (const QLabel *label : window.statusBar()->findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.contains("Backup: " + backups.first()), qPrintable(labels.join('|')));
+
+    QAction *restore = action(window, "actionRestore_Marker_Backup");
+    QCOMPARE(restore->text(), QStringLiteral("Restore Marker Backup..."));
+    QVERIFY(window.findChild<QMenu *>("menu_File")->actions().contains(restore));
+    rig.person.fileNames.enqueue(folder.filePath(backups.first()));
+    restore->trigger();
+    QCOMPARE(rig.marker.memory().eeprom(), before);
+    QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), int(quint8(before.at(53))));
+    QVERIFY(window.controller().connection().state().settingsSynced);
+    QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
+    // What the restore replaced has its backup as well.
+    QCOMPARE(folder.entryList({"marker-backup-sim-*-eeprom*.hex"}).size(), 2);
 }
 
 void TestMainWindow::settingsFileRoundTripThroughTheActions()
