@@ -211,6 +211,9 @@ class TestMarkerctl : public QObject
     Q_OBJECT
 
 private slots:
+    // markerctl saves its backups into the current folder unless told otherwise: every run
+    // here, in-process or not, starts in a folder of the test's own, never the checkout.
+    void initTestCase() { QVERIFY(m_runFolder.isValid() && QDir::setCurrent(m_runFolder.path())); }
     void init() { QVERIFY(m_dir.isValid()); }
     void infoTellsDeviceAndFirmware();
     void settingsRoundTrip();
@@ -239,6 +242,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_runFolder;
     QTemporaryDir m_dir;
 };
 
@@ -266,6 +270,20 @@ void TestMarkerctl::infoTellsDeviceAndFirmware()
     QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), SimDevice::markerBoard().bootloader.start);
     QCOMPARE(o["firmware"]["version"].toString(), QString("1.0.3"));
     QCOMPARE(o["firmware"]["supported"].toBool(), true);
+    QCOMPARE(o["firmware"]["installed"].toBool(), true);
+
+    // Erased, the marker holds no complete firmware, whatever version its EEPROM names.
+    const Run erase = markerctl({"--yes", "--port", pty, "erase"});
+    QVERIFY2(erase.code == 0, qPrintable(explain(erase)));
+    const Run after = markerctl({"--port", pty, "info"});
+    QVERIFY2(after.code == 0, qPrintable(explain(after)));
+    QVERIFY2(after.out.contains("Firmware:    none (no complete firmware in program memory)"),
+             qPrintable(after.out));
+    QVERIFY(!after.out.contains("1.0.3"));
+    const Run afterJson = markerctl({"info", "--json", "--port", pty});
+    const QJsonObject erased = QJsonDocument::fromJson(afterJson.out.toUtf8()).object();
+    QCOMPARE(erased["firmware"]["installed"].toBool(true), false);
+    QVERIFY(!erased["firmware"].toObject().contains("version"));
 }
 
 void TestMarkerctl::settingsRoundTrip()
@@ -374,7 +392,9 @@ void TestMarkerctl::updatesThenVerifies()
     QVERIFY2(verify.code == 0, qPrintable(explain(verify)));
     // A file the marker does not hold: a mismatch, with its own code.
     const QString other = path("other.hex");
-    QVERIFY(TestFiles::write(other, HexWriter::file({{0x0100, QByteArray(64, '\x12')}})));
+    // A jump at address 0 to 0x100 (GOTO 0x80 words), then other code there.
+    QVERIFY(TestFiles::write(other, HexWriter::file({{0x0000, QByteArray::fromHex("80EF00F0")},
+                                                     {0x0100, QByteArray(64, '\x12')}})));
     const Run mismatch = markerctl({"--port", pty, "verify", other});
     QVERIFY2(mismatch.code == 8, qPrintable(explain(mismatch)));
 }
@@ -440,9 +460,12 @@ void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers()
     QCOMPARE(result.value("write").toString(), QStringLiteral("changed"));
     QCOMPARE(result.value("blocks").toObject().value("changed").toInt(), blocks);
     const SimMemory updated = sim.stopAndLoad();
-    QCOMPARE(sim.summaryCount("erased-erase-blocks"), qint64(blocks));
+    // With anything to write, the firmware's entry block is erased first and written last.
+    const qint64 touched = blocks ? blocks + 1 : 0;
+    QCOMPARE(sim.summaryCount("erased-erase-blocks"), touched);
     const qint64 written = sim.summaryCount("written-write-blocks");
-    QVERIFY2(blocks ? written > 0 && written <= e / SimDevice::markerBoard().writeBlockSize : written == 0,
+    QVERIFY2(blocks ? written > 0 && written <= touched * (e / SimDevice::markerBoard().writeBlockSize)
+                    : written == 0,
              qPrintable(QString::number(written)));
     QCOMPARE(sim.summaryCount("bootloader-touches"), qint64(0));
     for (quint32 a = 4; a < SimDevice::markerBoard().bootloader.start - 4; a += 2) {
@@ -722,6 +745,7 @@ void TestMarkerctl::incompleteBootScreenIsAskedAbout()
     CtlRequest request;
     request.command = CtlRequest::Command::BootScreen;
     request.file = file;
+    request.backupDir = m_dir.path();
     JobOnSimulator sim(request, answers, typed);
     const CommandResult result = sim.job->run();
     QVERIFY2(result.exit == exit, qPrintable(result.message + "\n" + sim.console));
@@ -793,10 +817,15 @@ void TestMarkerctl::restoreWritesABackupBack()
     QString pty = sim.start();
     const QString backups = path("backups");
     QVERIFY(QDir().mkpath(backups));
-    // The update replaces the settings and the boot screen, after a backup of both.
-    const Run update = markerctl({"--port", pty, "--yes", "--json", "update", SampleFirmware, "--backup-dir", backups});
-    QVERIFY2(update.code == 0, qPrintable(explain(update)));
-    const QString backup = QJsonDocument::fromJson(update.out.toUtf8()).object().value("backup")["eeprom"].toString();
+    // A setting changed, after a backup of the EEPROM as shipped.
+    const QString settings = path("restore-settings.txt");
+    QVERIFY(markerctl({"--port", pty, "settings", "get", "--out", settings}).code == 0);
+    QList<QByteArray> lines = TestFiles::read(settings).split('\n');
+    lines[ScreenBrightnessEntry] = "80";
+    QVERIFY(TestFiles::write(settings, lines.join('\n')));
+    const Run set = markerctl({"--port", pty, "--json", "settings", "set", settings, "--backup-dir", backups});
+    QVERIFY2(set.code == 0, qPrintable(explain(set)));
+    const QString backup = QJsonDocument::fromJson(set.out.toUtf8()).object().value("backup")["eeprom"].toString();
     QVERIFY(sim.stopAndLoad().eeprom() != shipped.eeprom());
 
     // A firmware file is no backup: refused once the marker is known, nothing written.
@@ -814,7 +843,9 @@ void TestMarkerctl::restoreWritesABackupBack()
 
 void TestMarkerctl::updateKeepingTheSettingsAsksNothing()
 {
-    CtlRequest request = fullUpdate(m_dir.path());
+    const QString backups = path("kept-backups");
+    QVERIFY(QDir().mkpath(backups));
+    CtlRequest request = fullUpdate(backups);
     request.yes = false;
     request.keepSettings = true;
     JobOnSimulator sim(request, ConsolePerson::Answers::Nobody);
@@ -826,7 +857,7 @@ void TestMarkerctl::updateKeepingTheSettingsAsksNothing()
     QCOMPARE(sim.marker.memory().eeprom(), eeprom);
     QCOMPARE(sim.marker.eepromBytesWritten(), quint64(0));
     QVERIFY(sim.marker.writtenBlocks() > 0);
-    QVERIFY(QDir(m_dir.path()).entryList({"marker-backup-*"}).isEmpty());
+    QVERIFY(QDir(backups).isEmpty());
 }
 
 // The marker goes silent after its reset: the device id of the reconnect never comes. The
@@ -845,7 +876,8 @@ void TestMarkerctl::reconnectWithoutAnAnswerIsNoSuccess()
     QCOMPARE(result.exit, CtlExit::NoAnswerAfterReset);
     QCOMPARE(result.message, QString("firmware written and verified; the marker did not answer after its "
                                      "reset: connect again to check"));
-    QVERIFY(!sim.console.contains("sucessfully connected"));
+    const QString afterReset = sim.console.mid(sim.console.indexOf("Reconnecting..."));
+    QVERIFY2(!afterReset.contains("sucessfully connected"), qPrintable(afterReset));
     const QJsonObject json = result.toJson("update");
     QCOMPARE(json["result"].toString(), QString("no-answer-after-reset"));
     QVERIFY(!json.contains("firmwareVersion"));
