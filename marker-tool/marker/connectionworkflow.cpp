@@ -481,15 +481,18 @@ void ConnectionWorkflow::choosePort(const QString &portName)
 
 void ConnectionWorkflow::showMarkerSettings()
 {
+    // From the marker's own record: the device image may hold an imported firmware's EEPROM,
+    // which stays as it is for the update that imported it.
     const QByteArray &eeprom = m_session.markerEeprom();
-    MemoryImage &image = m_session.deviceImage();
+    QList<quint32> record(eeprom.size());
     for (qsizetype i = 0; i < eeprom.size(); ++i)
-        image.setEepromByte(quint32(i), quint8(eeprom.at(i)));
-    m_settings.applyRecord(settingsRecord(image));
+        record[i] = quint8(eeprom.at(i));
+    m_settings.applyRecord(std::span<const quint32>(record.constData(), std::size_t(record.size())));
     using namespace MarkerSettingsTable;
     m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
     // Applying the record marked the pages edited; they now are what the marker holds.
     m_state.settingsSynced = true;
+    m_state.editedDuringSync = false;
     changed();
 }
 

@@ -25,15 +25,15 @@ Result EepromRestore::run(const QString &folder)
     const QString file = m_session.person().openFileName(
         QStringLiteral("Restore Marker Backup"), folder,
         QStringLiteral("Marker EEPROM Backup (*-eeprom*.hex);;Intel HEX (*.hex)"));
-    m_lastCancelled = file.isEmpty();
-    if (m_lastCancelled) {
+    if (file.isEmpty()) {
+        m_lastCancelled = true;
         m_session.person().status(QStringLiteral("No backup was chosen: nothing restored"));
         return Result::Success;
     }
-    return restore(file);
+    return restore(file, Ask::BeforeWriting);
 }
 
-Result EepromRestore::restore(const QString &file)
+Result EepromRestore::restore(const QString &file, Ask ask)
 {
     m_lastCancelled = false;
     m_lastRefusal.clear();
@@ -47,6 +47,12 @@ Result EepromRestore::restore(const QString &file)
     if (!backup.ok())
         return refuseFile(file, backup.error,
                           backup.unreadable ? Result::FileUnreadable : Result::ImportFailed);
+
+    if (ask == Ask::BeforeWriting && !confirm(file)) {
+        m_lastCancelled = true;
+        person.status(QStringLiteral("Restore canceled: nothing was written"));
+        return Result::Success;
+    }
 
     bool written = false;
     {
@@ -73,6 +79,20 @@ Result EepromRestore::restore(const QString &file)
                        QStringLiteral("Tessary now holds the settings and boot screen saved in ")
                            + name);
     return Result::Success;
+}
+
+bool EepromRestore::confirm(const QString &file)
+{
+    // The file is known to be a whole backup of this marker's EEPROM by now: the question is
+    // only whether to replace what the marker holds.
+    const PersonInterface::Button answer = m_session.person().ask(
+        {PersonInterface::Icon::Question, QStringLiteral("Restore Marker Backup?"),
+         QStringLiteral("Tessary's settings and boot screen will be replaced by the ones saved "
+                        "in\n%1.")
+             .arg(QFileInfo(file).fileName()),
+         QStringLiteral("What Tessary holds now is backed up first.\nRestore this backup now?"),
+         PersonInterface::Yes | PersonInterface::No, PersonInterface::No});
+    return answer == PersonInterface::Yes;
 }
 
 bool EepromRestore::writeAndCheck(const QByteArray &eeprom)

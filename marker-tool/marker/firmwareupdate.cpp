@@ -93,8 +93,7 @@ bool FirmwareUpdate::confirmDefaultSettings()
 
 QString FirmwareUpdate::windowDefaultSettingsNote()
 {
-    return QStringLiteral("The firmware's boot screen replaces the custom one too.\n\n"
-                          "Would you like to continue?\n(Change this option in the\n"
+    return QStringLiteral("Would you like to continue?\n(Change this option in the\n"
                           "Program->Settings window)");
 }
 

@@ -25,4 +25,6 @@ QString ScriptedPerson::saveFileName(const QString &caption, const QString &, co
 void ScriptedPerson::progress(qint64 done, qint64 total, const QString &what)
 {
     progressReports.append({done, total, what});
+    if (onProgress)
+        onProgress(progressReports.last());
 }

@@ -36,6 +36,8 @@ public:
     QQueue<QString> fileNames;
     // Runs when a box comes up, before it is answered (to act at that moment of a workflow).
     std::function<void(const Box &)> onBox;
+    // Runs on each progress report (to act while an operation runs).
+    std::function<void(const ProgressReport &)> onProgress;
 
     Button ask(const Message &m) override;
     QString openFileName(const QString &caption, const QString &, const QString &) override;

@@ -32,7 +32,10 @@ private slots:
     void everyEepromWriteIsBackedUpFirst_data();
     void everyEepromWriteIsBackedUpFirst();
     void restoreWritesTheBackupBack();
-    void restoreThatCannotWriteDisconnects();
+    void restoreAsksBeforeWriting_data();
+    void restoreAsksBeforeWriting();
+    void restoreNotReadBackFailsAndDisconnects_data();
+    void restoreNotReadBackFailsAndDisconnects();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -330,19 +333,71 @@ void EepromBackupTest::restoreWritesTheBackupBack()
     QCOMPARE(written, quint32(1024));
 }
 
-void EepromBackupTest::restoreThatCannotWriteDisconnects()
+void EepromBackupTest::restoreAsksBeforeWriting_data()
 {
+    QTest::addColumn<int>("answer"); // NoButton: the box's default
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("Yes") << int(PersonInterface::Yes) << true;
+    QTest::newRow("No") << int(PersonInterface::No) << false;
+    QTest::newRow("the default") << int(PersonInterface::NoButton) << false;
+}
+
+// The window's action: the file dialog opens at the backups folder, and nothing (not even a
+// backup) is written before the person said Yes.
+void EepromBackupTest::restoreAsksBeforeWriting()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, restored);
+    Bench b;
+    QVERIFY(b.connect());
+    const QByteArray before = b.simEeprom();
+    const QString file = path(QStringLiteral("backup.hex"));
+    QVERIFY(TestFiles::write(file, EepromBackup::hexText(b.rig.profile, changedEeprom(before))));
+    b.rig.person.fileNames.enqueue(file);
+    if (answer != PersonInterface::NoButton)
+        b.rig.person.answers.enqueue(PersonInterface::Button(answer));
+
+    EepromRestore &restore = b.rig.controller.eepromRestore();
+    QCOMPARE(restore.run(path(QStringLiteral("backups"))), Result::Success);
+    QCOMPARE(b.rig.person.fileDialogs, QStringList{QStringLiteral("Restore Marker Backup")});
+    QCOMPARE(b.rig.person.boxes.first().title, QStringLiteral("Restore Marker Backup?"));
+    QVERIFY(b.rig.person.boxes.first().text.contains(QStringLiteral("backup.hex")));
+    QCOMPARE(restore.lastCancelled(), !restored);
+    QCOMPARE(b.backups, restored ? 1 : 0);
+    QCOMPARE(b.simEeprom() == before, !restored);
+}
+
+void EepromBackupTest::restoreNotReadBackFailsAndDisconnects_data()
+{
+    QTest::addColumn<bool>("stall"); // else a byte changes between the write and its read-back
+    QTest::newRow("the marker stops answering") << true;
+    QTest::newRow("a byte reads back otherwise") << false;
+}
+
+void EepromBackupTest::restoreNotReadBackFailsAndDisconnects()
+{
+    QFETCH(bool, stall);
     Bench b;
     QVERIFY(b.connect());
     const QString file = path(QStringLiteral("backup.hex"));
     QVERIFY(TestFiles::write(file, EepromBackup::hexText(b.rig.profile, changedEeprom(b.simEeprom()))));
-    SimFaults faults;
-    faults.stallAfter = int(b.rig.marker.engine().stats().requests) + 1;
-    b.rig.marker.setFaults(faults);
+    SimMarker &marker = b.rig.marker;
+    if (stall) {
+        SimFaults faults;
+        faults.stallAfter = int(marker.engine().stats().requests) + 1;
+        marker.setFaults(faults);
+    } else {
+        b.rig.person.onProgress = [&marker](const ScriptedPerson::ProgressReport &report) {
+            // The write's last report: every byte is on the marker, the read-back not begun.
+            if (report.what == QStringLiteral("Restoring the marker's EEPROM") && report.done == report.total)
+                marker.memory().eeprom()[700] = char(0x5A);
+        };
+    }
 
     QCOMPARE(b.rig.controller.eepromRestore().restore(file), Result::RestoreFailed);
     QVERIFY(!b.connection.state().connected);
     QCOMPARE(b.rig.person.boxes.last().title, QStringLiteral("Restore Error"));
+    QVERIFY(!b.rig.person.statuses.contains(QStringLiteral("Done - Marker Backup Restored from backup.hex")));
 }
 
 QTEST_GUILESS_MAIN(EepromBackupTest)

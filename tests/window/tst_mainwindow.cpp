@@ -296,6 +296,7 @@ void TestMainWindow::syncKeepsABackupThatRestoreWritesBack()
     QCOMPARE(restore->text(), QStringLiteral("Restore Marker Backup..."));
     QVERIFY(window.findChild<QMenu *>("menu_File")->actions().contains(restore));
     rig.person.fileNames.enqueue(folder.filePath(backups.first()));
+    rig.person.answers.enqueue(PersonInterface::Yes); // "Restore Marker Backup?"
     restore->trigger();
     QCOMPARE(rig.marker.memory().eeprom(), before);
     QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), int(quint8(before.at(53))));
