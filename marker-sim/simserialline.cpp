@@ -59,8 +59,8 @@ bool SimSerialLine::open()
     QMutexLocker lock(&m_mutex);
     if (m_open)
         return true;
-    if (m_openFails) {
-        m_lastOpenFailure = m_openFailureKind;
+    if (m_openFails || m_cablePulled) {
+        m_lastOpenFailure = m_cablePulled ? OpenFailure::Other : m_openFailureKind;
         return false;
     }
     m_lastOpenFailure = OpenFailure::None;
@@ -147,7 +147,38 @@ qint64 SimSerialLine::write(const QByteArray &data)
     }
     m_hostSendingUntil = at;
     promote(); // without a rate the target has it all now
+    if (m_writesUntilPulled > 0 && --m_writesUntilPulled == 0)
+        pullCable();
     return data.size();
+}
+
+void SimSerialLine::pullCableAfterWrites(int writes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writesUntilPulled = writes;
+    if (writes == 0)
+        pullCable();
+}
+
+void SimSerialLine::plugInCable()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cablePulled = false;
+    m_writesUntilPulled = -1;
+}
+
+void SimSerialLine::pullCable()
+{
+    m_writesUntilPulled = -1;
+    m_cablePulled = true;
+    if (!m_open)
+        return;
+    // No drain: the port is gone with whatever it still held, both ways.
+    record(LineEvent::Close, false);
+    m_open = false;
+    m_ready.clear();
+    forgetInFlight();
+    ++m_changes;
 }
 
 void SimSerialLine::discardInput()
@@ -185,6 +216,9 @@ void SimSerialLine::setRts(bool on)
 bool SimSerialLine::waitForReadyRead(int ms)
 {
     QMutexLocker lock(&m_mutex);
+    // As a system port: a closed one has nothing to wait for.
+    if (!m_open)
+        return false;
     return waitUntil(nowNs() + qint64(qMax(ms, 0)) * 1000000, [&] { return !m_ready.empty(); });
 }
 

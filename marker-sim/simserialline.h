@@ -82,6 +82,11 @@ public:
     void prefixNextReply(const QByteArray &bytes);
     // Every open() fails from now on; denied: as a device the person may not open.
     void setOpenFails(bool fails, OpenFailure why = OpenFailure::Other);
+    // The adapter is pulled out right after the host's next this many writes: the port is
+    // gone with what it still held (closed, nothing more arrives either way) and open()
+    // fails until plugInCable(). 0 pulls it now.
+    void pullCableAfterWrites(int writes);
+    void plugInCable();
     OpenFailure lastOpenFailure() const override;
 
     // The line's clock, which stamps the events.
@@ -112,6 +117,7 @@ private:
     // Carries out everything on the line that is due by now.
     void promote();
     void forgetInFlight();
+    void pullCable(); // m_mutex held
     qint64 nextArrivalNs() const;
     // Waits until ready() holds or the deadline passes; false on time-out. m_mutex held.
     template <typename Ready> bool waitUntil(qint64 deadlineNs, Ready ready);
@@ -127,6 +133,8 @@ private:
     qint32 m_lockedBaud = 0;
     bool m_open = false;
     bool m_openFails = false;
+    bool m_cablePulled = false;
+    int m_writesUntilPulled = -1;
     OpenFailure m_openFailureKind = OpenFailure::Other;
     OpenFailure m_lastOpenFailure = OpenFailure::None;
     bool m_dtr = false;

@@ -99,6 +99,7 @@ PersonInterface::Button ConsolePerson::ask(const Message &message)
 {
     if (message.icon == Icon::Warning || message.icon == Icon::Critical)
         m_lastProblem = message.text;
+    m_lastQuestionAnswered = true;
     if (!offersChoice(message)) {
         say(boxText(message));
         return message.defaultButton != NoButton ? message.defaultButton : Ok;
@@ -156,6 +157,7 @@ PersonInterface::Button ConsolePerson::askTerminal(const Message &message)
 
 PersonInterface::Button ConsolePerson::noAnswer(const Message &message)
 {
+    m_lastQuestionAnswered = false;
     say(boxText(message));
     say(QStringLiteral("This question needs an answer: run markerctl on a terminal, or give "
                        "--yes to take its default."));

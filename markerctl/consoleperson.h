@@ -41,6 +41,7 @@ public:
     static bool standardErrorIsTerminal();
 
     Button ask(const Message &message) override;
+    bool lastQuestionAnswered() const override { return m_lastQuestionAnswered; }
     QString openFileName(const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
     void status(const QString &text) override;
@@ -74,4 +75,5 @@ private:
     QString m_lastProblem;
     QString m_lastStatus;
     std::function<void()> m_unanswered;
+    bool m_lastQuestionAnswered = true;
 };

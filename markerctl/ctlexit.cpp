@@ -53,6 +53,7 @@ CtlExit exitFor(Result result)
     case Result::JunkInsteadOfStx:
     case Result::ReplyLengthMismatch:
     case Result::Busy:
+    case Result::PortClosed:
     case Result::RangeOutsideImage:
     case Result::NoProgress:
     case Result::BootloaderRegionUnsound:

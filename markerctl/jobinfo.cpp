@@ -56,15 +56,21 @@ CommandResult MarkerJob::info()
                                       {QStringLiteral("userId"), range(p.startUser, p.endUser)}});
     // Without its entry in program memory the marker holds no complete firmware, and the
     // EEPROM's version says nothing about what runs.
+    // An unknown device's memory was never read: neither its firmware nor a version is known.
+    const bool known = state.profileKnown;
     const bool installed = state.firmwareComplete;
-    QJsonObject firmware{{QStringLiteral("installed"), installed}};
-    if (installed) {
+    QJsonObject firmware;
+    if (known)
+        firmware.insert(QStringLiteral("installed"), installed);
+    if (known && installed) {
         firmware.insert(QStringLiteral("version"), fwVersion);
         firmware.insert(QStringLiteral("supported"), supported);
     }
     result.details.insert(QStringLiteral("firmware"), firmware);
 
-    const QString part = p.partName.isEmpty() ? QStringLiteral("(not in devices.db)") : p.partName;
+    const QString part = !known                ? QStringLiteral("(unknown)")
+                         : p.partName.isEmpty() ? QStringLiteral("(no name in devices.db)")
+                                                : p.partName;
     result.report << QStringLiteral("Port:        ") + m_session.link().port()->portName()
                   << QStringLiteral("Bootloader:  version %1, region %2")
                          .arg(bootVersion, rangeText(p.startBootloader, p.endBootloader))
@@ -77,12 +83,14 @@ CommandResult MarkerJob::info()
                   << QStringLiteral("EEPROM:      ") + rangeText(p.startEeprom, p.endEeprom)
                   << QStringLiteral("Config:      ") + rangeText(p.startConfig, p.endConfig)
                   << QStringLiteral("User id:     ") + rangeText(p.startUser, p.endUser)
-                  << (installed ? QStringLiteral("Firmware:    %1 (%2)")
+                  << (!known ? QStringLiteral("Firmware:    unknown (") + state.unknownDeviceText + u')'
+                      : installed ? QStringLiteral("Firmware:    %1 (%2)")
                                       .arg(fwVersion, supported
                                                           ? QStringLiteral("supported by this tool")
                                                           : QStringLiteral("outdated for this tool"))
                                 : QStringLiteral("Firmware:    none (no complete firmware in program memory)"));
-    result.message = installed
+    result.message = !known ? state.unknownDeviceText
+        : installed
         ? QStringLiteral("%1 with firmware %2").arg(state.deviceDescription, fwVersion)
         : QStringLiteral("%1 with no complete firmware").arg(state.deviceDescription);
     return result;

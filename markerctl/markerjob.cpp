@@ -60,14 +60,9 @@ CommandResult MarkerJob::run()
 CommandResult MarkerJob::runCommand()
 {
     using Command = CtlRequest::Command;
-    if (m_request.command != Command::Info && !m_connection.state().profileKnown) {
-        const DeviceIdentity &id = m_session.deviceIdentity();
-        return CommandResult::failure(
-            CtlExit::UnknownDevice,
-            QStringLiteral("device id %1 (family %2) is not in devices.db: its memory is unknown")
-                .arg(id.deviceId)
-                .arg(m_session.bootInfo().familyId));
-    }
+    if (m_request.command != Command::Info && !m_connection.state().profileKnown)
+        return CommandResult::failure(CtlExit::UnknownDevice,
+                                      m_connection.state().unknownDeviceText);
     switch (m_request.command) {
     case Command::Info: return info();
     case Command::SettingsGet: return settingsGet();

@@ -67,6 +67,8 @@ Result BootLink::writePacket(const QByteArray &frame)
 {
     if (refuseNested())
         return Result::Busy;
+    if (!m_port->isOpen())
+        return Result::PortClosed;
     if (send(frame) != frame.size())
         return Result::WriteFailed;
     m_replyOwed = true;
@@ -234,12 +236,18 @@ Result BootLink::transaction(const QByteArray &frame, QByteArray &reply, int ret
     const qint64 replyTimeout = qint64(timeoutMs) + transmitTimeMs(frame.size());
     const int timeout = int(std::min<qint64>(replyTimeout, INT_MAX));
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        // A port gone under the exchange ends it at once: every retry would wait its time-out
+        // for a reply that cannot come.
+        if (!m_port->isOpen())
+            return Result::PortClosed;
         if (send(frame) != frame.size())
             continue;
         const Result result =
             noteReceive(expectedLength < 0 ? receive(reply, timeout)
                                            : receiveOfLength(reply, timeout, expectedLength),
                         timeout);
+        if (result != Result::Success && !m_port->isOpen())
+            return Result::PortClosed;
         if (result != Result::TimedOut && result != Result::BadChecksum
             && result != Result::ReplyLengthMismatch)
             return result;

@@ -39,7 +39,7 @@ bool BootLink::waitForByte(const LinkTimer &timer, qint64 limitMs, bool serveEve
 {
     while (m_port->bytesAvailable() <= 0) {
         const qint64 elapsed = timer.elapsedMs();
-        if (elapsed > limitMs)
+        if (elapsed > limitMs || !m_port->isOpen())
             return false;
         // Until the elapsed whole milliseconds pass the limit.
         const qint64 left = limitMs + 1 - elapsed;
@@ -56,6 +56,8 @@ bool BootLink::waitForBodyByte(const LinkTimer &timer, qint64 limitMs)
     // take up to the read time-out, and only a pause that long ends a body past its time-out.
     // The body limits of receiveRaw() bound a peer that never stops.
     while (m_port->bytesAvailable() <= 0) {
+        if (!m_port->isOpen())
+            return false;
         if (!m_port->waitForReadyRead(m_port->readTimeoutMs()) && timer.elapsedMs() > limitMs)
             return false;
     }

@@ -19,6 +19,9 @@ enum class Result : int {
     // An exchange was asked for while another one was in progress (from an event served
     // while the link waited); nothing was sent.
     Busy = 19,
+    // The port closed under the exchange (the adapter pulled out, the cable's far end gone):
+    // nothing more can be sent or received until it is opened again, so nobody retries.
+    PortClosed = 25,
 
     // --- The memory operations ---
     // The person stopped the operation (Abort); never produced by the link itself.
@@ -82,3 +85,11 @@ enum class Result : int {
     // Restore: the backup could not be written to the marker or did not read back as written.
     RestoreFailed,
 };
+
+// The line itself failed (nothing could be sent, or the port is gone), not the bootloader's
+// answer: asking again or reading back cannot help.
+constexpr bool lineFailed(Result result)
+{
+    return result == Result::WriteFailed || result == Result::Busy
+        || result == Result::PortClosed;
+}

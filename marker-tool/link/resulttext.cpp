@@ -14,6 +14,8 @@ QString BootLink::errorText(Result code)
     case Result::JunkInsteadOfStx: return QStringLiteral("Received junk instead of STX");
     case Result::ReplyLengthMismatch: return QStringLiteral("Reply of unexpected length");
     case Result::Busy: return QStringLiteral("Busy with another exchange");
+    case Result::PortClosed:
+        return QStringLiteral("The serial port closed (USB cable or adapter unplugged)");
 
     case Result::RangeOutsideImage: return QStringLiteral("Range outside the memory image");
     case Result::NoProgress: return QStringLiteral("Request too small to make progress");

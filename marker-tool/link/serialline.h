@@ -21,8 +21,9 @@ public:
 
     // 8N1, no flow control, read/write, unbuffered.
     virtual bool open() = 0;
-    // Why the last open() failed; a denied access has a fix the person can apply.
-    enum class OpenFailure { None, AccessDenied, Other };
+    // Why the last open() failed; a denied access and a port another program holds each have
+    // a fix the person can apply.
+    enum class OpenFailure { None, AccessDenied, InUse, Other };
     virtual OpenFailure lastOpenFailure() const { return OpenFailure::None; }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

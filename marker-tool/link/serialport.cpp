@@ -58,10 +58,7 @@ bool SerialPort::open()
                   qPrintable(name));
         return false;
     }
-    if (opened)
-        m_openFailure = OpenFailure::None;
-    else if (m_worker->lastOpenDenied())
-        m_openFailure = OpenFailure::AccessDenied;
+    m_openFailure = opened ? OpenFailure::None : m_worker->lastOpenFailure();
     return opened;
 }
 

@@ -4,7 +4,36 @@
 #include "receivebuffer.h"
 #include "serialportdrain.h"
 
+#include <QFile>
 #include <QSerialPort>
+#include <QSerialPortInfo>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Qt reports a port another program holds (its lock file, or the system's exclusive use) as a
+// permission error, the same as a device this user may not open. Which it was decides what the
+// person must do: close the other program, or join the device's group.
+bool portHeldElsewhere(const QSerialPort *port)
+{
+#ifdef Q_OS_WIN
+    // A COM port belongs to one program at a time; "access denied" means another has it.
+    Q_UNUSED(port);
+    return true;
+#else
+    QString location = QSerialPortInfo(*port).systemLocation();
+    if (location.isEmpty())
+        location = port->portName();
+    if (!location.startsWith(u'/'))
+        location.prepend(QStringLiteral("/dev/"));
+    return ::access(QFile::encodeName(location).constData(), R_OK | W_OK) == 0;
+#endif
+}
+
+} // namespace
 
 SerialPortWorker::SerialPortWorker(ReceiveBuffer *buffer)
     : m_buffer(buffer)
@@ -37,9 +66,12 @@ bool SerialPortWorker::open(const QString &name, qint32 baud)
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_buffer->clear();
     m_modemLineWarned = false;
-    m_openDenied = false;
+    m_openFailure = SerialLine::OpenFailure::None;
     if (!m_port->open(QIODevice::ReadWrite)) {
-        m_openDenied = m_port->error() == QSerialPort::PermissionError;
+        m_openFailure = m_port->error() != QSerialPort::PermissionError
+            ? SerialLine::OpenFailure::Other
+            : portHeldElsewhere(m_port) ? SerialLine::OpenFailure::InUse
+                                        : SerialLine::OpenFailure::AccessDenied;
         qCWarning(lcLink, "Cannot open serial port %s: %s", qPrintable(name),
                   qPrintable(m_port->errorString()));
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serialline.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,8 +25,8 @@ public:
     // Closes and destroys the QSerialPort; called on the reader thread before it stops.
     void release();
     bool isOpen() const { return m_open.load(); }
-    // The last open() failed because the system denied access to the device.
-    bool lastOpenDenied() const { return m_openDenied.load(); }
+    // Why the last open() failed.
+    SerialLine::OpenFailure lastOpenFailure() const { return m_openFailure.load(); }
     qint64 write(const QByteArray &data);
     // Waits until Qt and the system have sent everything written.
     void flush();
@@ -41,6 +43,6 @@ private:
     ReceiveBuffer *m_buffer;
     QSerialPort *m_port = nullptr;
     std::atomic<bool> m_open{false};
-    std::atomic<bool> m_openDenied{false};
+    std::atomic<SerialLine::OpenFailure> m_openFailure{SerialLine::OpenFailure::None};
     bool m_modemLineWarned = false;
 };

@@ -9,6 +9,7 @@
 #include "memoryimage.h"
 #include "opstext.h"
 #include "personinterface.h"
+#include "supportsite.h"
 #include "result.h"
 #include "writeplanner.h"
 
@@ -127,8 +128,7 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
         if (round > ChangedBlocksRepairRounds) {
             qCWarning(lcChanged, "%lld erase blocks still differ after %d repair rounds.", blocks,
                       ChangedBlocksRepairRounds);
-            person.status(QStringLiteral(
-                "Flash verification failed, please reconnect Tessary and try again"));
+            person.status(programMismatchText(ChangedBlocksRepairRounds));
             return Result::BadChecksum;
         }
         qCInfo(lcChanged, "%lld of %lld erase blocks to write.", blocks, done.blocks);

@@ -5,6 +5,7 @@
 #include "deviceverifier.h"
 #include "firmwareentry.h"
 #include "devicewriter.h"
+#include "familytraits.h"
 #include "writeplanner.h"
 #include "imageslots.h"
 #include "markersession.h"
@@ -39,6 +40,31 @@ QString accessDeniedFix(const QString &portName)
                           "group (usually \"dialout\" or \"uucp\"); add your user to it, e.g. "
                           "\"sudo usermod -aG dialout $USER\", then log out and in again.")
         .arg(portName);
+}
+
+// A port another program has open cannot be shared; the person has to close that program.
+QString portInUseFix(const QString &portName)
+{
+    return QStringLiteral("Another program has %1 open (a serial terminal, a second Tessary USB "
+                          "Tool or markerctl, or a modem manager). Close it, then click Connect.")
+        .arg(portName);
+}
+
+// Why a connected device cannot be worked on, with what to do about it.
+QString unknownDeviceText(const CatalogLookup &lookup, quint32 deviceId, int family)
+{
+    switch (lookup.outcome) {
+    case CatalogLookup::Found: return {};
+    case CatalogLookup::NoDatabase:
+        return QStringLiteral("devices.db was not found, so the marker cannot be identified: "
+                              "reinstall the Tessary USB Tool, or copy devices.db into its "
+                              "folder, then connect again.");
+    case CatalogLookup::UnknownDevice: break;
+    }
+    return QStringLiteral("Device id %1 (%2) is not in devices.db, so its memory is unknown: "
+                          "install a newer Tessary USB Tool with a devices.db that knows it.")
+        .arg(deviceId)
+        .arg(QLatin1String(familyTraits(family).name));
 }
 
 // Which port a failed connect tried, for the box that reports it.
@@ -136,8 +162,7 @@ bool ConnectionWorkflow::openPortFailed()
     if (link.open() == Result::Success)
         return false;
     const QString name = link.port()->portName();
-    const bool denied =
-        link.port()->lastOpenFailure() == SerialLine::OpenFailure::AccessDenied;
+    const SerialLine::OpenFailure why = link.port()->lastOpenFailure();
     enterDisconnectedState();
     PersonInterface &person = m_session.person();
     person.status(ComError1);
@@ -145,8 +170,9 @@ bool ConnectionWorkflow::openPortFailed()
                                  QStringLiteral("Could not Connect to Tessary"),
                                  QStringLiteral("Check battery and USB Cable Connection then click connect"),
                                  {}, PersonInterface::Ok, PersonInterface::Ok};
-    if (denied) {
-        box.informativeText = accessDeniedFix(name);
+    if (why == SerialLine::OpenFailure::AccessDenied || why == SerialLine::OpenFailure::InUse) {
+        box.informativeText = why == SerialLine::OpenFailure::InUse ? portInUseFix(name)
+                                                                    : accessDeniedFix(name);
         qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
     } else {
         box.informativeText = portTried(name, QStringLiteral("Port %1 could not be opened."));
@@ -241,6 +267,12 @@ Result ConnectionWorkflow::connect()
         changed();
     }
 
+    if (!m_state.profileKnown) {
+        // Nothing of its memory was read: no version is shown or judged.
+        qCWarning(lcConnect, "%s", qPrintable(m_state.unknownDeviceText));
+        person.status(m_state.unknownDeviceText);
+        return Result::Success;
+    }
     if (!m_state.firmwareComplete) {
         // The EEPROM's version is not the firmware's then: none is shown, none is checked.
         qCWarning(lcConnect, "Connected to %s, which holds no complete firmware",
@@ -269,6 +301,8 @@ bool ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const Bo
         return false;
     const DeviceProfile &profile = m_session.profile();
     m_state.profileKnown = lookup.found();
+    m_state.unknownDeviceText = unknownDeviceText(lookup, m_session.deviceIdentity().deviceId,
+                                                  info.familyId);
     m_state.settingsWritable = m_state.profileKnown && profile.hasEeprom();
     m_state.config2Enabled = profile.hasEeprom();
     m_state.config3Enabled = profile.configSeparate() || profile.configInFlash();

@@ -59,6 +59,9 @@ struct ConnectionState
     // A device profile is known (false for a device missing from devices.db): the memory
     // actions need its geometry.
     bool profileKnown = false;
+    // Why it is not, said as the cause and what to do (devices.db missing, or the device not
+    // in it); empty while it is known.
+    QString unknownDeviceText;
     // The settings can be written: the device is known and has EEPROM.
     bool settingsWritable = false;
     // Pages "Config 2" and "Config 3".

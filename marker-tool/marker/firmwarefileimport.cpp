@@ -16,6 +16,21 @@ bool isFirmwareFile(const QString &fileName)
     return QFileInfo(fileName).suffix().compare(QLatin1String("tff"), Qt::CaseInsensitive) == 0;
 }
 
+bool workFolderReady(PersonInterface &person, const QTemporaryDir &workFolder)
+{
+    if (workFolder.isValid())
+        return true;
+    // Not the file's fault: the person needs to know it is the computer's folder.
+    const QString where = QDir::toNativeSeparators(QDir::tempPath());
+    person.warning(QStringLiteral("Could not read file"),
+                   QStringLiteral("The firmware file could not be unpacked: no working folder "
+                                  "can be made in the temporary folder %1 (%2).\nFree some "
+                                  "space there, or check that it can be written, and try again.")
+                       .arg(where, workFolder.errorString()));
+    person.status(QStringLiteral("Could not read file: the temporary folder cannot be written"));
+    return false;
+}
+
 bool decodeFirmwareFile(PersonInterface &person, const QString &firmwareFile,
                         const QString &workingFile)
 {
@@ -58,6 +73,8 @@ Result importFirmwareFile(MarkerSession &session, HexImportStep &import, const Q
     if (!hold)
         return Result::SessionBusy;
     const QTemporaryDir workFolder;
+    if (!workFolderReady(session.person(), workFolder))
+        return Result::ImportFailed;
     const QString workingFile = workFolder.filePath(QStringLiteral("import.hex"));
     if (!decodeFirmwareFile(session.person(), fileName, workingFile))
         return Result::ImportFailed;

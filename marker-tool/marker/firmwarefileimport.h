@@ -8,9 +8,14 @@ class HexImportStep;
 class MarkerSession;
 
 class PersonInterface;
+class QTemporaryDir;
 
 // True when the file names a firmware file (.tff) rather than a HEX file.
 bool isFirmwareFile(const QString &fileName);
+
+// True when the working folder for a decoded file was made; otherwise tells the person that
+// the computer's temporary folder (named) cannot take it, not the file, and returns false.
+bool workFolderReady(PersonInterface &person, const QTemporaryDir &workFolder);
 
 // Decodes firmwareFile into HEX text in workingFile. On failure tells the person why (the
 // file and line and what is wrong with it, or that the tool's working folder could not take

@@ -10,6 +10,7 @@
 #include "heximportstep.h"
 #include "imageslots.h"
 #include "personinterface.h"
+#include "supportsite.h"
 #include "result.h"
 
 #include <QList>
@@ -115,9 +116,9 @@ FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::Bus
     // The plain HEX text lives only in a folder of our own, gone when this returns on any
     // path; no watcher ever sees it.
     const QTemporaryDir workFolder;
+    if (!workFolderReady(person, workFolder))
+        return Outcome::Failed;
     const QString workingFile = workFolder.filePath(QStringLiteral("updateFile.tff"));
-    if (!workFolder.isValid())
-        qCWarning(lcUpdate, "No working folder: %s", qPrintable(workFolder.errorString()));
     if (!decodeFirmwareFile(person, firmwareFile, workingFile))
         return Outcome::Failed;
     if (m_import.importHexFile(hold, workingFile, HexImportStep::Origin::WorkingFile, firmwareFile)
@@ -141,7 +142,10 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
                            QStringLiteral("This firmware file holds no settings: the marker "
                                           "keeps its own settings and boot screen."));
     if (writeSettings && !confirmDefaultSettings()) {
-        person.status(QStringLiteral("Flash canceled by user"));
+        person.status(person.lastQuestionAnswered()
+                          ? QStringLiteral("Flash canceled by user")
+                          : QStringLiteral("Flash not started: nobody answered \"Default "
+                                           "Settings...\", so nothing was written"));
         return Outcome::Cancelled;
     }
     // What the marker holds is saved before anything is erased, so that a failed backup
@@ -181,7 +185,9 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
     if (result == Result::Success && writeSettings)
         result = writeEepromDefaults();
     if (result != Result::Success) {
-        person.status(FlashError2);
+        // A verify that still finds differences after its repairs is no line fault.
+        person.status(result == Result::BadChecksum ? programMismatchText(MaxRepairRounds)
+                                                    : FlashError2);
         if (m_entryErased) {
             // The entry is written last: a write that stopped before it leaves no complete
             // firmware, and the person must not take the marker for one that runs.

@@ -39,6 +39,9 @@ public:
 
     // Shows the box and returns the button chosen (the default when nobody can answer).
     virtual Button ask(const Message &message) = 0;
+    // False when nobody was there to answer the last question and ask() took a button for
+    // them: what follows must not be told as the person's choice.
+    virtual bool lastQuestionAnswered() const { return true; }
 
     // File choosers; an empty result means the person cancelled.
     virtual QString openFileName(const QString &caption, const QString &dir,

@@ -21,12 +21,8 @@ Result MarkerController::runUnattended(const UnattendedSteps &steps)
     // Without the device's memory layout an erase or write would be guesswork, and a verify
     // would compare nothing and still pass.
     if ((steps.erase || steps.program || steps.verify) && !m_connection->state().profileKnown) {
-        const DeviceIdentity &id = m_session->deviceIdentity();
-        m_session->person().status(
-            QStringLiteral("Device %1 (family %2) is not in devices.db: nothing was erased, "
-                           "programmed or verified")
-                .arg(id.deviceId)
-                .arg(m_session->bootInfo().familyId));
+        m_session->person().status(m_connection->state().unknownDeviceText
+                                   + QStringLiteral(" Nothing was erased, programmed or verified."));
         return Result::UnknownDevice;
     }
 

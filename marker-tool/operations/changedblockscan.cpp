@@ -73,7 +73,7 @@ Result ChangedBlockScan::compareRange(const MemoryImage &image, const MemoryRang
         out.shiftedGrid = matches(image, shiftedStart, blocks - 1, crcs);
         out.shiftedAnswered = true;
         m_shiftedAnswered = true;
-    } else if (result == Result::WriteFailed || result == Result::Busy) {
+    } else if (lineFailed(result)) {
         return result; // the line itself failed, not the bootloader's answer
     } else {
         // Every block then counts as changed: the write takes longer, never less is written.

@@ -66,9 +66,12 @@ int DeviceReader::replyTimeoutMs(quint32 chunkBytes) const
 
 bool DeviceReader::sendRequest(const QByteArray &frame)
 {
-    if (m_link.writePacket(frame) == Result::Success)
+    const Result sent = m_link.writePacket(frame);
+    if (sent == Result::Success)
         return true;
-    emit StatusMessage(QStringLiteral("Can't write to serial port."));
+    emit StatusMessage(sent == Result::PortClosed
+                           ? QStringLiteral("Can't write to serial port: ") + BootLink::errorText(sent)
+                           : QStringLiteral("Can't write to serial port."));
     return false;
 }
 

@@ -103,7 +103,7 @@ Result DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &
     // A CRC request changes nothing on the marker: a failed reply is simply asked for again.
     QByteArray reply;
     const Result result = requestBlockCrcs(m_link, m_profile, start, blocks, reply);
-    if (result == Result::WriteFailed || result == Result::Busy) {
+    if (lineFailed(result)) {
         emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
         return result;
     }

@@ -199,8 +199,12 @@ Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         QByteArray reply;
         const Result result = m_link.transaction(frame, reply, EraseRetries, EraseTimeoutMs);
         if (result != Result::Success) {
-            emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(top)
-                               + QStringLiteral(": ") + BootLink::errorText(result));
+            // Named by the blocks the request held: the top of the group is the first address
+            // above it (the bootloader's start, for the first one), which no erase touched.
+            const MemoryRange failed{quint32(top - blocks * e), quint32(top)};
+            emit StatusMessage(QStringLiteral("Erase failure at ") + hexAddress(failed.start)
+                               + QStringLiteral(" (erase blocks ") + rangeText(failed)
+                               + QStringLiteral("): ") + BootLink::errorText(result));
             return result;
         }
         tally.done += blocks;
@@ -381,7 +385,7 @@ Result DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange 
         const Result result = sendFlashWrite(image, piece);
         if (result == Result::Success)
             continue;
-        if (result == Result::WriteFailed || result == Result::Busy)
+        if (lineFailed(result))
             return result;
         bool rewritable = false;
         if (flashHoldsSent(image, piece, result, &rewritable))
@@ -511,8 +515,7 @@ bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, Result
                                        const std::function<Result(bool *holds)> &readAndCompare)
 {
     // Nothing went out whole, or the person stopped the work: there is nothing to confirm.
-    if (result == Result::WriteFailed || result == Result::Busy || result == Result::Aborted
-        || m_abort.requested())
+    if (lineFailed(result) || result == Result::Aborted || m_abort.requested())
         return false;
     qCWarning(lcOps, "%s at %X: no acknowledgement (%s); reading it back", what, address,
               qPrintable(BootLink::errorText(result)));

@@ -61,6 +61,7 @@ int commandLineExitCode(Result result)
     case Result::JunkInsteadOfStx:
     case Result::ReplyLengthMismatch:
     case Result::Busy:
+    case Result::PortClosed:
     case Result::RangeOutsideImage:
     case Result::NoProgress:
     case Result::BootloaderRegionUnsound:

@@ -1,7 +1,12 @@
+#include "bootlink.h"
+#include "bootpacket.h"
 #include "ptyserver.h"
 #include "serialport.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -49,6 +54,8 @@ class TestSerialPortPty : public QObject
 
 private slots:
     void openNeedsApplication();
+    void portHeldByAnotherUser();
+    void portThatGoesEndsTheExchangeAtOnce();
 };
 
 void TestSerialPortPty::openNeedsApplication()
@@ -72,6 +79,49 @@ void TestSerialPortPty::openNeedsApplication()
     QCOMPARE(port.bytesAvailable(), qint64(0));
     port.close();
     QVERIFY(!port.isOpen());
+}
+
+// A second opener is told the port is taken, not that the system denied it access: the fix
+// is to close the other program, not to join a group.
+void TestSerialPortPty::portHeldByAnotherUser()
+{
+    PtyServer pty;
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    SerialPort first;
+    first.setPortName(pty.slavePath());
+    QVERIFY(first.open());
+    SerialPort second;
+    second.setPortName(pty.slavePath());
+    QVERIFY(!second.open());
+    QCOMPARE(second.lastOpenFailure(), SerialLine::OpenFailure::InUse);
+    first.close();
+    QVERIFY(second.open());
+    QCOMPARE(second.lastOpenFailure(), SerialLine::OpenFailure::None);
+}
+
+// The adapter pulled out mid-exchange (here: the pseudo-terminal's far end closed). The
+// exchange ends with its own result as soon as the port reports it, instead of waiting out
+// every retry's time-out for replies that cannot come.
+void TestSerialPortPty::portThatGoesEndsTheExchangeAtOnce()
+{
+    auto pty = std::make_unique<PtyServer>();
+    QString error;
+    QVERIFY2(pty->open(&error), qPrintable(error));
+    auto port = std::make_unique<SerialPort>();
+    port->setPortName(pty->slavePath());
+    port->setBaudRate(115200);
+    SerialPort *line = port.get();
+    BootLink link(std::move(port));
+    QCOMPARE(link.open(), Result::Success);
+    pty.reset();
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray reply;
+    const QByteArray frame = BootPacket::writeEeprom(0, QByteArray(200, '\x5a')).frame();
+    QCOMPARE(link.transaction(frame, reply, 5, 2000), Result::PortClosed);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!line->isOpen());
 }
 
 int main(int argc, char **argv)

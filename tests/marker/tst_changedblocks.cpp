@@ -7,6 +7,7 @@
 #include "deviceverifier.h"
 #include "result.h"
 #include "simrig.h"
+#include "supportsite.h"
 
 #include <QTest>
 
@@ -332,8 +333,8 @@ void ChangedBlocksTest::blocksThatNeverTakeFailAfterBoundedRounds()
     for (const QByteArray &r : rig.requests(BootPacket::EraseFlash))
         erasesOfThatBlock += SimRig::addressOf(r) == 0xF800 ? 1 : 0;
     QCOMPARE(erasesOfThatBlock, 1 + ChangedBlocksRepairRounds);
-    QCOMPARE(rig.person.lastStatus(),
-             QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
+    QCOMPARE(rig.person.lastStatus(), programMismatchText(ChangedBlocksRepairRounds));
+    QVERIFY(!rig.person.lastStatus().contains(QStringLiteral("reconnect")));
 }
 
 void ChangedBlocksTest::noisyLineStillEndsWithTheImage_data()

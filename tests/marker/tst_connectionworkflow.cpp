@@ -33,6 +33,7 @@ private slots:
     void blankEntryMeansNoCompleteFirmware();
     void syncWritesTheSettingsArea();
     void failedSyncDisconnects();
+    void cablePulledDuringSyncEndsItAtOnce();
     void disconnectAsksWhenUnsynced_data();
     void disconnectAsksWhenUnsynced();
     void exitGuard();
@@ -162,17 +163,20 @@ void ConnectionWorkflowTest::garbageOnTheLineEndsDisconnected()
 
 void ConnectionWorkflowTest::portThatCannotOpen_data()
 {
-    QTest::addColumn<bool>("denied");
-    QTest::newRow("absent") << false;
-    QTest::newRow("access denied") << true;
+    QTest::addColumn<SerialLine::OpenFailure>("why");
+    QTest::addColumn<QString>("fix"); // in the box's informative text
+    QTest::newRow("absent") << SerialLine::OpenFailure::Other << "Port sim0 could not be opened.";
+    QTest::newRow("access denied") << SerialLine::OpenFailure::AccessDenied << "dialout";
+    QTest::newRow("held by another program")
+        << SerialLine::OpenFailure::InUse << "Another program has sim0 open";
 }
 
 void ConnectionWorkflowTest::portThatCannotOpen()
 {
-    QFETCH(bool, denied);
+    QFETCH(SerialLine::OpenFailure, why);
+    QFETCH(QString, fix);
     Bench b;
-    b.rig.line->setOpenFails(true, denied ? SerialLine::OpenFailure::AccessDenied
-                                          : SerialLine::OpenFailure::Other);
+    b.rig.line->setOpenFails(true, why);
     QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Could not open sim0.")));
     QCOMPARE(b.rig.person.lastStatus(),
@@ -180,7 +184,9 @@ void ConnectionWorkflowTest::portThatCannotOpen()
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not Connect to Tessary")});
     const ScriptedPerson::Box &box = b.rig.person.boxes.first();
     QCOMPARE(box.text, QStringLiteral("Check battery and USB Cable Connection then click connect"));
-    QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")), denied);
+    QVERIFY2(box.informativeText.contains(fix), qPrintable(box.informativeText));
+    QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")),
+             why == SerialLine::OpenFailure::AccessDenied);
     QVERIFY2(box.informativeText.contains(QStringLiteral("sim0")), qPrintable(box.informativeText));
     QVERIFY(!b.workflow.state().connectHeld());
 }
@@ -237,7 +243,11 @@ void ConnectionWorkflowTest::unknownDeviceKeepsTheConnectionWithoutMemoryActions
     device.deviceId = 0x7FF;
     Bench b(device);
     QCOMPARE(b.workflow.connect(), Result::Success);
-    QVERIFY(b.boxTitles().contains(QStringLiteral("Unrecognized Device")));
+    // The warning, and a status that names the cause: no version of unread memory.
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Unrecognized Device")});
+    QVERIFY2(b.rig.person.lastStatus().startsWith(
+                 QStringLiteral("Device id 2047 (Family16) is not in devices.db")),
+             qPrintable(b.rig.person.lastStatus()));
     const ConnectionState &s = b.workflow.state();
     QVERIFY(s.connected && !s.profileKnown);
     QCOMPARE(s.deviceDescription, QStringLiteral("Device 2047 Revision 2"));
@@ -259,8 +269,12 @@ void ConnectionWorkflowTest::missingDatabaseKeepsTheConnectionWithoutMemoryActio
     const Result result = b.workflow.connect();
     QDir::setCurrent(before);
     QCOMPARE(result, Result::Success);
-    // Nothing known of the device: its (blank) version bytes warn too.
-    QCOMPARE(b.boxTitles(), (QStringList{QStringLiteral("Error"), QStringLiteral("Tessary Software Outdated")}));
+    // The missing file is named as the cause; nothing read from the device is shown or
+    // judged (its blank version bytes once warned of outdated firmware).
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Error")});
+    QVERIFY2(b.rig.person.lastStatus().startsWith(QStringLiteral("devices.db was not found")),
+             qPrintable(b.rig.person.lastStatus()));
+    QVERIFY(b.rig.person.statuses.filter(QStringLiteral("Version")).isEmpty());
     QVERIFY(!b.workflow.state().profileKnown);
     QVERIFY(!b.actions.states(b.workflow.state(), false, false).memoryActions);
 }
@@ -366,6 +380,24 @@ void ConnectionWorkflowTest::failedSyncDisconnects()
     const int boxes = b.rig.person.boxes.size();
     QVERIFY(b.workflow.confirmExit()); // not connected: no question
     QCOMPARE(b.rig.person.boxes.size(), boxes);
+}
+
+// The adapter pulled out while the settings are written: the port is gone, so no retry or
+// read-back can help, and the person hears of it at once (it once took every retry's
+// time-out, 25-30 s on a real port).
+void ConnectionWorkflowTest::cablePulledDuringSyncEndsItAtOnce()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    b.settings.setValue(rowOf("bipSpinBox"), 12);
+    b.rig.line->pullCableAfterWrites(1);
+    const qint64 startNs = b.rig.line->nowNs();
+    QCOMPARE(b.workflow.sync(), Result::SyncFailed);
+    const qint64 tookMs = (b.rig.line->nowNs() - startNs) / 1'000'000;
+    QVERIFY2(tookMs < 300, qPrintable(QString::number(tookMs)));
+    QVERIFY(b.boxTitles().contains(QStringLiteral("Sync Error")));
+    QVERIFY(!b.workflow.state().connected);
+    QVERIFY(!b.workflow.state().settingsSynced);
 }
 
 void ConnectionWorkflowTest::disconnectAsksWhenUnsynced_data()

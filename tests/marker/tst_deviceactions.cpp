@@ -159,8 +159,17 @@ void DeviceActionsTest::eraseDevice()
         faults.stallAfter = 2;
         rig.sim.marker.setFaults(faults);
         QCOMPARE(rig.actions.eraseDevice(), Result::EraseFailed);
-        QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase failure at ")),
-                 qPrintable(rig.person.lastStatus()));
+        // Named by the blocks that failed, never by the address above them (for the first
+        // group, the bootloader's start, which no erase touches).
+        const QRegularExpression named(QStringLiteral(
+            "^Erase failure at ([0-9A-F]+) \\(erase blocks \\[\\1 - ([0-9A-F]+)\\)\\): "));
+        const QRegularExpressionMatch m = named.match(rig.person.lastStatus());
+        QVERIFY2(m.hasMatch(), qPrintable(rig.person.lastStatus()));
+        const quint32 first = m.captured(1).toUInt(nullptr, 16);
+        const quint32 end = m.captured(2).toUInt(nullptr, 16);
+        const DeviceProfile &p = rig.sim.session.profile();
+        QVERIFY(first < end && end <= p.startBootloader);
+        QCOMPARE((end - first) % p.eraseBlockSize, 0u);
         QCOMPARE(rig.person.busyChanges, (QList<bool>{true, false}));
     }
 }

@@ -10,6 +10,7 @@
 #include "memorysnapshot.h"
 #include "updaterig.h"
 #include "simrig.h"
+#include "supportsite.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ private slots:
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
     void refusedFileLeavesTheMarkerAlone();
+    void unwritableTemporaryFolderIsNamed();
     void refusedWhileBusy();
     void previousImageWritesOnlyChangedBlocks();
     void writeFlashClear_data();
@@ -499,6 +501,28 @@ void FirmwareUpdateTest::refusedFileLeavesTheMarkerAlone()
     QVERIFY(QDir(workRoot()).isEmpty());
 }
 
+// A temporary folder that cannot take the unpacked file is the computer's problem, not the
+// file's: the words name the folder, never a corrupt or inauthentic file.
+void FirmwareUpdateTest::unwritableTemporaryFolderIsNamed()
+{
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(
+        writeFile(QStringLiteral("firmware.tff"), scrambledLines(HexWriter::file(sampleFirmware()))));
+    const QString notAFolder = writeFile(QStringLiteral("not-a-folder"), "x");
+    qputenv("TMPDIR", notAFolder.toLocal8Bit());
+
+    QCOMPARE(b.update.runAction(), Result::UpdateFailed);
+    QVERIFY2(b.rig.person.statuses.contains(
+                 QStringLiteral("Could not read file: the temporary folder cannot be written")),
+             qPrintable(b.rig.person.statuses.join(u'|')));
+    QVERIFY(!b.rig.person.statuses.contains(InAuthentic));
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Could not read file")});
+    QVERIFY(b.rig.person.boxes[0].text.contains(QDir::toNativeSeparators(notAFolder)));
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
+}
+
 void FirmwareUpdateTest::refusedWhileBusy()
 {
     Bench b(path(QStringLiteral("store.ini")));
@@ -665,7 +689,10 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QVERIFY(b.workflow.state().connected);
     } else {
         QCOMPARE(result, Result::UpdateFailed);
-        QVERIFY(b.rig.person.statuses.contains(FlashError2));
+        // Memory that differs after every repair is not cured by reconnecting: the words say
+        // what happened and what to do instead.
+        QVERIFY(!b.rig.person.statuses.contains(FlashError2));
+        QVERIFY(b.rig.person.statuses.contains(programMismatchText(FirmwareUpdate::MaxRepairRounds)));
         // The entry was erased first and never written: the last words say so.
         QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
         // The defaults are never written over program memory that did not verify.
@@ -740,7 +767,9 @@ void FirmwareUpdateTest::importFailures()
     QCOMPARE(import.importHexFile(file), result);
     QVERIFY(rig.person.lastStatus().startsWith(statusStart));
     if (exists) {
-        // The reason names the file.
+        // The reason names the file, in the status as in the box (once only a number).
+        QVERIFY2(rig.person.lastStatus().contains(QStringLiteral("in.hex")),
+                 qPrintable(rig.person.lastStatus()));
         QCOMPARE(rig.person.boxes.size(), 1);
         QVERIFY(rig.person.boxes[0].text.contains(QStringLiteral("in.hex")));
     }

@@ -491,6 +491,9 @@ void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
     QVERIFY(run.err.contains("boot screen"));
     QVERIFY(run.err.contains("--keep-settings"));
     QVERIFY(!run.err.contains("Program->Settings"));
+    // Nobody was asked, so nobody cancelled.
+    QVERIFY2(!(run.out + run.err).contains("canceled by user"), qPrintable(explain(run)));
+    QVERIFY2((run.out + run.err).contains("nobody answered"), qPrintable(explain(run)));
     const SimMemory after = sim.stopAndLoad();
     QVERIFY(sameProgram(before, after));
     QCOMPARE(after.eeprom(), before.eeprom());
