@@ -115,6 +115,7 @@ QString PersonRun::operate(const std::function<void()> &action, Interruption &i)
         i.what = QStringLiteral("pulls the cable at request %1").arg(i.atRequest);
         m_rig.atRequestOnCable(start + i.atRequest, [this, &i] {
             m_rig.pullCable();
+            m_pulledDuringStep = true;
             i.ran = true;
         });
         break;
@@ -321,6 +322,8 @@ void PersonRun::updateStep()
     if (asked)
         what += yes ? QStringLiteral(", Yes to the defaults") : QStringLiteral(", No to the defaults");
     const bool succeeded = m_rig.person.sawStatus(QStringLiteral("Flash successful"));
+    // A written update reconnects.
+    m_connectRan = succeeded;
     if (asked && !m_writeEeprom)
         diverge(QStringLiteral("the update asks for the defaults with that option off"), what);
     if (succeeded && m_writeEeprom && !asked)
@@ -368,6 +371,7 @@ void PersonRun::connectStep()
     }
     Interruption interruption = drawInterruption(ConnectSpan);
     what += QStringLiteral("Connect") + enabledNote(connect);
+    m_connectRan = connect->isEnabled();
     what += operate([connect] { connect->trigger(); }, interruption);
     checkEepromUnchanged(what);
     checkProgram(false);

@@ -254,7 +254,8 @@ void PersonRun::startStep()
     m_stepFindings.clear();
     m_pagesAtStart = m_pages;
     m_connectedAtStart = connected();
-    m_cablePulledAtStart = m_rig.cablePulled();
+    m_pulledDuringStep = false;
+    m_connectRan = false;
     m_editedDuringOperation = false;
 }
 
@@ -269,7 +270,8 @@ void PersonRun::startAgain()
     m_unsynced = Unsynced::No;
     m_pagesAtStart = m_pages;
     m_connectedAtStart = false;
-    m_cablePulledAtStart = m_rig.cablePulled();
+    m_pulledDuringStep = false;
+    m_connectRan = true;
     m_editedDuringOperation = false;
     if (m_stepNumber == 0) {
         m_rig.startTool();
@@ -287,7 +289,7 @@ void PersonRun::startAgain()
 void PersonRun::endStep(const QString &what)
 {
     QCoreApplication::processEvents();
-    checkConnectClaims(m_pages, m_connectedAtStart);
+    checkConnects();
     checkFirmwareWords(false);
     checkPages(what);
     checkSyncedClaim();
@@ -314,51 +316,58 @@ void PersonRun::checkProgram(bool mayChange)
         diverge(QStringLiteral("program memory, bootloader or configuration changed"), wrong);
 }
 
-// Each connect that said it succeeded read the marker's settings and showed them: the pages
-// are what the rules make of that record, and the version is the one the EEPROM holds. A
-// connect that could not have read them (the device went unidentified because its replies
-// stopped, or the cable was pulled while it ran) must not report a version at all. A connect
-// while connected (the reconnect after an update) may leave the settings unsynced where the
-// record changed the pages.
-void PersonRun::checkConnectClaims(const Values &pagesBeforeConnect, bool connectedBefore)
+// A connect that got through (the window is connected after a step that connected: Connect,
+// the tool starting, the reconnect after an update) read the marker's settings and showed
+// them: the pages are what the rules make of that record, and a version it reports is the one
+// the EEPROM holds. A connect that could not have read them (the device went unidentified
+// because its replies stopped, or the cable was pulled while it ran) must report no version.
+// The reconnect after an update may leave the settings unsynced where the record changed the
+// pages.
+void PersonRun::checkConnects()
 {
     QString claimed;
     for (const QString &s : m_rig.person.statuses) {
         if (s.startsWith(ConnectedText))
             claimed = s.mid(ConnectedText.size());
     }
-    if (claimed.isNull())
+    const ConnectionState &state = m_rig.window().controller().connection().state();
+    const bool through = m_connectRan && state.connected;
+    if (claimed.isNull() && !through)
         return;
+    if (!claimed.isNull())
+        count(QStringLiteral("connects that said they succeeded"));
     Values shown{};
     readPages(m_rig.window(), &shown, nullptr);
-    const bool unidentified = m_rig.person.sawBox(QStringLiteral("Unrecognized Device"));
-    const bool cut = m_rig.cablePulled() && !m_cablePulledAtStart;
-    count(QStringLiteral("connects that said they succeeded"));
+    const bool unidentified = !state.profileKnown;
+    const bool cut = m_pulledDuringStep && m_rig.cablePulled();
     if (unidentified || cut) {
-        diverge(QStringLiteral("the connect reported a version it never read"),
-                QStringLiteral("\"Version%1\" after %2")
-                    .arg(claimed, unidentified ? QStringLiteral("the device went unidentified")
-                                               : QStringLiteral("the cable was pulled")));
+        if (!claimed.isNull())
+            diverge(QStringLiteral("the connect reported a version it never read"),
+                    QStringLiteral("\"Version%1\" after %2")
+                        .arg(claimed, unidentified ? QStringLiteral("the device went unidentified")
+                                                   : QStringLiteral("the cable was pulled")));
         m_pages = shown;
         return;
     }
-    if (claimed != m_truth->versionText())
+    if (!claimed.isNull() && claimed != m_truth->versionText())
         diverge(QStringLiteral("the connect reported a version the marker does not hold"),
                 QStringLiteral("\"Version%1\" over EEPROM version bytes %2").arg(claimed, m_truth->versionText()));
-    if (m_settings.pendingChecks && m_truth->firmware == MarkerTruth::Firmware::Incomplete)
+    if (!claimed.isNull() && m_settings.pendingChecks
+        && m_truth->firmware == MarkerTruth::Firmware::Incomplete)
         diverge(QStringLiteral("the connect called a marker without complete firmware fine"),
                 QStringLiteral("\"%1%2\" over program memory that holds %3")
                     .arg(ConnectedText, claimed, MarkerTruth::firmwareName(m_truth->firmware)));
+    const Values before = m_pages;
     Values record{};
     for (int i = 0; i < int(record.size()); ++i)
         record[size_t(i)] = quint8(m_truth->eeprom.at(i));
-    m_pages = afterApply(pagesBeforeConnect, record);
+    m_pages = afterApply(before, record);
     if (shown != m_pages) {
         diverge(QStringLiteral("the connect showed settings the marker does not hold"),
                 differences(shown, m_pages).mid(0, 6).join(QStringLiteral(", ")));
         m_pages = shown;
     }
-    if (connectedBefore && m_pages != pagesBeforeConnect && m_unsynced == Unsynced::No)
+    if (m_connectedAtStart && m_pages != before && m_unsynced == Unsynced::No)
         m_unsynced = Unsynced::Maybe;
 }
 

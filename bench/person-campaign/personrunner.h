@@ -31,8 +31,9 @@ struct SimFaults;
 // - The window calls the settings synced only when the marker holds what the pages show: an
 //   edit while connected leaves them unsynced until a Sync that started after it succeeded;
 //   closing and disconnecting ask while they are unsynced.
-// - A connect reports the version the marker's EEPROM holds; "no complete firmware" only when
-//   program memory holds none.
+// - A connect that got through shows the marker's settings and reports the version its EEPROM
+//   holds, and none when it could not have read it; "no complete firmware" only when program
+//   memory holds none.
 namespace PersonCampaign {
 
 class PersonRun
@@ -100,7 +101,7 @@ private:
     void checkPages(const QString &after);
     void checkSyncedClaim();
     void markUnsynced(UnsyncedBy by);
-    void checkConnectClaims(const Values &pagesBeforeConnect, bool connectedBefore);
+    void checkConnects();
     void checkFirmwareWords(bool updateFailed);
     void checkProgram(bool mayChange);
     void checkEepromUnchanged(const QString &step);
@@ -161,7 +162,9 @@ private:
     // Within a step: what it started from, and edits made while an operation ran.
     Values m_pagesAtStart{};
     bool m_connectedAtStart = false;
-    bool m_cablePulledAtStart = false;
+    bool m_pulledDuringStep = false;
+    // The step ran a connect (Connect clicked while offered, the reconnect of an update).
+    bool m_connectRan = false;
     bool m_editedDuringOperation = false;
     int m_stepNumber = 0;
     int m_faultRound = 0;

@@ -22,11 +22,14 @@ QAction *actionOf(MainWindow &window, const char *name)
 
 // What one arrow key press or wheel notch makes of a value. A spin box steps by its step and
 // stops at its end, and only from the end itself goes round to the other end when it wraps;
-// a list moves to the item above (up) or below and stops at either end.
+// a list moves to the item above (up) or below and stays where there is none (a list with no
+// selection goes to its first item when moved down).
 int stepped(const PageControl &c, int value, int direction)
 {
-    if (c.kind == PageControl::List)
-        return qBound(c.minimum, value - direction, c.maximum);
+    if (c.kind == PageControl::List) {
+        const int moved = value - direction;
+        return moved >= c.minimum && moved <= c.maximum ? moved : value;
+    }
     if (direction > 0) {
         if (value >= c.maximum)
             return c.wraps ? c.minimum : c.maximum;
@@ -246,9 +249,16 @@ QString PersonRun::doLoad(int savedFile, bool midOperation)
     const Values wanted = savedFile < 0 ? before : afterApply(before, m_savedFiles.at(savedFile).pages);
     Values now{};
     readPages(window, &now, nullptr);
-    // While an operation runs Load Settings may be refused.
+    // While an operation runs Load Settings may be refused. A file saved from a list with no
+    // selection (pages that showed a record never read) holds a number no line can carry;
+    // what the pages make of it is left open.
     const bool refused = midOperation && now == before;
-    if (now != wanted && !refused)
+    bool open = false;
+    if (savedFile >= 0) {
+        for (const PageControl &c : pageControls())
+            open = open || m_savedFiles.at(savedFile).pages[size_t(c.entry)] < 0;
+    }
+    if (now != wanted && !refused && !open)
         diverge(QStringLiteral("the pages differ from what the rules make of the person's steps"),
                 what + QStringLiteral(": ") + differences(now, wanted).join(QStringLiteral(", ")));
     m_pages = now;
