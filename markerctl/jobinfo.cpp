@@ -54,9 +54,15 @@ CommandResult MarkerJob::info()
                                       {QStringLiteral("eeprom"), range(p.startEeprom, p.endEeprom)},
                                       {QStringLiteral("config"), range(p.startConfig, p.endConfig)},
                                       {QStringLiteral("userId"), range(p.startUser, p.endUser)}});
-    result.details.insert(QStringLiteral("firmware"),
-                          QJsonObject{{QStringLiteral("version"), fwVersion},
-                                      {QStringLiteral("supported"), supported}});
+    // Without its entry in program memory the marker holds no complete firmware, and the
+    // EEPROM's version says nothing about what runs.
+    const bool installed = state.firmwareComplete;
+    QJsonObject firmware{{QStringLiteral("installed"), installed}};
+    if (installed) {
+        firmware.insert(QStringLiteral("version"), fwVersion);
+        firmware.insert(QStringLiteral("supported"), supported);
+    }
+    result.details.insert(QStringLiteral("firmware"), firmware);
 
     const QString part = p.partName.isEmpty() ? QStringLiteral("(not in devices.db)") : p.partName;
     result.report << QStringLiteral("Port:        ") + m_session.link().port()->portName()
@@ -71,9 +77,13 @@ CommandResult MarkerJob::info()
                   << QStringLiteral("EEPROM:      ") + rangeText(p.startEeprom, p.endEeprom)
                   << QStringLiteral("Config:      ") + rangeText(p.startConfig, p.endConfig)
                   << QStringLiteral("User id:     ") + rangeText(p.startUser, p.endUser)
-                  << QStringLiteral("Firmware:    %1 (%2)")
-                         .arg(fwVersion, supported ? QStringLiteral("supported by this tool")
-                                                   : QStringLiteral("outdated for this tool"));
-    result.message = QStringLiteral("%1 with firmware %2").arg(state.deviceDescription, fwVersion);
+                  << (installed ? QStringLiteral("Firmware:    %1 (%2)")
+                                      .arg(fwVersion, supported
+                                                          ? QStringLiteral("supported by this tool")
+                                                          : QStringLiteral("outdated for this tool"))
+                                : QStringLiteral("Firmware:    none (no complete firmware in program memory)"));
+    result.message = installed
+        ? QStringLiteral("%1 with firmware %2").arg(state.deviceDescription, fwVersion)
+        : QStringLiteral("%1 with no complete firmware").arg(state.deviceDescription);
     return result;
 }

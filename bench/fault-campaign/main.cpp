@@ -20,7 +20,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using namespace Campaign;
 
@@ -71,49 +70,21 @@ QStringList rowNames(Kind kind)
 
 int main(int argc, char *argv[])
 {
-    qint64 trials = 1000;
-    quint32 seed = 1;
-    int jobs = 2;
-    bool verbose = false;
-    QList<Kind> kinds;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--kind") && i + 1 < argc) {
-            Kind k;
-            if (!kindFromName(QString::fromLocal8Bit(argv[++i]), &k))
-                return usage();
-            kinds.append(k);
-        } else if (arg == QLatin1String("--jobs") && i + 1 < argc) {
-            jobs = std::atoi(argv[++i]);
-        } else if (arg == QLatin1String("--byte-rate") && i + 1 < argc) {
-            const double rate = std::atof(argv[++i]);
-            if (rate <= 0 || rate >= 1)
-                return usage();
-            setByteFaultsOnly(rate);
-        } else if (arg == QLatin1String("--verbose")) {
-            verbose = true;
-        } else if (!arg.startsWith(u'-') && positional < 2) {
-            bool ok = false;
-            if (positional++ == 0)
-                trials = arg.toLongLong(&ok);
-            else
-                seed = arg.toUInt(&ok);
-            if (!ok)
-                return usage();
-        } else {
-            return usage();
-        }
-    }
-    if (kinds.isEmpty())
-        kinds = {Kind::Write, Kind::Read, Kind::Eeprom, Kind::Connect, Kind::Update};
-    verbose = verbose || trials * kinds.size() <= 8;
-
-    QList<Job> work;
-    for (qint64 i = 0; i < trials; ++i) {
-        for (Kind k : kinds)
-            work.append({k, quint32(seed + quint32(i))});
-    }
+    CampaignCommon::RunArgs<Kind> args;
+    args.trials = 1000;
+    const CampaignCommon::ValueOption byteRate{QLatin1String("--byte-rate"), [](const char *value) {
+        const double rate = std::atof(value);
+        if (rate <= 0 || rate >= 1)
+            return false;
+        setByteFaultsOnly(rate);
+        return true;
+    }};
+    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindName, &args, {byteRate}))
+        return usage();
+    const QList<Kind> &kinds = args.kinds;
+    const int jobs = args.jobs;
+    const bool verbose = args.verbose || args.trials * kinds.size() <= 8;
+    const QList<Job> work = CampaignCommon::jobsOf(args);
 
     QTextStream out(stdout);
     // counts[row][decade][class]

@@ -14,6 +14,7 @@
 #include "markersession.h"
 #include "memoryimage.h"
 #include "simmarker.h"
+#include "trialseed.h"
 #include "updatetrial.h"
 #include "watchedline.h"
 #include "watchingperson.h"
@@ -28,20 +29,12 @@ namespace {
 
 constexpr qint32 Baud = 115200;
 
-// Thrown by the watchdog; unwinds the trial out of whatever loop it is stuck in.
-struct TrialHung
-{
-    QString why;
-};
+using CampaignCommon::TrialHung;
 
-// The trial's random sequence: the seed is spread so that neighbouring seeds differ.
+// The trial's random sequence: each kind is a stream of its own.
 quint32 mixed(quint32 seed, Kind kind)
 {
-    quint64 x = (quint64(seed) << 8) ^ quint64(kind) ^ 0x9E3779B97F4A7C15ull;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    return quint32(x);
+    return CampaignCommon::trialSeed(seed, quint64(kind));
 }
 
 class Trial
@@ -51,7 +44,7 @@ public:
         : m_kind(kind)
         , m_seed(seed)
         , m_random(mixed(seed, kind))
-        , m_watchdog(watchdog)
+        , m_watch(watchdog, m_clock)
         , m_marker(deviceOf(kind, seed, &m_deviceProblem))
         , m_controller(m_person, makeLine())
         , m_session(m_controller.session())
@@ -99,16 +92,7 @@ private:
                                              [this] { check(); });
     }
 
-    void check()
-    {
-        if (m_clock.nowNs() > m_watchdog.virtualNs)
-            throw TrialHung{QStringLiteral("still running after %1 s of line time")
-                                .arg(m_clock.nowNs() / 1000000000)};
-        if (++m_calls > m_watchdog.calls)
-            throw TrialHung{QStringLiteral("%1 calls on the line at %2 ms of line time")
-                                .arg(m_calls)
-                                .arg(m_clock.nowMs())};
-    }
+    void check() { m_watch.check(); }
 
     void injectFaults(RequestSpan span)
     {
@@ -353,14 +337,13 @@ private:
     Kind m_kind;
     quint32 m_seed;
     QRandomGenerator m_random;
-    Watchdog m_watchdog;
-    quint64 m_calls = 0;
     double m_rate = 0.0;
     SimFaults m_faults;
     int m_firstRequest = 0;
     quint64 m_autobaudLocksBefore = 0;
     QString m_deviceProblem;
     VirtualClock m_clock;
+    CampaignCommon::TrialWatch m_watch;
     SimMarker m_marker;
     WatchingPerson m_person;
     MarkerController m_controller;
@@ -378,17 +361,6 @@ QString kindName(Kind kind)
 QString deviceName(Kind kind, quint32 seed)
 {
     return kind == Kind::Update ? updateTargetName(updateTarget(seed)) : QStringLiteral("board");
-}
-
-bool kindFromName(const QString &name, Kind *kind)
-{
-    for (int i = 0; i < KindCount; ++i) {
-        if (kindName(Kind(i)) == name) {
-            *kind = Kind(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 QString className(Class c)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trialwatchdog.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -14,7 +16,6 @@ namespace Campaign {
 enum class Kind { Write, Read, Eeprom, Connect, Update };
 constexpr int KindCount = 5;
 QString kindName(Kind kind);
-bool kindFromName(const QString &name, Kind *kind);
 // What the trial runs on ("board", or the row's family for an update).
 QString deviceName(Kind kind, quint32 seed);
 
@@ -53,13 +54,7 @@ struct Outcome
     static Outcome silent(const QString &what) { return {Class::SilentCorruption, 0, 0, 0, what}; }
 };
 
-// Bounds past which a trial counts as hung: virtual time, and calls on the line or idle hook
-// (a loop that never lets the clock move).
-struct Watchdog
-{
-    qint64 virtualNs = 10LL * 60 * 1000000000; // ten minutes of line time
-    quint64 calls = 20000000;
-};
+using Watchdog = CampaignCommon::Watchdog;
 
 // The byte fault rate the trial runs at.
 double trialRate(Kind kind, quint32 seed);

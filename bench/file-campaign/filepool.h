@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaignpool.h"
 #include "filetrial.h"
 
 #include <QList>
@@ -8,23 +9,12 @@
 
 namespace FileCampaign {
 
-struct Job
-{
-    Kind kind;
-    quint32 seed;
-};
+using Job = CampaignCommon::Job<Kind>;
+using JobResult = CampaignCommon::JobResult<Kind, Outcome>;
 
-struct JobResult
-{
-    Job job;
-    Outcome outcome;
-};
-
-// Runs the trials in worker processes (POSIX fork), each under a bound of real time as well,
-// so that a crash, or a loop that never touches the line, ends one trial and not the campaign:
-// the trial a worker was in when it died counts as CRASH (HANG past the bound), and a fresh
-// worker takes the rest of that worker's share. done is called in the parent as each result
-// arrives. (The fault campaign's pool, for this campaign's trials.)
+// Runs the trials in the campaigns' worker pool (campaignpool.h): a trial whose worker died in
+// it counts as CRASH, one past the real-time bound as HANG. keepFolder as for runFileTrial();
+// done is called in the parent as each result arrives.
 void runPool(const QList<Job> &jobs, int workers, int realSecondsPerTrial, const QString &keepFolder,
              const std::function<void(const JobResult &)> &done);
 

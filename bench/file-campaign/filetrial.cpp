@@ -2,6 +2,7 @@
 
 #include "kindtrials.h"
 #include "trialrig.h"
+#include "trialseed.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,16 +11,6 @@
 namespace FileCampaign {
 
 namespace {
-
-// The trial's random sequence: the seed is spread so that neighbouring seeds differ.
-quint32 mixed(quint32 seed, Kind kind)
-{
-    quint64 x = (quint64(seed) << 8) ^ (quint64(kind) + 0x40) ^ 0x9E3779B97F4A7C15ull;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    return quint32(x);
-}
 
 QString suffixOf(Kind kind)
 {
@@ -33,17 +24,6 @@ QString kindName(Kind kind)
 {
     static const char *names[] = {"firmware-hex", "firmware-tff", "settings", "bootscreen"};
     return QString::fromLatin1(names[int(kind)]);
-}
-
-bool kindFromName(const QString &name, Kind *kind)
-{
-    for (int i = 0; i < KindCount; ++i) {
-        if (kindName(Kind(i)) == name) {
-            *kind = Kind(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 QString className(Class c)
@@ -66,7 +46,8 @@ QString trialFileName(Kind kind, quint32 seed)
 
 Outcome runFileTrial(Kind kind, quint32 seed, const QString &keepFolder, const Watchdog &watchdog)
 {
-    QRandomGenerator random(mixed(seed, kind));
+    // The trial's random sequence; the kinds' streams start at 0x40, apart from the fault campaign's.
+    QRandomGenerator random(CampaignCommon::trialSeed(seed, quint64(kind) + 0x40));
     TrialRig rig(watchdog);
     const QString name = trialFileName(kind, seed);
     const PlaceFile place = [&](const QByteArray &content) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trialwatchdog.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -13,7 +15,6 @@ namespace FileCampaign {
 enum class Kind { FirmwareHex, FirmwareTff, Settings, BootScreen };
 constexpr int KindCount = 4;
 QString kindName(Kind kind);
-bool kindFromName(const QString &name, Kind *kind);
 
 enum class Class {
     Exact,        // accepted, and the marker holds what the rules say
@@ -37,12 +38,7 @@ struct Outcome
     QString detail; // what the file was made of and what went wrong
 };
 
-// Bounds past which a trial counts as hung: virtual time, and calls on the line or idle hook.
-struct Watchdog
-{
-    qint64 virtualNs = 10LL * 60 * 1000000000;
-    quint64 calls = 20000000;
-};
+using Watchdog = CampaignCommon::Watchdog;
 
 // The file of a trial as --keep writes it.
 QString trialFileName(Kind kind, quint32 seed);

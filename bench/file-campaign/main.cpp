@@ -19,7 +19,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace FileCampaign;
 
@@ -48,48 +47,20 @@ QString replayCommand(const Job &job)
 
 int main(int argc, char *argv[])
 {
-    qint64 trials = 1250;
-    quint32 seed = 1;
-    int jobs = 2;
-    bool verbose = false;
+    CampaignCommon::RunArgs<Kind> args;
+    args.trials = 1250;
     QString keep;
-    QList<Kind> kinds;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--kind") && i + 1 < argc) {
-            Kind k;
-            if (!kindFromName(QString::fromLocal8Bit(argv[++i]), &k))
-                return usage();
-            kinds.append(k);
-        } else if (arg == QLatin1String("--jobs") && i + 1 < argc) {
-            jobs = std::atoi(argv[++i]);
-        } else if (arg == QLatin1String("--keep") && i + 1 < argc) {
-            keep = QDir(QString::fromLocal8Bit(argv[++i])).absolutePath();
-            if (!QDir().mkpath(keep))
-                return usage();
-        } else if (arg == QLatin1String("--verbose")) {
-            verbose = true;
-        } else if (!arg.startsWith(u'-') && positional < 2) {
-            bool ok = false;
-            if (positional++ == 0)
-                trials = arg.toLongLong(&ok);
-            else
-                seed = arg.toUInt(&ok);
-            if (!ok || trials < 0)
-                return usage();
-        } else {
-            return usage();
-        }
-    }
-    if (kinds.isEmpty())
-        kinds = {Kind::FirmwareHex, Kind::FirmwareTff, Kind::Settings, Kind::BootScreen};
-
-    QList<Job> work;
-    for (qint64 i = 0; i < trials; ++i) {
-        for (Kind k : kinds)
-            work.append({k, quint32(seed + quint32(i))});
-    }
+    const CampaignCommon::ValueOption keepOption{QLatin1String("--keep"), [&](const char *value) {
+        keep = QDir(QString::fromLocal8Bit(value)).absolutePath();
+        return QDir().mkpath(keep);
+    }};
+    if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindName, &args, {keepOption})
+        || args.trials < 0)
+        return usage();
+    const QList<Kind> &kinds = args.kinds;
+    const int jobs = args.jobs;
+    const bool verbose = args.verbose;
+    const QList<Job> work = CampaignCommon::jobsOf(args);
 
     QTextStream out(stdout);
     std::array<std::array<int, ClassCount>, KindCount> counts{};

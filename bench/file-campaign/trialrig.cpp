@@ -59,14 +59,14 @@ MemoryState MemoryState::of(const SimMemory &memory)
 }
 
 TrialRig::TrialRig(const Watchdog &watchdog)
-    : m_watchdog(watchdog)
+    : m_watch(watchdog, m_clock)
     , marker(SimDevice::markerBoard())
     , controller(person, makeLine())
     , m_recentFiles(m_folder.filePath(QStringLiteral("recent-files.ini")), QSettings::IniFormat)
 {
     MarkerSession &session = controller.session();
     session.setCatalogFolders({QStringLiteral(TESSARY_BIN_DIR)});
-    session.link().setIdleHook([this] { check(); });
+    session.link().setIdleHook([this] { m_watch.check(); });
     session.link().port()->setBaudRate(Baud);
     ConnectionWorkflow &connection = controller.connection();
     connection.choosePort(QStringLiteral("sim"));
@@ -80,21 +80,10 @@ TrialRig::TrialRig(const Watchdog &watchdog)
 
 std::unique_ptr<SerialLine> TrialRig::makeLine()
 {
-    auto line = std::make_unique<WatchedLine>(std::make_unique<SimSerialLine>(marker, m_clock),
-                                              [this] { check(); });
+    auto line = std::make_unique<ChangeCountingLine>(std::make_unique<SimSerialLine>(marker, m_clock),
+                                                     [this] { m_watch.check(); });
     m_line = line.get();
     return line;
-}
-
-void TrialRig::check()
-{
-    if (m_clock.nowNs() > m_watchdog.virtualNs)
-        throw TrialHung{QStringLiteral("still running after %1 s of line time")
-                            .arg(m_clock.nowNs() / 1000000000)};
-    if (++m_calls > m_watchdog.calls)
-        throw TrialHung{QStringLiteral("%1 calls on the line at %2 ms of line time")
-                            .arg(m_calls)
-                            .arg(m_clock.nowMs())};
 }
 
 bool TrialRig::connect(QString *why)

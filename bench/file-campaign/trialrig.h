@@ -1,10 +1,10 @@
 #pragma once
 
+#include "changecountingline.h"
 #include "filetrial.h"
 #include "markercontroller.h"
 #include "personinterface.h"
 #include "simmarker.h"
-#include "watchedline.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,11 +19,7 @@
 // what was shown.
 namespace FileCampaign {
 
-// Thrown by the watchdog; unwinds the trial out of whatever loop it is stuck in.
-struct TrialHung
-{
-    QString why;
-};
+using CampaignCommon::TrialHung;
 
 class CampaignPerson : public PersonInterface
 {
@@ -76,13 +72,11 @@ public:
     quint64 changingRequests() const { return m_line->changingRequests(); }
 
 private:
-    void check();
     std::unique_ptr<SerialLine> makeLine();
 
-    Watchdog m_watchdog;
-    quint64 m_calls = 0;
     VirtualClock m_clock;
-    WatchedLine *m_line = nullptr;
+    CampaignCommon::TrialWatch m_watch;
+    ChangeCountingLine *m_line = nullptr;
 
 public:
     SimMarker marker;

@@ -78,10 +78,7 @@ BootScreenDownload::Outcome BootScreenDownload::download(const QString &fileName
             return Outcome::Busy;
         m_bootScreenBytes = reading.entries;
         person.status(QStringLiteral("Boot Screen File Loaded"));
-        MemoryImage &image = m_session.deviceImage();
-        for (int k = 0; k < BootScreen::ByteCount; ++k)
-            image.setEepromByte(quint32(FirstEepromOffset + k), quint32(m_bootScreenBytes[size_t(k)]));
-        written = writeAndCheck(start, end);
+        written = writeAndCheck(composedEeprom(), start, end);
     }
     if (!written) {
         person.status(CommunicationError);
@@ -99,10 +96,21 @@ BootScreenDownload::Outcome BootScreenDownload::download(const QString &fileName
     return Outcome::Downloaded;
 }
 
-bool BootScreenDownload::writeAndCheck(quint32 start, quint32 end)
+// The marker's EEPROM as the tool knows it, the boot screen over its upper half. The device
+// image is the one an update writes: a download neither reads nor changes it.
+QList<quint32> BootScreenDownload::composedEeprom() const
 {
-    const MemoryImage &image = m_session.deviceImage();
-    const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
+    const QByteArray &marker = m_session.markerEeprom();
+    QList<quint32> entries(MemoryImage::EepromBytes, 0xFFu);
+    for (qsizetype i = 0; i < qMin<qsizetype>(marker.size(), entries.size()); ++i)
+        entries[i] = quint8(marker.at(i));
+    for (int k = 0; k < BootScreen::ByteCount; ++k)
+        entries[FirstEepromOffset + k] = quint32(m_bootScreenBytes[size_t(k)]);
+    return entries;
+}
+
+bool BootScreenDownload::writeAndCheck(std::span<const quint32> entries, quint32 start, quint32 end)
+{
     m_session.setActivity(QStringLiteral("Writing the boot screen"));
     if (m_session.writer().writeEeprom(entries, start, end) != Result::Success)
         return false;

@@ -2,9 +2,11 @@
 
 #include "bootscreenformat.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <span>
 
 class MarkerSession;
 
@@ -41,7 +43,8 @@ public:
     static constexpr int FirstEepromOffset = 512;
 
 private:
-    bool writeAndCheck(quint32 start, quint32 end);
+    QList<quint32> composedEeprom() const;
+    bool writeAndCheck(std::span<const quint32> entries, quint32 start, quint32 end);
     void refuse(const QString &fileName, const QString &why);
 
     MarkerSession &m_session;

@@ -4,6 +4,7 @@
 #include "changedblockscan.h"
 #include "deviceprofile.h"
 #include "devicewriter.h"
+#include "firmwareentry.h"
 #include "markersession.h"
 #include "memoryimage.h"
 #include "opstext.h"
@@ -12,6 +13,8 @@
 #include "writeplanner.h"
 
 #include <QLoggingCategory>
+
+#include <optional>
 
 namespace {
 
@@ -82,20 +85,38 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
         person.progress(n, total, activity);
     });
 
+    // The firmware's entry is the commit mark: once anything is to be written, its erase block
+    // goes first, everything is written and checked with the entry blank, and the entry last.
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(p);
+    const bool entryInRange =
+        !entryBlock.isEmpty() && entryBlock.start >= start && entryBlock.end <= end;
+    std::optional<MemoryImage> held;
+    const MemoryImage *target = &image;
+
     QSet<quint32> written;
     for (int round = 0;; ++round) {
         activity = round == 0 ? QStringLiteral("Comparing program memory")
                               : QStringLiteral("Verifying program memory");
         person.status(activity);
         MemoryRangeList changed;
-        Result result = scan.scan(image, ranges, written, changed);
+        Result result = scan.scan(*target, ranges, written, changed);
         if (result != Result::Success)
             return result;
-        const qint64 blocks = blocksIn(changed, e);
         if (round == 0)
-            done.blocksChanged = blocks;
+            done.blocksChanged = blocksIn(changed, e);
+        if (round == 0 && !changed.isEmpty() && entryInRange) {
+            held.emplace(FirmwareEntry::withoutEntry(image, p));
+            target = &*held;
+            changed = FirmwareEntry::blockFirst(changed, entryBlock);
+        }
+        const qint64 blocks = blocksIn(changed, e);
         done.shiftedGridUsed = scan.shiftedGridInUse();
         if (changed.isEmpty()) {
+            if (held) {
+                result = FirmwareEntry::commit(session, image);
+                if (result != Result::Success)
+                    return result;
+            }
             qCInfo(lcChanged, "All %lld erase blocks match on both grids; %lld written.",
                    done.blocks, done.blocksWritten);
             person.status(QStringLiteral("Flash verified, %1 of %2 erase blocks written")
@@ -116,8 +137,16 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
         activity = round == 0 ? QStringLiteral("Writing changed blocks")
                               : QStringLiteral("Repairing program memory");
         session.setActivity(activity);
-        // Every listed block is erased first; where the image is blank that is all it gets.
-        result = writer.repair(image, {}, changed);
+        // Every listed block is erased first; where the image is blank that is all it gets. The
+        // entry's block, when listed, goes in a request of its own before the others.
+        if (held && !changed.isEmpty() && changed.first() == entryBlock) {
+            done.entryErased = true;
+            result = writer.repair(*target, {}, {entryBlock});
+            if (result == Result::Success && changed.size() > 1)
+                result = writer.repair(*target, {}, changed.mid(1));
+        } else {
+            result = writer.repair(*target, {}, changed);
+        }
         if (result != Result::Success)
             return result;
         for (const MemoryRange &r : std::as_const(changed)) {

@@ -15,6 +15,7 @@ struct ChangedBlocksReport
     qint64 blocksWritten = 0; // erase blocks erased and written, repairs counted again
     int repairRounds = 0;     // rounds of repair after the first write
     bool shiftedGridUsed = false; // the second CRC grid was answered and trusted throughout
+    bool entryErased = false;     // the firmware's entry was erased (written last, on success)
 };
 
 // Rounds of repair after the first write before the write gives up.

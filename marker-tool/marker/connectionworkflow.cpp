@@ -3,6 +3,7 @@
 #include "bootlink.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
+#include "firmwareentry.h"
 #include "devicewriter.h"
 #include "writeplanner.h"
 #include "imageslots.h"
@@ -38,6 +39,15 @@ QString accessDeniedFix(const QString &portName)
                           "group (usually \"dialout\" or \"uucp\"); add your user to it, e.g. "
                           "\"sudo usermod -aG dialout $USER\", then log out and in again.")
         .arg(portName);
+}
+
+// Which port a failed connect tried, for the box that reports it.
+QString portTried(const QString &portName, const QString &what)
+{
+    if (portName.isEmpty())
+        return QStringLiteral("No serial port is chosen: pick the marker's port under Program > "
+                              "USB Tool Options.");
+    return what.arg(portName);
 }
 
 std::span<quint32> settingsRecord(MemoryImage &image)
@@ -80,6 +90,7 @@ bool ConnectionWorkflow::breakReset()
 {
     BootLink &link = m_session.link();
     m_state.phase = LinkPhase::HeldInReset;
+    m_state.editedDuringSync = false;
     changed();
     if (!link.isOpen()) {
         if (link.port()->baudRate() != m_options.bootloadBaudRate)
@@ -126,6 +137,8 @@ bool ConnectionWorkflow::openPortFailed()
     if (denied) {
         box.informativeText = accessDeniedFix(name);
         qCWarning(lcConnect, "%s", qPrintable(box.informativeText));
+    } else {
+        box.informativeText = portTried(name, QStringLiteral("Port %1 could not be opened."));
     }
     person.ask(box);
     return true;
@@ -191,8 +204,11 @@ Result ConnectionWorkflow::connect()
         }
         if (!info.answered()) {
             enterDisconnectedState();
-            person.critical(QStringLiteral("Tessary could not Connect"),
-                            QStringLiteral("PC could not connect to Tessary."));
+            person.ask({PersonInterface::Icon::Critical, QStringLiteral("Tessary could not Connect"),
+                        QStringLiteral("PC could not connect to Tessary."),
+                        portTried(link.port()->portName(),
+                                  QStringLiteral("No answer from the marker on port %1.")),
+                        PersonInterface::Ok, PersonInterface::Ok});
             person.status(ComError2);
             return Result::ConnectFailed;
         }
@@ -204,7 +220,7 @@ Result ConnectionWorkflow::connect()
         changed();
         debugTime("total time");
 
-        if (!readSettings())
+        if (!readSettings() || !checkFirmware())
             return Result::ConnectFailed;
 
         MemoryImage &image = m_session.deviceImage();
@@ -218,6 +234,14 @@ Result ConnectionWorkflow::connect()
         changed();
     }
 
+    if (!m_state.firmwareComplete) {
+        // The EEPROM's version is not the firmware's then: none is shown, none is checked.
+        qCWarning(lcConnect, "Connected to %s, which holds no complete firmware",
+                  qPrintable(m_state.deviceDescription));
+        person.status(FirmwareEntry::incompleteText());
+        person.critical(QStringLiteral("No Complete Firmware"), FirmwareEntry::incompleteText());
+        return Result::Success;
+    }
     qCInfo(lcConnect, "Connected to %s, firmware version %u.%u.%u",
            qPrintable(m_state.deviceDescription), m_state.firmwareVersion.major,
            m_state.firmwareVersion.minor, m_state.firmwareVersion.patch);
@@ -271,28 +295,51 @@ bool ConnectionWorkflow::readSettings()
     }
     // Showing settings that were never read would pass them off as the marker's, and a sync
     // would then write them over the real ones: the connection ends here instead.
-    qCWarning(lcConnect, "Reading the settings failed (%d); disconnecting.", int(result));
+    return endConnect(result, QStringLiteral("The settings could not be read from Tessary."));
+}
+
+bool ConnectionWorkflow::endConnect(Result result, const QString &what)
+{
+    qCWarning(lcConnect, "%s (%d); disconnecting.", qPrintable(what), int(result));
     enterDisconnectedState();
     m_session.person().critical(QStringLiteral("Tessary could not Connect"),
-                                QStringLiteral("The settings could not be read from Tessary. "
-                                               "Check battery and USB Cable Connection then "
-                                               "click Connect"));
+                                what + QStringLiteral(" Check battery and USB Cable Connection "
+                                                      "then click Connect"));
     return false;
+}
+
+bool ConnectionWorkflow::checkFirmware()
+{
+    m_state.firmwareComplete = true;
+    if (!m_state.profileKnown)
+        return true;
+    bool complete = true;
+    const Result result = FirmwareEntry::readFromMarker(m_session, &complete);
+    if (result == Result::Success) {
+        m_state.firmwareComplete = complete;
+        return true;
+    }
+    // Calling the firmware complete without having looked would be the false "fine" this
+    // check is there to prevent.
+    return endConnect(result, QStringLiteral("The firmware could not be checked on Tessary."));
 }
 
 Result ConnectionWorkflow::sync()
 {
     PersonInterface &person = m_session.person();
     bool written = false;
+    quint64 editsWritten = 0;
     {
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
-        MemoryImage &image = m_session.deviceImage();
-        const std::span<quint32> record = settingsRecord(image);
-        m_settings.captureRecord(record);
+        m_state.editedDuringSync = false;
+        // Taken once the session is held: what the person finished before (a box that lost
+        // its focus as the pages closed) is part of this record.
+        editsWritten = m_edits;
+        QList<quint32> record = recordToWrite();
         // Without a known device there is no EEPROM layout to write to.
-        written = m_state.settingsWritable && writeAndCheckSettings(record);
+        written = m_state.settingsWritable && !record.isEmpty() && writeAndCheckSettings(record);
     }
     if (!written) {
         person.status(QStringLiteral("An error occured, please reconnect board and retry"));
@@ -301,7 +348,9 @@ Result ConnectionWorkflow::sync()
         enterDisconnectedState();
         return Result::SyncFailed;
     }
-    m_state.settingsSynced = true;
+    // An edit that came in while the record was written is not on the marker.
+    m_state.editedDuringSync = m_edits != editsWritten;
+    m_state.settingsSynced = !m_state.editedDuringSync;
     changed();
     person.status(QStringLiteral("Done - Settings Written Successfuly"));
     person.information(QStringLiteral("Sync Sucessful"),
@@ -309,17 +358,30 @@ Result ConnectionWorkflow::sync()
     return Result::Success;
 }
 
+QList<quint32> ConnectionWorkflow::recordToWrite() const
+{
+    // The marker's settings as last read or written back, the pages over them: a firmware's
+    // defaults in the device image, or the blank image "&New" leaves, never reach them.
+    const QByteArray &marker = m_session.markerEeprom();
+    const qsizetype size = qMin<qsizetype>(marker.size(), MarkerSettingsTable::SettingsAreaLastOffset);
+    QList<quint32> record(size);
+    for (qsizetype i = 0; i < size; ++i)
+        record[i] = quint8(marker.at(i));
+    m_settings.captureRecord(std::span<quint32>(record.data(), std::size_t(record.size())));
+    return record;
+}
+
 bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
 {
     const DeviceProfile &profile = m_session.profile();
     const quint32 start = profile.startEeprom;
-    const quint32 end = start + MarkerSettingsTable::SettingsAreaLastOffset;
+    const quint32 end = start + quint32(record.size());
     m_session.setActivity(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
     if (m_session.writer().writeEeprom(record, start, end) != Result::Success)
         return false;
     // An acknowledged write says the bootloader took the packet, not that the EEPROM holds
     // it: read the settings back before calling them synced.
-    QList<quint32> readBack(MarkerSettingsTable::SettingsAreaLastOffset, 0);
+    QList<quint32> readBack(qsizetype(record.size()), 0);
     const std::span<quint32> readBackSpan(readBack.data(), std::size_t(readBack.size()));
     m_session.setActivity(QStringLiteral("Checking the settings written"));
     if (m_session.reader().readEeprom(readBackSpan, start, end) != Result::Success)
@@ -331,7 +393,7 @@ bool ConnectionWorkflow::writeAndCheckSettings(std::span<const quint32> record)
             return false;
         }
     }
-    m_session.noteEepromWritten(0, record.first(readBackSpan.size()));
+    m_session.noteEepromWritten(0, record);
     return true;
 }
 
@@ -371,6 +433,7 @@ void ConnectionWorkflow::enterDisconnectedState()
     m_session.releaseLine();
     m_state.phase = LinkPhase::Released;
     m_state.connected = false;
+    m_state.editedDuringSync = false;
     changed();
 }
 
@@ -405,6 +468,7 @@ void ConnectionWorkflow::choosePort(const QString &portName)
 
 void ConnectionWorkflow::markEdited()
 {
+    ++m_edits;
     if (!m_state.connected)
         return;
     m_state.settingsSynced = false;

@@ -5,6 +5,7 @@
 #include "result.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,9 @@ struct ConnectionState
 {
     bool connected = false;
     bool settingsSynced = true;
+    // The last sync wrote the settings as they were when it began; edits arrived while it
+    // wrote and wait for the next one. Cleared when the connection changes.
+    bool editedDuringSync = false;
     bool optionsOpenedByUser = false;
     LinkPhase phase = LinkPhase::Released;
 
@@ -61,7 +65,11 @@ struct ConnectionState
     bool config2Enabled = true;
     bool config3Enabled = true;
 
+    // The version the EEPROM holds; the firmware's only while firmwareComplete.
     FirmwareVersion firmwareVersion;
+    // Program memory holds the firmware's entry (its commit mark): the last write of firmware
+    // was completed. False after an erase or a write that stopped before its end.
+    bool firmwareComplete = true;
     // Part name and revision of the connected device ("Device 1555" when the row has no name).
     QString deviceDescription;
 };
@@ -91,7 +99,8 @@ public:
     // Holds the target in reset with BREAK (Connect's first step); false when the port could
     // not be opened (then disconnected).
     bool breakReset();
-    // Writes the edited settings back (EEPROM offsets 0-510). On failure the connection drops.
+    // Writes the marker's settings as last read, with the pages over them, back to EEPROM
+    // offsets 0-510 and reads them back. On failure the connection drops.
     Result sync();
     // Disconnect: asks first when edits are not synced; false when the person said No.
     bool disconnect();
@@ -115,6 +124,10 @@ private:
     bool openPortFailed();
     void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
+    bool checkFirmware();
+    // A read of connect failed: disconnected, the person told what could not be read; false.
+    bool endConnect(Result result, const QString &what);
+    QList<quint32> recordToWrite() const;
     bool writeAndCheckSettings(std::span<const quint32> record);
     void changed();
     void debugTime(const char *label) const;
@@ -128,4 +141,6 @@ private:
     QElapsedTimer m_connectTimer;
     // A port named on the command line: the automatic selection leaves it alone.
     bool m_portChosen = false;
+    // Edits so far: a sync tells from it whether one arrived while it wrote.
+    quint64 m_edits = 0;
 };

@@ -5,6 +5,7 @@
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
+#include "firmwareentry.h"
 #include "imageslots.h"
 #include "linkclock.h"
 #include "markersession.h"
@@ -14,7 +15,10 @@
 #include "result.h"
 #include "writeplanner.h"
 
+#include <algorithm>
+
 namespace {
+
 
 // Seconds as a text stream prints a double by default: up to six significant digits.
 QString seconds(qint64 ms)
@@ -87,6 +91,14 @@ Result DeviceActions::eraseDevice()
         // With Write Config on, a configuration that the device image holds goes too (it is about
         // to be written); otherwise the configuration in program memory stays.
         planner.planErase(eraseList, &m_session.deviceImage());
+        // The firmware's entry goes first: an erase stopped anywhere leaves a marker that
+        // connect sees as holding no complete firmware.
+        const MemoryRange entryBlock = FirmwareEntry::eraseBlock(m_session.profile());
+        if (std::any_of(eraseList.cbegin(), eraseList.cend(), [&entryBlock](const MemoryRange &r) {
+                return !entryBlock.isEmpty() && r.start <= entryBlock.start
+                    && entryBlock.end <= r.end;
+            }))
+            eraseList = FirmwareEntry::blockFirst(eraseList, entryBlock);
         m_session.setActivity(QStringLiteral("Erasing program memory"));
         for (const MemoryRange &r : std::as_const(eraseList)) {
             if (m_session.writer().eraseRange(r.start, r.end, &m_session.deviceImage())
@@ -96,6 +108,9 @@ Result DeviceActions::eraseDevice()
     }
     m_session.person().status(QStringLiteral("Erase device complete (") + seconds(timer.elapsedMs())
                               + QStringLiteral("s)"));
+    // An erase takes the firmware with it: nothing may call the marker fine from here on.
+    if (options.writeFlash)
+        m_session.person().status(FirmwareEntry::incompleteText());
     return Result::Success;
 }
 

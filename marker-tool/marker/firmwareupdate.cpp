@@ -6,6 +6,7 @@
 #include "devicewriter.h"
 #include "firmwarecodec.h"
 #include "firmwarefileimport.h"
+#include "firmwareentry.h"
 #include "heximportstep.h"
 #include "imageslots.h"
 #include "personinterface.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 Q_LOGGING_CATEGORY(lcUpdate, "tessary.update")
@@ -121,6 +123,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
 {
     PersonInterface &person = m_session.person();
     const DeviceProfile &p = m_session.profile();
+    m_entryErased = false;
     // Read only now: the import may have turned Write Config off.
     const WriteOptions options = m_session.writeOptions();
     // The EEPROM is written only where the file gives settings; a file without them leaves
@@ -159,6 +162,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         m_changedBlocks = {};
         result = writeChangedBlocks(m_session, m_session.deviceImage(), p.startFlash, end,
                                     &m_changedBlocks);
+        m_entryErased = m_changedBlocks.entryErased;
     } else {
         result = writeAndVerify(p.startFlash, end, previous);
     }
@@ -167,6 +171,12 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
         result = writeEepromDefaults();
     if (result != Result::Success) {
         person.status(FlashError2);
+        if (m_entryErased) {
+            // The entry is written last: a write that stopped before it leaves no complete
+            // firmware, and the person must not take the marker for one that runs.
+            person.status(FirmwareEntry::incompleteText());
+            person.critical(QStringLiteral("No Complete Firmware"), FirmwareEntry::incompleteText());
+        }
         return Outcome::Failed;
     }
     person.status(QStringLiteral("Flash successful"));
@@ -191,7 +201,47 @@ Result FirmwareUpdate::finish(Outcome outcome)
 
 Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)
 {
+    const DeviceProfile &p = m_session.profile();
     const MemoryImage &image = m_session.deviceImage();
+    const MemoryRange entry = FirmwareEntry::writeBlock(p);
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(p);
+    if (entry.isEmpty() || entryBlock.start < start || entryBlock.end > end)
+        return writeAndVerifyImage(image, start, end, previous);
+
+    if (previous) {
+        // A write of only what changed that finds nothing changed writes nothing, the entry
+        // included.
+        MemoryRangeList eraseList, writeList;
+        WritePlanner(p, m_session.writeOptions())
+            .planWrite(eraseList, writeList, start, end, image, previous);
+        if (eraseList.isEmpty() && writeList.isEmpty())
+            return Result::Success;
+    }
+    // The entry's erase block goes first: from here until the entry is written last, the
+    // marker holds no complete firmware, and a connect says so.
+    m_session.setActivity(QStringLiteral("Erasing the firmware's entry"));
+    m_entryErased = true;
+    Result result = m_session.writer().eraseRange(entryBlock.start, entryBlock.end, &image);
+    if (result != Result::Success)
+        return result;
+    // Everything but the entry; the entry's erase block counts as changed, so all of its data
+    // is written again.
+    const MemoryImage held = FirmwareEntry::withoutEntry(image, p);
+    std::optional<MemoryImage> previousHeld;
+    if (previous) {
+        previousHeld.emplace(*previous);
+        for (quint32 a = entryBlock.start; a < entryBlock.end; a = p.nextWordAddress(a))
+            previousHeld->setProgramWord(p.wordIndex(a), p.blankValue);
+    }
+    result = writeAndVerifyImage(held, start, end, previousHeld ? &*previousHeld : nullptr);
+    if (result != Result::Success)
+        return result;
+    return FirmwareEntry::commit(m_session, image);
+}
+
+Result FirmwareUpdate::writeAndVerifyImage(const MemoryImage &image, quint32 start, quint32 end,
+                                           const MemoryImage *previous)
+{
     DeviceWriter &writer = m_session.writer();
     DeviceVerifier &verifier = m_session.verifier();
     m_session.setActivity(QStringLiteral("Writing program memory"));

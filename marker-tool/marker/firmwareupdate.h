@@ -54,8 +54,11 @@ private:
     Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
     Outcome writeToMarker(const MemoryImage *previous);
     Result finish(Outcome outcome);
-    // Program memory [start, end): write, verify, repair what the verify found.
+    // Program memory [start, end): write, verify, repair what the verify found; with the
+    // firmware's entry in the range, the entry's erase block first and the entry last.
     Result writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous);
+    Result writeAndVerifyImage(const MemoryImage &image, quint32 start, quint32 end,
+                               const MemoryImage *previous);
     // The configuration page at the top of program memory, its application words kept.
     Result updateConfigPage(const MemoryImage *previous);
     Result writeEepromDefaults();
@@ -64,6 +67,9 @@ private:
     ConnectionWorkflow &m_connection;
     HexImportStep &m_import;
     bool m_lastCancelled = false;
+    // The running update erased the firmware's entry: until it is written, the marker holds
+    // no complete firmware.
+    bool m_entryErased = false;
     ProgramWrite m_programWrite = ProgramWrite::Full;
     ChangedBlocksReport m_changedBlocks;
 };

@@ -1,5 +1,6 @@
 #include "heximportstep.h"
 
+#include "firmwareentry.h"
 #include "hexfilereader.h"
 #include "importedimage.h"
 #include "personinterface.h"
@@ -72,7 +73,7 @@ Result HexImportStep::importHexFile(const MarkerSession::BusyGuard &hold, const 
         offerToDropConfigWrite();
     if (origin == Origin::PersonsFile)
         rememberFile(fileName);
-    if (!mapResetVector(imported))
+    if (!prepareFirmwareEntry(m_session, imported, name))
         return Result::ImportFailed;
     m_session.deviceImage() = imported;
     m_session.setImageGivesSettings(facts.givesSettings);
@@ -101,20 +102,46 @@ void HexImportStep::rememberFile(const QString &fileName)
     RecentFiles::remember(store, fileName);
 }
 
-bool HexImportStep::mapResetVector(MemoryImage &image)
+bool prepareFirmwareEntry(MarkerSession &session, MemoryImage &image, const QString &name)
 {
-    const DeviceProfile &profile = m_session.profile();
+    const DeviceProfile &profile = session.profile();
+    PersonInterface &person = session.person();
+    // The firmware's entry is what the bootloader starts it through, and what connect reads
+    // to tell complete firmware from none: a file that would leave it blank is refused.
+    const auto refuseBlankEntry = [&] {
+        const MemoryRange entry = FirmwareEntry::writeBlock(profile);
+        const QString why = QStringLiteral("%1 gives nothing for the firmware's entry [%2 - %3): "
+                                           "the bootloader could not start it.")
+                                .arg(QDir::toNativeSeparators(name),
+                                     QString::number(entry.start, 16).toUpper(),
+                                     QString::number(entry.end, 16).toUpper());
+        qCWarning(lcHexImport, "%s", qPrintable(why));
+        person.status(QStringLiteral("Failed to import: ") + why);
+        return false;
+    };
     // A device whose start-up does not pass through address 0 (or one without a bootloader
-    // address) has no reset vector to judge or move.
+    // address) has no reset vector to judge or move; its entry is its own data.
     if (!profile.remapsResetVector())
-        return true;
-    PersonInterface &person = m_session.person();
-    if (!profile.hasValidResetVector(image.program()))
+        return FirmwareEntry::writeBlock(profile).isEmpty() || FirmwareEntry::holdsEntry(image, profile)
+            || refuseBlankEntry();
+    if (!profile.resetVectorJumpsToBootloader(image.program())
+        && !profile.hasValidResetVector(image.program())) {
+        // Without a jump at address 0 nothing could be moved below the bootloader: the entry
+        // would stay blank and the marker would hold a firmware that never starts.
         person.warning(QStringLiteral("Invalid Reset Vector"),
                        profile.family == DeviceFamily::Family14 ? JumpSequenceMissing : GotoMissing);
+        const MemoryRange entry = FirmwareEntry::writeBlock(profile);
+        person.status(QStringLiteral("Failed to import: %1 has no jump at address 0; the "
+                                     "firmware's entry at %2 would stay blank.")
+                          .arg(QDir::toNativeSeparators(name),
+                               QString::number(entry.isEmpty() ? profile.startBootloader : entry.start,
+                                               16).toUpper()));
+        return false;
+    }
     QString problem;
     if (profile.remapResetVector(image, &problem))
-        return true;
+        return FirmwareEntry::writeBlock(profile).isEmpty() || FirmwareEntry::holdsEntry(image, profile)
+            || refuseBlankEntry();
     // Moving the application's start over its own code would leave a firmware that never
     // runs; nothing is written instead.
     qCWarning(lcHexImport, "%s", qPrintable(problem));

@@ -47,10 +47,15 @@ public:
 private:
     void offerToDropConfigWrite();
     void rememberFile(const QString &fileName);
-    bool mapResetVector(MemoryImage &image);
 
     MarkerSession &m_session;
     QSettings *m_store = nullptr;
     std::function<void(const QString &)> m_imported;
     QString m_fileName;
 };
+
+// Makes an imported firmware image (read from the file name) ready to write: address 0 enters
+// the bootloader and the firmware's own start moves below it, into the firmware's entry. False,
+// with the reason shown, when that cannot be done or the entry would stay blank: the marker
+// would hold a firmware that never starts.
+bool prepareFirmwareEntry(MarkerSession &session, MemoryImage &image, const QString &name);

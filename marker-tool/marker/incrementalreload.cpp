@@ -7,6 +7,7 @@
 #include "devicewriter.h"
 #include "firmwareupdate.h"
 #include "hexfilereader.h"
+#include "heximportstep.h"
 #include "linkclock.h"
 #include "markersession.h"
 #include "memoryimage.h"
@@ -272,12 +273,8 @@ IncrementalReload::Outcome IncrementalReload::reloadModifiedFile(MemoryImage &ne
         m_connection.breakReset();
         return Outcome::HeldInReset;
     }
-    QString problem;
-    if (profile.startBootloader != 0 && !profile.remapResetVector(newImage, &problem)) {
-        qCWarning(lcReload, "%s", qPrintable(problem));
-        person.status(QStringLiteral("Failed to import: ") + problem);
+    if (!prepareFirmwareEntry(m_session, newImage, m_fileName))
         return Outcome::ImportFailed;
-    }
 
     // Configuration bits the file does not carry are not written, nor checked afterwards: the
     // marker keeps its own.

@@ -52,6 +52,18 @@ void OptionsSelection::selectPort(const QString &portName)
     }
 }
 
+bool OptionsSelection::addUnlistedPort(const QString &portName)
+{
+    if (portName.isEmpty())
+        return false;
+    for (const PortEntry &port : m_ports) {
+        if (port.portName == portName)
+            return false;
+    }
+    m_ports.append({portName, QStringLiteral("%1 (not in the system's list)").arg(portName)});
+    return true;
+}
+
 void OptionsSelection::selectApplicationBaudRate(qint32 rate)
 {
     m_applicationBaudIndex = firstIndexOf(baudRates(), rate);

@@ -43,6 +43,10 @@ public:
     // Select the first item whose value equals the argument, item 0 when none does (no item
     // when the port list is empty).
     void selectPort(const QString &portName);
+    // A port the person named (--port) or chose before that the system does not list (a
+    // pseudo-terminal, an adapter unplugged for now) becomes an entry of its own at the end,
+    // so that the dialog shows it and OK keeps it. False when it is listed already or empty.
+    bool addUnlistedPort(const QString &portName);
     void selectApplicationBaudRate(qint32 rate);
     void selectBootloadBaudRate(qint32 rate);
     void setWriteOptions(const WriteOptions &options) { m_writeOptions = options; }

@@ -338,6 +338,19 @@ Result DeviceWriter::repair(const MemoryImage &image, const MemoryRangeList &era
     return writeRanges(image, writeList);
 }
 
+Result DeviceWriter::writeErased(const MemoryImage &image, quint32 start, quint32 end)
+{
+    if (const Result refused = refuseImageWithoutData(image, start); refused != Result::Success)
+        return refused;
+    if (const Result refused = refuseUnsoundRegion(); refused != Result::Success)
+        return refused;
+    MemoryRangeList unused, writeList;
+    m_planner.planWrite(unused, writeList, start, end, image);
+    if (const Result refused = checkWrites(writeList); refused != Result::Success)
+        return refused;
+    return writeRanges(image, writeList);
+}
+
 Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange &piece)
 {
     const BootPacket request = BootPacket::writeFlash(

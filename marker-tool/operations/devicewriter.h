@@ -54,6 +54,10 @@ public:
     // refusals as writeFlash and eraseRanges hold.
     Result repair(const MemoryImage &image, const MemoryRangeList &eraseNeeded,
                   const MemoryRangeList &rewriteNeeded);
+    // Writes the image's data in [start, end) into memory already erased there, without an
+    // erase: for the one write block a firmware's entry is held back to, written last. The
+    // same refusals as writeFlash hold.
+    Result writeErased(const MemoryImage &image, quint32 start, quint32 end);
     // entries are the image's whole EEPROM part: address a takes entry a - startEeprom.
     Result writeEeprom(std::span<const quint32> entries, quint32 start, quint32 end);
     // Every configuration byte the profile lists, from the image's configuration slots.

@@ -187,6 +187,9 @@ void MainWindow::showConnectionState()
     ui->actionAbort_Operation->setEnabled(on.abort);
     ui->actionClear_Memory->setEnabled(on.newFile);
     ui->action_Settings->setEnabled(on.options);
+    ui->actionLoad_User_Settings->setEnabled(on.settingsEditable);
+    if (m_pages)
+        m_pages->setEditable(on.settingsEditable);
     for (QAction *memoryAction : {ui->actionRead_Device, ui->actionWrite_Device, ui->actionErase_Device,
                                   ui->action_Verify_Device, ui->actionLoad_Custom_Boot_Screen})
         memoryAction->setEnabled(on.memoryActions);

@@ -2,6 +2,7 @@
 
 #include "markersettingsmodel.h"
 #include "settingstable.h"
+#include "wheelfocusguard.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -23,8 +24,8 @@ constexpr int ControlWidth = 150;
 constexpr int TimerControlWidth = 110;
 
 // A page's rows in a scroll area: sixteen rows do not fit the default window height on every
-// style, and a clipped row would be worse than a scroll bar.
-QFormLayout *addScrollingForm(QWidget *page)
+// style, and a clipped row would be worse than a scroll bar. The form's widget is returned.
+QWidget *addScrollingForm(QWidget *page)
 {
     auto *scroll = new QScrollArea(page);
     scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
@@ -39,7 +40,7 @@ QFormLayout *addScrollingForm(QWidget *page)
     scroll->setWidget(content);
     page->layout()->setContentsMargins(0, 0, 0, 0);
     page->layout()->addWidget(scroll);
-    return form;
+    return content;
 }
 
 void setupSpinBox(QAbstractSpinBox *box, const Row &row)
@@ -54,12 +55,14 @@ void setupSpinBox(QAbstractSpinBox *box, const Row &row)
 
 MarkerSettings::MarkerSettings(MarkerSettingsModel &model, const QList<QWidget *> &pages,
                                QObject *parent)
-    : QObject(parent), m_model(model)
+    : QObject(parent), m_model(model), m_wheelGuard(new WheelFocusGuard(this))
 {
     const QList<Row> &rows = MarkerSettingsTable::rows();
     QList<QFormLayout *> forms;
-    for (QWidget *page : pages)
-        forms.append(addScrollingForm(page));
+    for (QWidget *page : pages) {
+        m_forms.append(addScrollingForm(page));
+        forms.append(qobject_cast<QFormLayout *>(m_forms.last()->layout()));
+    }
 
     QHBoxLayout *sharedLine = nullptr;
     for (int i = 0; i < rows.size(); ++i) {
@@ -130,6 +133,7 @@ QWidget *MarkerSettings::makeControl(int i)
     }
     control->setObjectName(row.control);
     control->setToolTip(row.toolTip);
+    m_wheelGuard->guard(control);
     return control;
 }
 
@@ -152,6 +156,13 @@ void MarkerSettings::showModelValue(int i)
         if (number->value() != value)
             number->setValue(value);
     }
+}
+
+void MarkerSettings::setEditable(bool editable)
+{
+    // The forms, not the pages: the tabs stay selectable and the pages keep scrolling.
+    for (QWidget *form : m_forms)
+        form->setEnabled(editable);
 }
 
 void MarkerSettings::applyRecord(std::span<const quint32> entries)

@@ -100,6 +100,10 @@ void Settings::showWriteOptions()
 
 void Settings::selectPort(const QString &portName)
 {
+    if (m_selection.addUnlistedPort(portName)) {
+        const PortEntry &added = m_selection.ports().last();
+        ui->ComPortComboBox->addItem(added.description, added.portName);
+    }
     m_selection.selectPort(portName);
     showSelection();
 }

@@ -23,6 +23,7 @@ public:
     explicit Settings(QList<PortEntry> ports, QWidget *parent = nullptr);
     ~Settings() override;
 
+    // Selects the port; one the list does not hold is added to it first (shown and kept on OK).
     void selectPort(const QString &portName);
     void selectApplicationBaudRate(qint32 rate);
     void selectBootloadBaudRate(qint32 rate);

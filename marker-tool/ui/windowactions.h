@@ -11,6 +11,9 @@ struct ActionStates
     bool abort = false;
     bool newFile = false;
     bool options = false;
+    // The settings pages and Load Settings: no edits while an operation holds the marker (the
+    // link serves the window's events meanwhile, and a sync would not write them).
+    bool settingsEditable = false;
     // Read Device, Update Software, Erase Device, Verify, Download Custom Boot Screen.
     bool memoryActions = false;
 };
@@ -18,7 +21,8 @@ struct ActionStates
 // The window's own state of its actions, drawn from the connection it shows: the toggles of
 // the checkable actions and the enable rules. "Sync Settings" is enabled by an edit while
 // connected and disabled again by the sync, by any operation starting or ending, and by the
-// marker being held in reset or let go.
+// marker being held in reset or let go. A sync that ends with an edit it did not write (one
+// that arrived while it wrote) leaves it enabled.
 class WindowActions
 {
 public:

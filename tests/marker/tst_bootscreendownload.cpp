@@ -187,9 +187,11 @@ void BootScreenDownloadTest::failedWriteDisconnects()
     QCOMPARE(b.disconnects, 1);
     QVERIFY(b.disconnectAccepted);
     QVERIFY(!b.rig.link.isOpen());
-    // The device image keeps the new picture.
-    QCOMPARE(b.rig.session.deviceImage().eepromByte(BootScreenOffset),
+    // The download keeps the new picture for the next one; the device image, which an update
+    // writes, is not the download's to change.
+    QCOMPARE(quint32(b.download.bootScreenBytes()[0]),
              quint32(quint8(TestFiles::fixture("screen-pattern.bin").at(0))));
+    QCOMPARE(b.rig.session.deviceImage().eepromByte(BootScreenOffset), 0xFFu);
 }
 
 void BootScreenDownloadTest::byteThatDoesNotReadBackIsAFailure()

@@ -2,6 +2,7 @@
 // simulated marker.
 #include "bootpacket.h"
 #include "changedblockswrite.h"
+#include "firmwareentry.h"
 #include "crc16.h"
 #include "deviceverifier.h"
 #include "result.h"
@@ -58,12 +59,15 @@ QList<quint32> differences(const SimRig &rig, const MemoryImage &image)
 }
 
 // Every EraseFlash and WriteFlash request since the last clear addresses [block, block + size).
+// Every erase and write request lies in [block, block + size) or in the firmware's entry
+// block, which every write that writes anything erases first and finishes with.
 bool requestsStayInside(const SimRig &rig, quint32 block, quint32 size)
 {
+    const MemoryRange entry = FirmwareEntry::eraseBlock(rig.profile);
     for (int command : {int(BootPacket::EraseFlash), int(BootPacket::WriteFlash)}) {
         for (const QByteArray &r : rig.requests(command)) {
             const quint32 a = SimRig::addressOf(r);
-            if (a < block || a >= block + size)
+            if ((a < block || a >= block + size) && !entry.contains(a))
                 return false;
         }
     }
@@ -139,16 +143,20 @@ void ChangedBlocksTest::writesOnlyTheBlocksThatDiffer()
     QCOMPARE(writeChangedBlocks(rig.session, image, p.startFlash, p.endFlash, &report),
              Result::Success);
     QCOMPARE(report.blocksChanged, qint64(1));
-    QCOMPARE(report.blocksWritten, qint64(1));
+    // The firmware's entry block is erased and written with it, unless it is that block.
+    const MemoryRange entry = FirmwareEntry::eraseBlock(p);
+    const qint64 written = entry.isEmpty() || entry.start == block ? 1 : 2;
+    QCOMPARE(report.blocksWritten, written);
     QVERIFY(requestsStayInside(rig, block, e));
     const quint64 writeBlocksPerEraseBlock = e / p.writeBlockSize;
     if (p.hasEraseCommand()) {
-        QCOMPARE(rig.marker.erasedBlocks() - erasedBefore, quint64(1));
-        QCOMPARE(rig.marker.writtenBlocks() - writtenBefore, writeBlocksPerEraseBlock);
+        QCOMPARE(rig.marker.erasedBlocks() - erasedBefore, quint64(written));
+        QCOMPARE(rig.marker.writtenBlocks() - writtenBefore, quint64(written) * writeBlocksPerEraseBlock);
     } else {
         // Erased by writing blank words over it, then written.
         QCOMPARE(rig.marker.erasedBlocks() - erasedBefore, quint64(0));
-        QCOMPARE(rig.marker.writtenBlocks() - writtenBefore, 2 * writeBlocksPerEraseBlock);
+        QCOMPARE(rig.marker.writtenBlocks() - writtenBefore,
+                 quint64(written) * 2 * writeBlocksPerEraseBlock);
     }
     QCOMPARE(differences(rig, image), QList<quint32>());
     QCOMPARE(rig.marker.bootloaderTouches(), quint64(0));
@@ -193,7 +201,8 @@ void ChangedBlocksTest::collisionOnTheEraseGridIsWritten()
              Result::Success);
     QCOMPARE(report.blocksChanged, qint64(1));
     QVERIFY(requestsStayInside(rig, block, e));
-    QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 1);
+    // The firmware's entry block, then the changed block.
+    QCOMPARE(rig.requests(BootPacket::EraseFlash).size(), 2);
     QCOMPARE(differences(rig, image), QList<quint32>());
 }
 

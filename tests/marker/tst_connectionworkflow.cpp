@@ -1,5 +1,6 @@
 #include "connectionworkflow.h"
 #include "deviceverifier.h"
+#include "firmwareentry.h"
 #include "devicewriter.h"
 #include "markersettingsmodel.h"
 #include "settingstable.h"
@@ -28,6 +29,7 @@ private slots:
     void unknownDeviceKeepsTheConnectionWithoutMemoryActions();
     void missingDatabaseKeepsTheConnectionWithoutMemoryActions();
     void failedSettingsReadDisconnects();
+    void blankEntryMeansNoCompleteFirmware();
     void syncWritesTheSettingsArea();
     void failedSyncDisconnects();
     void disconnectAsksWhenUnsynced_data();
@@ -130,6 +132,9 @@ void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
     QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Tessary could not Connect")});
     QCOMPARE(b.rig.person.boxes.first().text, QStringLiteral("PC could not connect to Tessary."));
+    // The port it tried is named with it.
+    QCOMPARE(b.rig.person.boxes.first().informativeText,
+             QStringLiteral("No answer from the marker on port sim0."));
     QCOMPARE(b.rig.person.lastStatus(),
              QStringLiteral("Com Error 2, Check battery and USB Cable Connection then press Connect"));
     const ConnectionState &s = b.workflow.state();
@@ -175,6 +180,7 @@ void ConnectionWorkflowTest::portThatCannotOpen()
     const ScriptedPerson::Box &box = b.rig.person.boxes.first();
     QCOMPARE(box.text, QStringLiteral("Check battery and USB Cable Connection then click connect"));
     QCOMPARE(box.informativeText.contains(QStringLiteral("dialout")), denied);
+    QVERIFY2(box.informativeText.contains(QStringLiteral("sim0")), qPrintable(box.informativeText));
     QVERIFY(!b.workflow.state().connectHeld());
 }
 
@@ -269,6 +275,32 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
     QVERIFY(!b.workflow.state().connected);
     QVERIFY(!b.rig.link.isOpen());
     QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
+}
+
+// Program memory without the firmware's entry (an erase, an update that stopped) is no
+// complete firmware: connect says so, and the EEPROM's version is neither shown nor checked.
+void ConnectionWorkflowTest::blankEntryMeansNoCompleteFirmware()
+{
+    Bench b;
+    b.setEeprom(220, 2); // a version that would warn as outdated
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    QVERIFY(b.workflow.state().firmwareComplete);
+    const MemoryRange entry = FirmwareEntry::writeBlock(b.rig.profile);
+    QVERIFY(!entry.isEmpty());
+    SimMemory &memory = b.rig.marker.memory();
+    for (quint32 a = entry.start; a < entry.end; a += 2)
+        memory.setProgramWord(quint32(memory.programIndex(a)), 0xFFFF);
+    b.rig.person.boxes.clear();
+    b.rig.person.statuses.clear();
+
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    const ConnectionState &s = b.workflow.state();
+    QVERIFY(s.connected && !s.firmwareComplete);
+    QCOMPARE(b.rig.person.lastStatus(),
+             QStringLiteral("The marker holds no complete firmware. Run Update Software."));
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("No Complete Firmware")});
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.contains(QStringLiteral("Version")), qPrintable(status));
 }
 
 void ConnectionWorkflowTest::syncWritesTheSettingsArea()

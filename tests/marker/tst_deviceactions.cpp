@@ -1,6 +1,7 @@
 #include "simrig.h"
 #include "bootpacket.h"
 #include "deviceactions.h"
+#include "firmwareentry.h"
 #include "devicereader.h"
 #include "deviceverifier.h"
 #include "devicewriter.h"
@@ -131,9 +132,11 @@ void DeviceActionsTest::eraseDevice()
         QVERIFY(rig.sim.connected);
         const QByteArray eepromBefore = rig.sim.marker.memory().eeprom();
         QCOMPARE(rig.actions.eraseDevice(), Result::Success);
-        QVERIFY2(rig.person.lastStatus().startsWith(QLatin1String("Erase device complete (")),
-                 qPrintable(rig.person.lastStatus()));
-        QVERIFY(rig.person.lastStatus().endsWith(QLatin1String("s)")));
+        const QString done = rig.person.statuses.at(rig.person.statuses.size() - 2);
+        QVERIFY2(done.startsWith(QLatin1String("Erase device complete (")), qPrintable(done));
+        QVERIFY(done.endsWith(QLatin1String("s)")));
+        // The firmware went with the erase, and the last words say so.
+        QCOMPARE(rig.person.lastStatus(), FirmwareEntry::incompleteText());
         for (quint32 a = 0; a < rig.sim.marker.device().bootloader.start; a += 2)
             QCOMPARE(rig.sim.simWord(a), 0xFFFFu);
         QCOMPARE(rig.sim.marker.memory().eeprom(), eepromBefore);

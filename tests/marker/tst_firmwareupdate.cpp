@@ -1,6 +1,7 @@
 #include "connectionworkflow.h"
 #include "devicewriter.h"
 #include "firmwarecodec.h"
+#include "firmwareentry.h"
 #include "firmwareupdate.h"
 #include "hexwriter.h"
 #include "heximportstep.h"
@@ -30,6 +31,9 @@ private slots:
     void fullUpdate_data();
     void fullUpdate();
     void oldFirmwareWhereTheNewIsBlankGoesWithTheWrite();
+    void entryIsErasedFirstAndWrittenLast();
+    void updateStoppedMidwayLeavesNoCompleteFirmware_data();
+    void updateStoppedMidwayLeavesNoCompleteFirmware();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -309,15 +313,102 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
     QList<int> commands;
     for (const QByteArray &r : requests)
         commands.append(quint8(r.at(0)));
-    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 1);
+    // One verify of everything, then the firmware's entry written and its block checked: no
+    // repair round between them.
+    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 2);
     const QList<int> afterVerify = commands.mid(commands.indexOf(BootPacket::ReadFlashCrc) + 1);
     QVERIFY(!afterVerify.contains(BootPacket::EraseFlash));
-    QVERIFY(!afterVerify.contains(BootPacket::WriteFlash));
-    // Every block below the bootloader erased once, in requests of whole runs.
+    QCOMPARE(afterVerify.count(BootPacket::WriteFlash), 1);
+    QCOMPARE(afterVerify.mid(afterVerify.indexOf(BootPacket::ReadFlashCrc) + 1).count(BootPacket::WriteFlash), 0);
+    // Every block below the bootloader erased once, in requests of whole runs, and the
+    // firmware's entry block once more, first.
     quint32 erasedBlocks = 0;
     for (const QByteArray &erase : b.rig.requests(BootPacket::EraseFlash))
         erasedBlocks += SimRig::count8Of(erase);
-    QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize);
+    QCOMPARE(erasedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize + 1);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// The firmware's entry is the update's commit mark: its erase block is the first thing erased
+// and its write block the last thing written, after everything else verified.
+void FirmwareUpdateTest::entryIsErasedFirstAndWrittenLast()
+{
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    b.rig.person.fileNames.enqueue(tff);
+    QCOMPARE(b.update.updateFirmware(), Result::Success);
+
+    const MemoryRange entry = FirmwareEntry::writeBlock(b.rig.profile);
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(b.rig.profile);
+    QCOMPARE(entry, MemoryRange({bootloaderStart() - b.rig.profile.writeBlockSize, bootloaderStart()}));
+    const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
+    QVERIFY(!erases.isEmpty());
+    QCOMPARE(SimRig::addressOf(erases.first()), entryBlock.start);
+    QList<int> commands;
+    for (const QByteArray &r : b.rig.requests())
+        commands.append(quint8(r.at(0)));
+    const QList<QByteArray> writes = b.rig.requests(BootPacket::WriteFlash);
+    QCOMPARE(SimRig::addressOf(writes.last()), entry.start);
+    for (const QByteArray &w : writes.mid(0, writes.size() - 1))
+        QVERIFY2(!entry.contains(SimRig::addressOf(w)), qPrintable(QString::number(SimRig::addressOf(w), 16)));
+    // A verify of everything came before the entry was written.
+    const qsizetype entryWrite = commands.lastIndexOf(BootPacket::WriteFlash);
+    QVERIFY(commands.mid(0, entryWrite).contains(BootPacket::ReadFlashCrc));
+    QVERIFY(b.workflow.state().firmwareComplete);
+}
+
+void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware_data()
+{
+    // Where the bootloader stops answering, counted in the requests of a whole update: the
+    // entry's erase answered and nothing more, half of them, all but the entry's write.
+    QTest::addColumn<int>("eighths");
+    QTest::newRow("right after the entry's erase") << 0;
+    QTest::newRow("while writing") << 4;
+    QTest::newRow("at the entry's write") << 8;
+}
+
+// Whatever stops an update after the entry was erased, the marker reconnects as holding no
+// complete firmware, and the EEPROM's version is not shown as the firmware's.
+void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
+{
+    QFETCH(int, eighths);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    // A whole update first, to count its requests up to the entry's write.
+    int entryWrite = 0;
+    {
+        Bench whole(path(QStringLiteral("whole.ini")));
+        QVERIFY(whole.connect());
+        whole.rig.person.fileNames.enqueue(tff);
+        QCOMPARE(whole.update.updateFirmware(), Result::Success);
+        const QList<QByteArray> requests = whole.rig.requests();
+        for (int i = 0; i < requests.size(); ++i) {
+            if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
+                entryWrite = i;
+        }
+    }
+    QVERIFY(entryWrite > 8);
+    const int answered = eighths == 0 ? 1 : eighths == 8 ? entryWrite : entryWrite * eighths / 8;
+
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    SimFaults faults;
+    faults.stallAfter = int(b.rig.marker.engine().stats().requests) + answered;
+    b.rig.marker.setFaults(faults);
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.runAction(), Result::UpdateFailed);
+    QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
+    QCOMPARE(b.boxTitles().last(), QStringLiteral("No Complete Firmware"));
+
+    b.rig.marker.setFaults({});
+    b.rig.person.statuses.clear();
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    QVERIFY(!b.workflow.state().firmwareComplete);
+    QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 
@@ -437,13 +528,16 @@ void FirmwareUpdateTest::previousImageWritesOnlyChangedBlocks()
 
     QCOMPARE(b.simWord(changed), quint32(0x0042));
     const QList<QByteArray> erases = b.rig.requests(BootPacket::EraseFlash);
-    QCOMPARE(erases.size(), 1);
-    // One erase request, for that block alone.
-    QCOMPARE(SimRig::addressOf(erases[0]), quint32(0x1000));
-    QCOMPARE(SimRig::count8Of(erases[0]), quint32(1));
+    // The firmware's entry block first, then one erase request for the changed block alone.
+    const MemoryRange entryBlock = FirmwareEntry::eraseBlock(b.rig.profile);
+    QCOMPARE(erases.size(), 2);
+    QCOMPARE(SimRig::addressOf(erases[0]), entryBlock.start);
+    QCOMPARE(SimRig::addressOf(erases[1]), quint32(0x1000));
+    QCOMPARE(SimRig::count8Of(erases[1]), quint32(1));
     for (const QByteArray &write : b.rig.requests(BootPacket::WriteFlash)) {
         const quint32 at = SimRig::addressOf(write);
-        QVERIFY2(at >= 0x1000 && at < 0x1400, qPrintable(QString::number(at, 16)));
+        QVERIFY2((at >= 0x1000 && at < 0x1400) || entryBlock.contains(at),
+                 qPrintable(QString::number(at, 16)));
     }
 }
 
@@ -570,7 +664,9 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QVERIFY(b.workflow.state().connected);
     } else {
         QCOMPARE(result, Result::UpdateFailed);
-        QCOMPARE(b.rig.person.lastStatus(), FlashError2);
+        QVERIFY(b.rig.person.statuses.contains(FlashError2));
+        // The entry was erased first and never written: the last words say so.
+        QCOMPARE(b.rig.person.lastStatus(), FirmwareEntry::incompleteText());
         // The defaults are never written over program memory that did not verify.
         QCOMPARE(MemorySnapshot(b.rig.marker).eeprom, before.eeprom);
         QVERIFY(b.rig.requests(BootPacket::WriteEeprom).isEmpty());
@@ -672,9 +768,10 @@ void FirmwareUpdateTest::resetVector_data()
 
     QTest::newRow("jump moved below the bootloader")
         << 0 << sampleFirmware() << Result::Success << QStringList{} << true;
+    // Nothing could be moved: the firmware's entry would stay blank, so the file is refused.
     QTest::newRow("no jump at address 0")
-        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << Result::Success
-        << QStringList{QStringLiteral("Invalid Reset Vector")} << true;
+        << 0 << QList<HexWriter::Run>{{0, programBytes(64)}} << Result::ImportFailed
+        << QStringList{QStringLiteral("Invalid Reset Vector")} << false;
     // The moved jump would overwrite the firmware's own words there.
     QTest::newRow("words below the bootloader in use")
         << 0 << (sampleFirmware() << HexWriter::Run{bootloaderStart() - 8, programBytes(8)})

@@ -5,6 +5,7 @@
 #include "hexfilereader.h"
 #include "hexwriter.h"
 #include "heximportstep.h"
+#include "firmwareentry.h"
 #include "incrementalreload.h"
 #include "markersettingsmodel.h"
 #include "reloadwindow.h"
@@ -232,6 +233,8 @@ struct Bench : UpdateRig
         return int(std::count_if(window.titles.begin(), window.titles.end(),
                                  [&](const FakeWindow::Shown &s) { return s.title == title; }));
     }
+    // The firmware's entry: its erase block goes first in every write that writes anything.
+    quint32 entryBlock() const { return FirmwareEntry::eraseBlock(rig.profile).start; }
     QList<quint32> erasedBlocks() const
     {
         QList<quint32> blocks;
@@ -288,12 +291,13 @@ void IncrementalReloadTest::changeWritesOnlyTheChangedBlocks()
     b.timers.runAll();
 
     QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
-    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
     const QList<QByteArray> writes = b.rig.requests(BootPacket::WriteFlash);
     QVERIFY(!writes.isEmpty());
     for (const QByteArray &write : writes) {
         const quint32 at = SimRig::addressOf(write);
-        QVERIFY2((at >= 0x800 && at < 0xC00) || (at >= 0x1C00 && at < 0x2000),
+        QVERIFY2((at >= 0x800 && at < 0xC00) || (at >= 0x1C00 && at < 0x2000)
+                     || FirmwareEntry::eraseBlock(b.rig.profile).contains(at),
                  qPrintable(QString::number(at, 16)));
     }
     // No firmware file is asked for; the settings question of every update still comes.
@@ -319,7 +323,7 @@ void IncrementalReloadTest::changeWritesOnlyTheChangedBlocks()
     QVERIFY(b.saveAndNotice(hexPath(), firmware(1), replace));
     b.timers.runAll();
     QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
-    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
     QCOMPARE(b.differencesFrom(b.expectedImage(firmware(1), m_dir->filePath("v1.hex"))), 0);
 }
 
@@ -344,7 +348,7 @@ void IncrementalReloadTest::twoSavesStartOneReloadAfterTheSizeSettles()
 
     QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
     QCOMPARE(b.timesShown(Bootloading), 1);
-    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
     QVERIFY(secondSaveNs >= 0);
     const qint64 firstRequest = b.firstRequestNs();
     QVERIFY2(firstRequest >= secondSaveNs + 500 * Ms,
@@ -408,7 +412,7 @@ void IncrementalReloadTest::fileBackAfterItWasGoneIsWatchedAgain()
     QVERIFY(b.saveAndNotice(hexPath(), firmware(2)));
     b.timers.runAll();
     QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
-    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
     QCOMPARE(b.differencesFrom(b.expectedImage(firmware(2), m_dir->filePath("v2.hex"))), 0);
 }
 
@@ -448,7 +452,7 @@ void IncrementalReloadTest::changeWaitsForTheRunningOperation()
     QVERIFY(b.firstRequestNs() >= releasedNs);
     if (holdFromMs < 0)
         QVERIFY(b.titleShownNs(Bootloading) >= releasedNs);
-    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+    QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
     QCOMPARE(b.differencesFrom(b.expectedImage(firmware(2), m_dir->filePath("v2.hex"))), 0);
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
@@ -481,7 +485,7 @@ void IncrementalReloadTest::reloadWhileDisconnected()
     QCOMPARE(b.workflow.state().connected, markerAnswers);
     if (markerAnswers) {
         QCOMPARE(b.reload.lastOutcome(), Outcome::Updated);
-        QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00}));
+        QCOMPARE(b.erasedBlocks(), (QList<quint32>{0x800, 0x1C00, b.entryBlock()}));
         QCOMPARE(b.differencesFrom(b.expectedImage(firmware(2), m_dir->filePath("v2.hex"))), 0);
         QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
         return;

@@ -255,6 +255,20 @@ void TestMarkerctl::infoTellsDeviceAndFirmware()
     QCOMPARE(o["bootloader"]["region"]["start"].toInteger(), SimDevice::markerBoard().bootloader.start);
     QCOMPARE(o["firmware"]["version"].toString(), QString("1.0.3"));
     QCOMPARE(o["firmware"]["supported"].toBool(), true);
+    QCOMPARE(o["firmware"]["installed"].toBool(), true);
+
+    // Erased, the marker holds no complete firmware, whatever version its EEPROM names.
+    const Run erase = markerctl({"--yes", "--port", pty, "erase"});
+    QVERIFY2(erase.code == 0, qPrintable(explain(erase)));
+    const Run after = markerctl({"--port", pty, "info"});
+    QVERIFY2(after.code == 0, qPrintable(explain(after)));
+    QVERIFY2(after.out.contains("Firmware:    none (no complete firmware in program memory)"),
+             qPrintable(after.out));
+    QVERIFY(!after.out.contains("1.0.3"));
+    const Run afterJson = markerctl({"info", "--json", "--port", pty});
+    const QJsonObject erased = QJsonDocument::fromJson(afterJson.out.toUtf8()).object();
+    QCOMPARE(erased["firmware"]["installed"].toBool(true), false);
+    QVERIFY(!erased["firmware"].toObject().contains("version"));
 }
 
 void TestMarkerctl::settingsRoundTrip()
@@ -349,7 +363,9 @@ void TestMarkerctl::updatesThenVerifies()
     QVERIFY2(verify.code == 0, qPrintable(explain(verify)));
     // A file the marker does not hold: a mismatch, with its own code.
     const QString other = path("other.hex");
-    QVERIFY(TestFiles::write(other, HexWriter::file({{0x0100, QByteArray(64, '\x12')}})));
+    // A jump at address 0 to 0x100 (GOTO 0x80 words), then other code there.
+    QVERIFY(TestFiles::write(other, HexWriter::file({{0x0000, QByteArray::fromHex("80EF00F0")},
+                                                     {0x0100, QByteArray(64, '\x12')}})));
     const Run mismatch = markerctl({"--port", pty, "verify", other});
     QVERIFY2(mismatch.code == 8, qPrintable(explain(mismatch)));
 }
@@ -415,9 +431,12 @@ void TestMarkerctl::changedOnlyUpdateWritesWhatDiffers()
     QCOMPARE(result.value("write").toString(), QStringLiteral("changed"));
     QCOMPARE(result.value("blocks").toObject().value("changed").toInt(), blocks);
     const SimMemory updated = sim.stopAndLoad();
-    QCOMPARE(sim.summaryCount("erased-erase-blocks"), qint64(blocks));
+    // With anything to write, the firmware's entry block is erased first and written last.
+    const qint64 touched = blocks ? blocks + 1 : 0;
+    QCOMPARE(sim.summaryCount("erased-erase-blocks"), touched);
     const qint64 written = sim.summaryCount("written-write-blocks");
-    QVERIFY2(blocks ? written > 0 && written <= e / SimDevice::markerBoard().writeBlockSize : written == 0,
+    QVERIFY2(blocks ? written > 0 && written <= touched * (e / SimDevice::markerBoard().writeBlockSize)
+                    : written == 0,
              qPrintable(QString::number(written)));
     QCOMPARE(sim.summaryCount("bootloader-touches"), qint64(0));
     for (quint32 a = 4; a < SimDevice::markerBoard().bootloader.start - 4; a += 2) {

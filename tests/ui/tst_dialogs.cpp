@@ -45,6 +45,8 @@ private slots:
     void autoSelectPortReplacesAnEarlierSelection();
     void selectPortTakesTheFirstMatch_data();
     void selectPortTakesTheFirstMatch();
+    void unlistedPortIsShownAndKept_data();
+    void unlistedPortIsShownAndKept();
     void baudRateLists();
     void baudRateSelection_data();
     void baudRateSelection();
@@ -128,22 +130,58 @@ void TestDialogs::selectPortTakesTheFirstMatch_data()
     QTest::newRow("no ports") << QList<PortEntry>{} << QStringLiteral("COM1") << -1;
 }
 
+// The automatic selection's rule: the first item whose value matches, else the first item.
 void TestDialogs::selectPortTakesTheFirstMatch()
 {
     QFETCH(QList<PortEntry>, ports);
     QFETCH(QString, name);
     QFETCH(int, index);
 
+    OptionsSelection selection(ports);
+    selection.selectPort(name);
+    QCOMPARE(selection.portIndex(), index);
+    QCOMPARE(selection.capture().portName, index < 0 ? QString() : ports[index].portName);
+}
+
+void TestDialogs::unlistedPortIsShownAndKept_data()
+{
+    QTest::addColumn<QList<PortEntry>>("ports");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("kept");
+
+    const QList<PortEntry> ports = {{QStringLiteral("COM1"), QStringLiteral("Communications Port")},
+                                    {QStringLiteral("COM3"), QStringLiteral("USB Serial Port")}};
+    QTest::newRow("listed") << ports << "COM3" << "USB Serial Port" << "COM3";
+    QTest::newRow("named, not listed")
+        << ports << "/dev/pts/7" << "/dev/pts/7 (not in the system's list)" << "/dev/pts/7";
+    QTest::newRow("no ports listed")
+        << QList<PortEntry>{} << "/dev/pts/7" << "/dev/pts/7 (not in the system's list)" << "/dev/pts/7";
+    QTest::newRow("no port named") << ports << "" << "Communications Port" << "COM1";
+}
+
+// A port named with --port or chosen before that the system does not list (a pseudo-terminal)
+// is shown as an entry of its own, and OK keeps it instead of taking another port.
+void TestDialogs::unlistedPortIsShownAndKept()
+{
+    QFETCH(QList<PortEntry>, ports);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, kept);
+
     Settings dialog(ports);
     dialog.selectPort(name);
     auto *list = child<QComboBox>(dialog, "ComPortComboBox");
-    QCOMPARE(list->currentIndex(), index);
-    if (index >= 0) {
-        QCOMPARE(list->currentText(), ports[index].description);
-        QCOMPARE(list->currentData().toString(), ports[index].portName);
-    }
-    dialog.on_buttonBox_accepted();
-    QCOMPARE(dialog.choice().portName, index < 0 ? QString() : ports[index].portName);
+    QCOMPARE(list->currentText(), shown);
+    const bool added = shown.endsWith(QStringLiteral("(not in the system's list)"));
+    QCOMPARE(list->count(), int(ports.size()) + (added ? 1 : 0));
+    dialog.open();
+    QTest::mouseClick(child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    QCOMPARE(dialog.choice().portName, kept);
+    // Selecting it again adds nothing more.
+    dialog.selectPort(name);
+    QCOMPARE(list->count(), int(ports.size()) + (added ? 1 : 0));
 }
 
 void TestDialogs::baudRateLists()

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +21,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -81,8 +86,13 @@ private slots:
     void cancelStopsARunningRead();
     void updateSoftwareDisconnectsAfterAFailure();
     void closeAsksWhileEditsAreUnsynced();
+    void pagesTakeNoEditsWhileBusy();
+    void editArrivingDuringSyncKeepsSyncEnabled();
+    void wheelChangesOnlyAFocusedControl_data();
+    void wheelChangesOnlyAFocusedControl();
     void howToOpensAnotherWindowEachTime();
     void cancelledOptionsEndAutomaticSelection();
+    void optionsKeepAPortTheSystemDoesNotList();
     void persistentSettingsRoundTrip_data();
     void persistentSettingsRoundTrip();
 };
@@ -108,7 +118,10 @@ void TestMainWindow::actionsFollowConnectionAndBusy_data()
                                << alwaysEnabled + memoryActions
             + QStringList{"action_Settings", "actionDisconnect"};
     QTest::newRow("silent marker") << "silent" << alwaysEnabled + QStringList{"action_Settings", "action_Bootloader_Mode"};
-    QTest::newRow("during a read") << "reading" << alwaysEnabled + QStringList{"actionAbort_Operation"};
+    // Load Settings would edit the pages, which take no edits while the marker is busy.
+    QTest::newRow("during a read") << "reading"
+                                   << QStringList{"actionSave_User_Settings", "actionExit", "actionHow_To",
+                                                  "action_About", "actionAbort_Operation"};
     QTest::newRow("after a read") << "read" << alwaysEnabled + memoryActions
             + QStringList{"action_Settings", "actionDisconnect"};
     QTest::newRow("disconnected after a connect")
@@ -393,6 +406,131 @@ void TestMainWindow::closeAsksWhileEditsAreUnsynced()
     QCOMPARE(rig.person.boxes.size(), boxes + 1);
 }
 
+void TestMainWindow::pagesTakeNoEditsWhileBusy()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    window.show();
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    QSpinBox *brightness = rig.control<QSpinBox>("brightnessSpinBox");
+    QComboBox *mode = rig.control<QComboBox>("fModeComboBox");
+    QVERIFY(brightness->isEnabled() && mode->isEnabled());
+
+    bool checked = false;
+    bool editable = true;
+    bool loadEnabled = true;
+    bool tabsEnabled = false;
+    QTimer::singleShot(0, &window, [&] {
+        checked = true;
+        editable = brightness->isEnabled() || mode->isEnabled();
+        loadEnabled = action(window, "actionLoad_User_Settings")->isEnabled();
+        tabsEnabled = tabs->tabBar()->isEnabled() && tabs->isTabEnabled(3);
+        // A key press that reaches the page anyway changes nothing.
+        QTest::keyClick(brightness, Qt::Key_Up);
+    });
+    const int brightnessBefore = brightness->value();
+    action(window, "actionRead_Device")->trigger();
+
+    QVERIFY(checked);
+    QVERIFY(!editable);
+    QVERIFY(!loadEnabled);
+    QVERIFY(tabsEnabled); // the pages can still be looked at
+    QCOMPARE(brightness->value(), brightnessBefore);
+    QVERIFY(window.controller().connection().state().settingsSynced);
+    QVERIFY(brightness->isEnabled() && mode->isEnabled());
+    QVERIFY(action(window, "actionLoad_User_Settings")->isEnabled());
+}
+
+// The pages are closed while Sync writes; an edit that gets in all the same (here through the
+// model) is not on the marker: the settings stay unsynced, Sync stays enabled, closing asks.
+void TestMainWindow::editArrivingDuringSyncKeepsSyncEnabled()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    window.show();
+    QAction *sync = action(window, "actionWrite_Settings_to_Board");
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
+    QTimer::singleShot(0, &window, [&] {
+        window.controller().settings().setValue(QStringLiteral("autoOffSpinBox"), 30);
+    });
+    sync->trigger();
+
+    QCOMPARE(rig.eeprom(53), 80);
+    QVERIFY(rig.eeprom(55) != 30);
+    QVERIFY(!window.controller().connection().state().settingsSynced);
+    QVERIFY(sync->isEnabled());
+    rig.person.answers.enqueue(PersonInterface::Cancel);
+    QVERIFY(!window.close());
+    QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Exit without sync?"));
+
+    sync->trigger();
+    QCOMPARE(rig.eeprom(55), 30);
+    QVERIFY(window.controller().connection().state().settingsSynced);
+    QVERIFY(!sync->isEnabled());
+}
+
+void TestMainWindow::wheelChangesOnlyAFocusedControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("spin box, not focused") << "dwellSpinBox_2" << false;
+    QTest::newRow("list, not focused") << "fModeComboBox_2" << false;
+    QTest::newRow("spin box, focused") << "dwellSpinBox_2" << true;
+    QTest::newRow("list, focused") << "fModeComboBox_2" << true;
+}
+
+// One notch of the wheel over a control while the person scrolls down the page: unless the
+// person put the focus into the control, the page scrolls and the setting stays.
+void TestMainWindow::wheelChangesOnlyAFocusedControl()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, focused);
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    window.resize(604, 300); // Config 2 no longer fits: its page scrolls
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentIndex(1);
+    auto *scroll = window.findChild<QScrollArea *>("configTab2Scroll");
+    QVERIFY(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QWidget *target = rig.control<QWidget>(control);
+    scroll->ensureWidgetVisible(target);
+    bar->setValue(bar->minimum() + (bar->maximum() - bar->minimum()) / 2);
+    QCoreApplication::processEvents();
+    if (focused) {
+        target->setFocus(Qt::MouseFocusReason);
+        QVERIFY(target->hasFocus());
+    } else {
+        tabs->tabBar()->setFocus();
+    }
+    const int settingRow = MarkerSettingsTable::indexOfControl(control);
+    const int valueBefore = window.controller().settings().value(settingRow);
+    const int scrolledBefore = bar->value();
+
+    // Down one notch over the middle of the control, where the person's pointer is. (A spin
+    // box's text field passes the wheel on to the box; an event sent by a test is not passed
+    // on, so it goes to the control itself.)
+    const QPoint at = target->rect().center();
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+
+    const int valueAfter = window.controller().settings().value(settingRow);
+    if (focused) {
+        QVERIFY(valueAfter != valueBefore);
+        QCOMPARE(bar->value(), scrolledBefore);
+    } else {
+        QCOMPARE(valueAfter, valueBefore);
+        QVERIFY2(bar->value() > scrolledBefore, "the page did not scroll");
+        QVERIFY(window.controller().connection().state().settingsSynced);
+    }
+}
+
 void TestMainWindow::howToOpensAnotherWindowEachTime()
 {
     WindowRig rig;
@@ -425,6 +563,32 @@ void TestMainWindow::cancelledOptionsEndAutomaticSelection()
     QVERIFY(shown);
     QVERIFY(window.controller().connection().state().optionsOpenedByUser);
     QCOMPARE(rig.line->portName(), QStringLiteral("COM1"));
+}
+
+// Started with --port on a port the system's list does not show (marker-sim's pseudo-terminal):
+// the Options dialog shows that port, and OK keeps it and the connection.
+void TestMainWindow::optionsKeepAPortTheSystemDoesNotList()
+{
+    WindowRig rig;
+    MainWindowOptions options = WindowRig::simOptions();
+    options.portName = QStringLiteral("/dev/pts/7");
+    MainWindow &window = rig.start(options);
+    QVERIFY(window.controller().connection().state().connected);
+    QString shown;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = dialog->findChild<QComboBox *>("ComPortComboBox")->currentText();
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    action(window, "action_Settings")->trigger();
+
+    QCOMPARE(shown, QStringLiteral("/dev/pts/7 (not in the system's list)"));
+    QCOMPARE(rig.line->portName(), QStringLiteral("/dev/pts/7"));
+    QVERIFY(window.controller().connection().state().connected);
+    rig.window.reset();
+    QCOMPARE(QSettings().value("Comm/portName").toString(), QStringLiteral("/dev/pts/7"));
 }
 
 void TestMainWindow::persistentSettingsRoundTrip_data()

@@ -1,4 +1,4 @@
-#include "filepool.h"
+#include "campaignpool.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,21 +11,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
-namespace FileCampaign {
+namespace CampaignCommon {
 
 namespace {
 
-// The worker's line for a trial the real-time bound ends, written from the signal handler.
-char g_hangLine[128];
-int g_hangLength = 0;
+// The worker's line for a trial the real-time bound ends, written from the signal handler:
+// made before the trial starts and left alone while it runs.
+std::string g_hangLine;
+const char *g_hangData = nullptr;
+size_t g_hangLength = 0;
 int g_resultFd = -1;
 
 void onAlarm(int)
 {
-    [[maybe_unused]] const ssize_t n = ::write(g_resultFd, g_hangLine, size_t(g_hangLength));
+    [[maybe_unused]] const ssize_t n = ::write(g_resultFd, g_hangData, g_hangLength);
     _exit(0);
 }
 
@@ -42,34 +43,27 @@ void writeAll(int fd, const std::string &text)
     }
 }
 
-std::string oneField(QString text)
-{
-    text.replace(u'\n', u' ');
-    text.replace(u'\t', u' ');
-    return text.toStdString();
-}
-
-// Worker: "B i" before trial i, "R i class<TAB>cause<TAB>detail" after it.
-[[noreturn]] void work(const QList<Job> &jobs, qsizetype from, int fd, int realSeconds,
-                       const QString &keepFolder)
+// Worker: "B k" before the k-th trial of its share, "R k outcome" after it.
+[[noreturn]] void work(const std::vector<qsizetype> &share, size_t from, int fd, int realSeconds,
+                       const PoolTrials &trials)
 {
     int argc = 1;
-    char name[] = "file-campaign";
-    char *argv[] = {name, nullptr};
+    std::string name = trials.programName;
+    char *argv[] = {name.data(), nullptr};
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
     g_resultFd = fd;
     signal(SIGALRM, onAlarm);
-    for (qsizetype i = from; i < jobs.size(); ++i) {
-        g_hangLength = std::snprintf(g_hangLine, sizeof g_hangLine,
-                                     "R %lld %d\thang\tpast %d s of real time\n", qlonglong(i),
-                                     int(Class::Hang), realSeconds);
-        writeAll(fd, "B " + std::to_string(i) + "\n");
+    for (size_t k = from; k < share.size(); ++k) {
+        const std::string position = std::to_string(k);
+        g_hangLine = "R " + position + " " + trials.hungText + "\n";
+        g_hangData = g_hangLine.data();
+        g_hangLength = g_hangLine.size();
+        writeAll(fd, "B " + position + "\n");
         alarm(unsigned(realSeconds));
-        const Outcome o = runFileTrial(jobs[i].kind, jobs[i].seed, keepFolder);
+        const std::string outcome = trials.run(share[k]);
         alarm(0);
-        writeAll(fd, "R " + std::to_string(i) + " " + std::to_string(int(o.cls)) + "\t"
-                         + oneField(o.cause) + "\t" + oneField(o.detail) + "\n");
+        writeAll(fd, "R " + position + " " + outcome + "\n");
     }
     _exit(0);
 }
@@ -79,33 +73,39 @@ struct Worker
     pid_t pid = -1;
     int fd = -1;
     std::string pending;
-    qsizetype started = -1; // the trial begun and not yet reported
+    qsizetype started = -1; // the trial begun and not yet reported, by its place in the share
 };
 
-bool parseResult(const std::string &line, long long *index, Outcome *o)
+// A result line's place in the worker's share and the outcome's text.
+bool parseResult(const std::string &line, size_t *position, std::string *outcome)
 {
-    int cls = 0;
+    long long k = 0;
     int used = 0;
-    if (std::sscanf(line.c_str(), "R %lld %d%n", index, &cls, &used) < 2 || cls < 0 || cls >= ClassCount)
+    if (std::sscanf(line.c_str(), "R %lld %n", &k, &used) < 1 || k < 0)
         return false;
-    const QString rest = QString::fromStdString(line.substr(size_t(used)));
-    const QStringList fields = rest.split(u'\t');
-    o->cls = Class(cls);
-    o->cause = fields.value(1);
-    o->detail = fields.value(2);
+    *position = size_t(k);
+    *outcome = line.substr(size_t(used));
     return true;
+}
+
+QString howItDied(int status)
+{
+    return WIFSIGNALED(status) ? QStringLiteral("signal %1 (%2)")
+                                     .arg(WTERMSIG(status))
+                                     .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))
+                               : QStringLiteral("worker exited with %1").arg(WEXITSTATUS(status));
 }
 
 } // namespace
 
-void runPool(const QList<Job> &jobs, int workers, int realSecondsPerTrial, const QString &keepFolder,
-             const std::function<void(const JobResult &)> &done)
+void runPoolTrials(qsizetype count, int workers, int realSecondsPerTrial, const PoolTrials &trials)
 {
-    std::vector<QList<Job>> shares(size_t(qMax(1, workers)));
-    for (qsizetype i = 0; i < jobs.size(); ++i)
-        shares[size_t(i) % shares.size()].append(jobs[i]);
+    // Each worker takes every workers-th trial; a worker that dies is replaced for the rest.
+    std::vector<std::vector<qsizetype>> shares(size_t(qMax(1, workers)));
+    for (qsizetype i = 0; i < count; ++i)
+        shares[size_t(i) % shares.size()].push_back(i);
     std::vector<Worker> pool(shares.size());
-    std::vector<qsizetype> next(shares.size(), 0);
+    std::vector<size_t> next(shares.size(), 0);
 
     const auto spawn = [&](size_t w) {
         if (next[w] >= shares[w].size())
@@ -120,18 +120,13 @@ void runPool(const QList<Job> &jobs, int workers, int realSecondsPerTrial, const
         const pid_t pid = fork();
         if (pid == 0) {
             ::close(fds[0]);
-            work(shares[w], next[w], fds[1], realSecondsPerTrial, keepFolder);
+            work(shares[w], next[w], fds[1], realSecondsPerTrial, trials);
         }
         ::close(fds[1]);
         pool[w] = {pid, fds[0], {}, -1};
     };
     for (size_t w = 0; w < pool.size(); ++w)
         spawn(w);
-
-    const auto report = [&](size_t w, qsizetype local, const Outcome &o) {
-        done({shares[w][local], o});
-        next[w] = local + 1;
-    };
 
     for (;;) {
         std::vector<pollfd> fds;
@@ -167,12 +162,13 @@ void runPool(const QList<Job> &jobs, int workers, int realSecondsPerTrial, const
                         worker.started = qsizetype(std::stoll(line.substr(2)));
                         continue;
                     }
-                    long long index = 0;
-                    Outcome o;
-                    if (!parseResult(line, &index, &o))
+                    size_t position = 0;
+                    std::string outcome;
+                    if (!parseResult(line, &position, &outcome)
+                        || !trials.finished(shares[w][position], outcome))
                         continue;
                     worker.started = -1;
-                    report(w, qsizetype(index), o);
+                    next[w] = position + 1;
                 }
                 continue;
             }
@@ -184,19 +180,13 @@ void runPool(const QList<Job> &jobs, int workers, int realSecondsPerTrial, const
             int status = 0;
             waitpid(worker.pid, &status, 0);
             if (worker.started >= 0) {
-                Outcome o;
-                o.cls = Class::Crash;
-                o.cause = QStringLiteral("crash");
-                o.detail = WIFSIGNALED(status)
-                    ? QStringLiteral("signal %1 (%2)")
-                          .arg(WTERMSIG(status))
-                          .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))))
-                    : QStringLiteral("worker exited with %1").arg(WEXITSTATUS(status));
-                report(w, worker.started, o);
+                const size_t position = size_t(worker.started);
+                trials.crashed(shares[w][position], howItDied(status));
+                next[w] = position + 1;
             }
             spawn(w);
         }
     }
 }
 
-} // namespace FileCampaign
+} // namespace CampaignCommon
