@@ -48,6 +48,9 @@ public:
 
     // Requests (frames) the tool has sent since the cable was made.
     quint64 requests() const { return m_requests; }
+    // Of those, the ones that erase or write program memory: whether they reached the marker or
+    // not, the tool cannot tell what it holds after one that went unanswered.
+    quint64 programRequests() const { return m_programRequests; }
     // Calls action once the tool has written request number (1-based, counted by
     // requests()), before the request goes down the cable; once.
     void atRequest(quint64 number, std::function<void()> action)
@@ -165,7 +168,7 @@ private:
         for (char c : data) {
             if (m_escaped) {
                 m_escaped = false;
-                ++m_frameLength;
+                frameByte(c);
             } else if (c == BootControl::STX) {
                 m_inFrame = true;
                 m_frameLength = 0;
@@ -178,13 +181,22 @@ private:
                 if (m_frameLength >= 3)
                     requestSent();
             } else {
-                ++m_frameLength;
+                frameByte(c);
             }
         }
+    }
+    // A request's first byte is its command.
+    void frameByte(char c)
+    {
+        if (m_frameLength++ == 0)
+            m_command = quint8(c);
     }
     void requestSent()
     {
         ++m_requests;
+        if (m_command == BootPacket::EraseFlash || m_command == BootPacket::WriteFlash
+            || m_command == BootPacket::BulkErase)
+            ++m_programRequests;
         if (m_trigger && m_requests == m_triggerAt) {
             const std::function<void()> action = std::move(m_trigger);
             m_trigger = {};
@@ -198,6 +210,8 @@ private:
     bool m_dead = false;
     OpenFailure m_lastFailure = OpenFailure::None;
     quint64 m_requests = 0;
+    quint64 m_programRequests = 0;
+    quint8 m_command = 0;
     quint64 m_triggerAt = 0;
     std::function<void()> m_trigger;
     bool m_inFrame = false;

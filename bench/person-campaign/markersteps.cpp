@@ -346,7 +346,7 @@ void PersonRun::updateStep()
     // Program memory may change only in an update that says it failed.
     checkProgram(!succeeded && saidFailure());
     checkEepromAfter(written, succeeded, written, QStringLiteral("Update Software"), 0, 1024);
-    checkFirmwareWords(!succeeded);
+    m_updateFailed = !succeeded;
     if (succeeded)
         count(asked && yes ? QStringLiteral("updates written, Yes to the defaults")
                            : QStringLiteral("updates written, settings kept"));

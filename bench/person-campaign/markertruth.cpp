@@ -36,6 +36,12 @@ MarkerTruth::MarkerTruth(const SimMemory &memory, const QList<quint32> &samplePr
     m_program = programBelowBootloader(memory);
     m_shipped = m_program;
     const SimDevice &d = memory.device();
+    // The board moves the reset jump into the write block below its bootloader.
+    m_blank = d.blankValue();
+    if (d.bootloader.start >= d.flash.start + d.writeBlockSize) {
+        m_entryFirst = qsizetype((d.bootloader.start - d.writeBlockSize - d.flash.start) / d.bytesPerWordFlash);
+        m_entryWords = qsizetype(d.writeBlockSize / d.bytesPerWordFlash);
+    }
     for (quint32 a = d.bootloader.start; a < d.bootloader.end; a += d.bytesPerWordFlash)
         m_bootloader.append(memory.programWord(quint32(memory.programIndex(a))));
 }
@@ -45,7 +51,8 @@ QString MarkerTruth::firmwareName(Firmware f)
     switch (f) {
     case Firmware::Shipped: return QStringLiteral("the shipped firmware");
     case Firmware::Sample: return QStringLiteral("the sample firmware");
-    case Firmware::Incomplete: return QStringLiteral("no complete firmware");
+    case Firmware::Incomplete: return QStringLiteral("no complete firmware (a blank entry)");
+    case Firmware::Unfinished: return QStringLiteral("an entry over neither firmware");
     }
     return {};
 }
@@ -70,14 +77,36 @@ QList<quint32> MarkerTruth::programBelowBootloader(const SimMemory &memory) cons
     return words;
 }
 
+bool MarkerTruth::holdsEntry(const QList<quint32> &words) const
+{
+    for (qsizetype i = m_entryFirst; i < m_entryFirst + m_entryWords && i < words.size(); ++i) {
+        if ((words.at(i) & m_blank) != m_blank)
+            return true;
+    }
+    return false;
+}
+
+QString MarkerTruth::checkBothHaveEntries() const
+{
+    if (m_entryWords == 0)
+        return QStringLiteral("the board has no room for the firmware's entry below its bootloader");
+    if (!holdsEntry(m_shipped))
+        return QStringLiteral("the shipped firmware's entry is blank");
+    if (!holdsEntry(m_sample))
+        return QStringLiteral("the sample firmware's entry is blank");
+    return {};
+}
+
 MarkerTruth::Firmware MarkerTruth::firmwareIn(const SimMemory &memory) const
 {
     const QList<quint32> words = programBelowBootloader(memory);
+    if (!holdsEntry(words))
+        return Firmware::Incomplete;
     if (words == m_sample)
         return Firmware::Sample;
     if (words == m_shipped)
         return Firmware::Shipped;
-    return Firmware::Incomplete;
+    return Firmware::Unfinished;
 }
 
 QString MarkerTruth::checkProgramAndConfig(const SimMemory &memory, bool programMayChange)

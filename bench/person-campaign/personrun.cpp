@@ -4,8 +4,10 @@
 #include "firmwareoracle.h"
 #include "mainwindow.h"
 #include "markercontroller.h"
+#include "markersession.h"
 #include "settingsfiles.h"
 #include "simfaults.h"
+#include "trialseed.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,15 +24,8 @@ const QString ConnectedText = QStringLiteral("Tessary has sucessfully connected,
 const QString NoFirmwareText =
     QStringLiteral("The marker holds no complete firmware. Run Update Software.");
 
-// The run's random sequence: neighbouring seeds differ from the first draw on.
-quint32 mixed(quint32 seed)
-{
-    quint64 x = (quint64(seed) << 8) ^ 0x9E3779B97F4A7C15ull ^ 0x7E50;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    return quint32(x);
-}
+// The campaign's stream of trial seeds (trialseed.h).
+constexpr quint64 PersonStream = 0x7E50;
 
 // A step in proportion to how often a person takes it.
 struct WeightedStep
@@ -72,7 +67,7 @@ const SampleFirmware &sampleFirmware()
 }
 
 PersonRun::PersonRun(quint32 seed, const RunSettings &settings)
-    : m_seed(seed), m_settings(settings), m_random(mixed(seed)), m_rig(Watchdog{})
+    : m_seed(seed), m_settings(settings), m_random(CampaignCommon::trialSeed(seed, PersonStream)), m_rig(CampaignCommon::Watchdog{})
 {
 }
 
@@ -124,8 +119,16 @@ bool PersonRun::setUp(QString *why)
         return false;
     }
     m_firmwareFile = sample.path;
+    // One run in four the system's list of ports lacks the marker's adapter, and the tool is
+    // started with its port named.
+    m_rig.listMarkerPort(m_random.bounded(4) != 0);
     drawMarker();
     m_truth = std::make_unique<MarkerTruth>(m_rig.marker.memory(), sample.program);
+    const QString noEntry = m_truth->checkBothHaveEntries();
+    if (!noEntry.isEmpty()) {
+        *why = noEntry;
+        return false;
+    }
 
     // Boot screens the person made with the editor: 512 lines of a byte each.
     const QDir folder(m_rig.folder());
@@ -217,6 +220,11 @@ bool PersonRun::connected()
     return m_rig.window().controller().connection().state().connected;
 }
 
+bool PersonRun::sessionHeld()
+{
+    return m_rig.window().controller().session().isBusy();
+}
+
 bool PersonRun::windowClosed()
 {
     return !m_rig.window().isVisible();
@@ -254,8 +262,11 @@ void PersonRun::startStep()
     m_stepFindings.clear();
     m_pagesAtStart = m_pages;
     m_connectedAtStart = connected();
+    m_firmwareAtStart = m_truth->firmware;
+    m_programRequestsAtStart = m_rig.cable().programRequests();
     m_pulledDuringStep = false;
     m_connectRan = false;
+    m_updateFailed = false;
     m_editedDuringOperation = false;
 }
 
@@ -270,8 +281,10 @@ void PersonRun::startAgain()
     m_unsynced = Unsynced::No;
     m_pagesAtStart = m_pages;
     m_connectedAtStart = false;
+    m_firmwareAtStart = m_truth->firmware;
     m_pulledDuringStep = false;
     m_connectRan = true;
+    m_updateFailed = false;
     m_editedDuringOperation = false;
     if (m_stepNumber == 0) {
         m_rig.startTool();
@@ -279,6 +292,7 @@ void PersonRun::startAgain()
         m_rig.restartTool();
         count(QStringLiteral("windows closed and the tool started again"));
     }
+    m_programRequestsAtStart = m_rig.cable().programRequests();
     checkEepromUnchanged(QStringLiteral("starting the tool"));
     checkProgram(false);
     endStep(QStringLiteral("the tool starts"));
@@ -290,7 +304,7 @@ void PersonRun::endStep(const QString &what)
 {
     QCoreApplication::processEvents();
     checkConnects();
-    checkFirmwareWords(false);
+    checkFirmwareWords();
     checkPages(what);
     checkSyncedClaim();
     QString line = QStringLiteral("step %1: %2 -> %3").arg(m_stepNumber).arg(what, m_rig.person.said());
@@ -311,18 +325,23 @@ void PersonRun::checkEepromUnchanged(const QString &step)
 
 void PersonRun::checkProgram(bool mayChange)
 {
+    const MarkerTruth::Firmware before = m_truth->firmware;
     const QString wrong = m_truth->checkProgramAndConfig(m_rig.marker.memory(), mayChange);
     if (!wrong.isEmpty())
         diverge(QStringLiteral("program memory, bootloader or configuration changed"), wrong);
+    if (m_truth->firmware == MarkerTruth::Firmware::Unfinished && before != m_truth->firmware)
+        diverge(QStringLiteral("the firmware's entry stands over program memory that is no whole firmware"),
+                QStringLiteral("after ") + MarkerTruth::firmwareName(before));
 }
 
 // A connect that got through (the window is connected after a step that connected: Connect,
-// the tool starting, the reconnect after an update) read the marker's settings and showed
-// them: the pages are what the rules make of that record, and a version it reports is the one
-// the EEPROM holds. A connect that could not have read them (the device went unidentified
-// because its replies stopped, or the cable was pulled while it ran) must report no version.
-// The reconnect after an update may leave the settings unsynced where the record changed the
-// pages.
+// the tool starting, the reconnect after an update) read the marker's settings and its
+// firmware's entry and showed them: the pages are what the rules make of that record; over a
+// blank entry it says "no complete firmware" and reports no version, else the version it
+// reports is the one the EEPROM holds. A connect that could not have read them (the device
+// went unidentified because its replies stopped, or the cable was pulled while it ran) must
+// report no version. The reconnect after an update may leave the settings unsynced where the
+// record changed the pages.
 void PersonRun::checkConnects()
 {
     QString claimed;
@@ -349,14 +368,20 @@ void PersonRun::checkConnects()
         m_pages = shown;
         return;
     }
-    if (!claimed.isNull() && claimed != m_truth->versionText())
+    const bool incomplete = m_truth->firmware == MarkerTruth::Firmware::Incomplete;
+    if (incomplete) {
+        count(QStringLiteral("connects over a blank entry"));
+        if (!claimed.isNull())
+            diverge(QStringLiteral("the connect called a marker without complete firmware fine"),
+                    QStringLiteral("\"%1%2\" over program memory that holds %3")
+                        .arg(ConnectedText, claimed, MarkerTruth::firmwareName(m_truth->firmware)));
+        if (through && !saidNoFirmware())
+            diverge(QStringLiteral("a connect over a blank entry did not say \"no complete firmware\""),
+                    m_rig.person.said());
+    } else if (!claimed.isNull() && claimed != m_truth->versionText()) {
         diverge(QStringLiteral("the connect reported a version the marker does not hold"),
                 QStringLiteral("\"Version%1\" over EEPROM version bytes %2").arg(claimed, m_truth->versionText()));
-    if (!claimed.isNull() && m_settings.pendingChecks
-        && m_truth->firmware == MarkerTruth::Firmware::Incomplete)
-        diverge(QStringLiteral("the connect called a marker without complete firmware fine"),
-                QStringLiteral("\"%1%2\" over program memory that holds %3")
-                    .arg(ConnectedText, claimed, MarkerTruth::firmwareName(m_truth->firmware)));
+    }
     const Values before = m_pages;
     Values record{};
     for (int i = 0; i < int(record.size()); ++i)
@@ -371,19 +396,28 @@ void PersonRun::checkConnects()
         m_unsynced = Unsynced::Maybe;
 }
 
-// "No complete firmware" only over a marker that holds none; with the pending checks on, an
-// update that did not succeed and left none must say so.
-void PersonRun::checkFirmwareWords(bool updateFailed)
+bool PersonRun::saidNoFirmware() const
 {
-    bool said = false;
-    for (const PersonAtTool::Box &b : m_rig.person.boxes)
-        said = said || b.text.contains(NoFirmwareText);
-    said = said || m_rig.person.sawStatus(NoFirmwareText);
+    for (const PersonAtTool::Box &b : m_rig.person.boxes) {
+        if (b.text.contains(NoFirmwareText))
+            return true;
+    }
+    return m_rig.person.sawStatus(NoFirmwareText);
+}
+
+// "No complete firmware" over a blank entry; over an entry that is there only after an update
+// that did not succeed and sent the marker a request to erase or write program memory (the
+// tool cannot tell whether one that went unanswered was carried out). An update that did not
+// succeed and left the entry blank that was there must say so.
+void PersonRun::checkFirmwareWords()
+{
+    const bool said = saidNoFirmware();
     const bool incomplete = m_truth->firmware == MarkerTruth::Firmware::Incomplete;
-    if (said && !incomplete)
+    const bool mayHaveErased = m_updateFailed && m_rig.cable().programRequests() > m_programRequestsAtStart;
+    if (said && !incomplete && !mayHaveErased)
         diverge(QStringLiteral("said \"no complete firmware\" over a complete one"),
                 QStringLiteral("program memory holds ") + MarkerTruth::firmwareName(m_truth->firmware));
-    if (m_settings.pendingChecks && updateFailed && incomplete && !said)
+    if (m_updateFailed && incomplete && m_firmwareAtStart != MarkerTruth::Firmware::Incomplete && !said)
         diverge(QStringLiteral("an update that left no complete firmware did not say so"),
                 m_rig.person.said());
 }

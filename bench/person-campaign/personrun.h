@@ -28,8 +28,6 @@ struct RunSettings
     // Byte faults on both directions of the line, shared evenly by corruption, loss and
     // insertion; 0: a clean line.
     double byteRate = 0.0;
-    // Checks of texts the tool does not have yet (see README): off until it has them.
-    bool pendingChecks = false;
 };
 
 struct Finding

@@ -32,8 +32,10 @@ struct SimFaults;
 //   edit while connected leaves them unsynced until a Sync that started after it succeeded;
 //   closing and disconnecting ask while they are unsynced.
 // - A connect that got through shows the marker's settings and reports the version its EEPROM
-//   holds, and none when it could not have read it; "no complete firmware" only when program
-//   memory holds none.
+//   holds, and none when it could not have read it; over a blank firmware entry it says "no
+//   complete firmware" and reports no version. Those words come only over a blank entry, or
+//   after an update that did not succeed and may have erased; such an update that did leave
+//   the entry blank says them.
 namespace PersonCampaign {
 
 class PersonRun
@@ -102,12 +104,15 @@ private:
     void checkSyncedClaim();
     void markUnsynced(UnsyncedBy by);
     void checkConnects();
-    void checkFirmwareWords(bool updateFailed);
+    bool saidNoFirmware() const;
+    void checkFirmwareWords();
     void checkProgram(bool mayChange);
     void checkEepromUnchanged(const QString &step);
     void diverge(const QString &cause, const QString &detail);
     void count(const QString &what) { ++m_outcome.tally[what]; }
     bool connected();
+    // An operation holds the marker (the session is busy).
+    bool sessionHeld();
     bool saidFailure() const;
     bool windowClosed();
     void startAgain();
@@ -162,9 +167,13 @@ private:
     // Within a step: what it started from, and edits made while an operation ran.
     Values m_pagesAtStart{};
     bool m_connectedAtStart = false;
+    MarkerTruth::Firmware m_firmwareAtStart = MarkerTruth::Firmware::Shipped;
+    quint64 m_programRequestsAtStart = 0;
     bool m_pulledDuringStep = false;
     // The step ran a connect (Connect clicked while offered, the reconnect of an update).
     bool m_connectRan = false;
+    // The step ran an update that did not say it succeeded.
+    bool m_updateFailed = false;
     bool m_editedDuringOperation = false;
     int m_stepNumber = 0;
     int m_faultRound = 0;

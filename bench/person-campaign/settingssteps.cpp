@@ -92,6 +92,8 @@ QString PersonRun::doEdit(const Edit &edit, bool midOperation)
     }
     const Values before = m_pages;
     const bool connectedAtEdit = connected();
+    // While an operation holds the marker the pages take no edits.
+    const bool holding = midOperation && sessionHeld();
     const size_t entry = size_t(c.entry);
     Values wanted = before;
     QString what;
@@ -145,9 +147,10 @@ QString PersonRun::doEdit(const Edit &edit, bool midOperation)
 
     Values now{};
     readPages(window, &now, nullptr);
-    // While an operation runs the window may refuse the edit (pages that take none).
-    const bool refused = midOperation && now == before;
-    if (now != wanted && !refused) {
+    if (holding && now != before) {
+        diverge(QStringLiteral("the pages took an edit while an operation held the marker"),
+                what + QStringLiteral(": ") + differences(now, before).mid(0, 6).join(QStringLiteral(", ")));
+    } else if (now != wanted && !holding) {
         if (edit.way == Edit::WheelUnfocused)
             diverge(QStringLiteral("the wheel over a control without focus changed a setting"),
                     what + QStringLiteral(": ") + differences(now, before).join(QStringLiteral(", ")));
@@ -238,6 +241,8 @@ QString PersonRun::doLoad(int savedFile, bool midOperation)
     MainWindow &window = m_rig.window();
     const Values before = m_pages;
     const bool connectedAtLoad = connected();
+    // While an operation holds the marker Load Settings changes nothing.
+    const bool holding = midOperation && sessionHeld();
     m_rig.person.fileToOpen = savedFile < 0 ? QString() : m_savedFiles.at(savedFile).path;
     const QString what = savedFile < 0
                              ? QStringLiteral("Load Settings, cancels the file dialog")
@@ -249,16 +254,17 @@ QString PersonRun::doLoad(int savedFile, bool midOperation)
     const Values wanted = savedFile < 0 ? before : afterApply(before, m_savedFiles.at(savedFile).pages);
     Values now{};
     readPages(window, &now, nullptr);
-    // While an operation runs Load Settings may be refused. A file saved from a list with no
-    // selection (pages that showed a record never read) holds a number no line can carry;
-    // what the pages make of it is left open.
-    const bool refused = midOperation && now == before;
+    // A file saved from a list with no selection (pages that showed a record never read)
+    // holds a number no line can carry; what the pages make of it is left open.
     bool open = false;
     if (savedFile >= 0) {
         for (const PageControl &c : pageControls())
             open = open || m_savedFiles.at(savedFile).pages[size_t(c.entry)] < 0;
     }
-    if (now != wanted && !refused && !open)
+    if (holding && now != before)
+        diverge(QStringLiteral("Load Settings changed the pages while an operation held the marker"),
+                what + QStringLiteral(": ") + differences(now, before).mid(0, 6).join(QStringLiteral(", ")));
+    else if (now != wanted && !holding && !open)
         diverge(QStringLiteral("the pages differ from what the rules make of the person's steps"),
                 what + QStringLiteral(": ") + differences(now, wanted).join(QStringLiteral(", ")));
     m_pages = now;

@@ -13,16 +13,19 @@ namespace PersonCampaign {
 
 namespace {
 
-// The ports the window sees: a built-in port first, then the simulated marker as a USB adapter.
-QList<PortEntry> listedPorts()
+// The ports the window sees: a built-in port first, then the simulated marker as a USB adapter
+// when the system lists it.
+QList<PortEntry> listedPorts(bool markerListed)
 {
-    return {{QStringLiteral("ttyS0"), QStringLiteral("Communications Port (ttyS0)")},
-            {QLatin1String(CableLine::SimPortName), QStringLiteral("USB Serial Port (sim)")}};
+    QList<PortEntry> ports{{QStringLiteral("ttyS0"), QStringLiteral("Communications Port (ttyS0)")}};
+    if (markerListed)
+        ports.append({QLatin1String(CableLine::SimPortName), QStringLiteral("USB Serial Port (sim)")});
+    return ports;
 }
 
 } // namespace
 
-ToolRig::ToolRig(const Watchdog &watchdog) : marker(SimDevice::markerBoard()), m_watchdog(watchdog)
+ToolRig::ToolRig(const CampaignCommon::Watchdog &watchdog) : marker(SimDevice::markerBoard()), m_watchdog(watchdog)
 {
     if (!m_folder.isValid())
         return;
@@ -65,7 +68,9 @@ void ToolRig::startTool()
     MainWindowOptions options;
     options.autoConnect = true;
     options.catalogFolders = {QStringLiteral(TESSARY_BIN_DIR)};
-    options.portLister = listedPorts;
+    options.portLister = [listed = m_markerPortListed] { return listedPorts(listed); };
+    if (!m_markerPortListed)
+        options.portName = QLatin1String(CableLine::SimPortName);
     m_window = std::make_unique<MainWindow>(std::move(cable), &person, options);
     // The window serves its events while the link waits; the person's armed action is served
     // there too, as the click or key it stands for would be.

@@ -4,6 +4,7 @@
 #include "linkclock.h"
 #include "persontool.h"
 #include "simmarker.h"
+#include "trialwatchdog.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -14,13 +15,6 @@
 class MainWindow;
 
 namespace PersonCampaign {
-
-// Bounds of one step past which it counts as hung: line time, and calls on the line.
-struct Watchdog
-{
-    qint64 virtualNs = 10LL * 60 * 1000000000;
-    quint64 calls = 20000000;
-};
 
 // The window of marker-tool offscreen, with its persistent settings, documents and data in a
 // folder of the run's own, on the marker's board simulated in-process on a virtual clock,
@@ -33,11 +27,17 @@ struct Watchdog
 class ToolRig
 {
 public:
-    explicit ToolRig(const Watchdog &watchdog);
+    // watchdog: the bounds of one step (line time, calls on the line).
+    explicit ToolRig(const CampaignCommon::Watchdog &watchdog);
     ~ToolRig();
 
     bool ready(QString *why) const;
     QString folder() const { return m_folder.path(); }
+
+    // Whether the system's list of ports shows the marker's adapter; when it does not, the
+    // tool is started with the marker's port named (as --port names it). Before startTool.
+    void listMarkerPort(bool listed) { m_markerPortListed = listed; }
+    bool markerPortListed() const { return m_markerPortListed; }
 
     // Builds the window (which connects at once) and shows it as the active window.
     void startTool();
@@ -72,11 +72,12 @@ private:
     void watch();
     void serveEvents();
 
-    Watchdog m_watchdog;
+    CampaignCommon::Watchdog m_watchdog;
     QTemporaryDir m_folder;
     std::unique_ptr<MainWindow> m_window;
     CableLine *m_cable = nullptr;
     bool m_pulled = false;
+    bool m_markerPortListed = true;
     qint64 m_stepStartNs = 0;
     quint64 m_calls = 0;
     QString m_hungWhy;

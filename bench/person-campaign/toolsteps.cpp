@@ -32,6 +32,7 @@ void PersonRun::optionsStep()
     bool opened = false;
     bool shownEeprom = false;
     bool chosenEeprom = false;
+    QString shownPort = portBefore;
     QString chosenPort = portBefore;
     QTimer::singleShot(0, &window, [&] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -47,6 +48,8 @@ void PersonRun::optionsStep()
                 eeprom->click();
             chosenEeprom = eeprom->isChecked();
         }
+        if (ports)
+            shownPort = ports->currentData().toString();
         if (ports && !port.isEmpty()) {
             const int index = ports->findData(port);
             if (index >= 0)
@@ -75,6 +78,18 @@ void PersonRun::optionsStep()
         if (shownEeprom != m_writeEeprom)
             diverge(QStringLiteral("the Options dialog shows another EEPROM choice than the one in force"),
                     QStringLiteral("Load Default Settings shows %1").arg(shownEeprom));
+        // The port in force is shown even when the system does not list it, and kept on OK.
+        if (!m_rig.markerPortListed() && portBefore == QLatin1String(CableLine::SimPortName))
+            count(QStringLiteral("Options opened over a port the system does not list"));
+        if (shownPort != portBefore)
+            diverge(QStringLiteral("the Options dialog shows another port than the one in force"),
+                    QStringLiteral("it shows \"%1\" over \"%2\"%3")
+                        .arg(shownPort, portBefore,
+                             m_rig.markerPortListed() ? QString() : QStringLiteral(" (a port the system does not list)")));
+        const QString portAfter = m_rig.cable().portName();
+        if (portAfter != (ok ? chosenPort : portBefore))
+            diverge(QStringLiteral("the port in force is not the one the Options dialog left"),
+                    QStringLiteral("%1 after %2").arg(portAfter, what));
         if (ok) {
             m_writeEeprom = chosenEeprom;
             // A port changed while connected renews the connection: the window lets go.
