@@ -100,6 +100,9 @@ public:
 
     // --- Connection procedure ---
     Result open();
+    // Writes the port took whole so far: a step that failed can tell whether anything of it
+    // may have reached the marker.
+    quint64 writesSent() const { return m_writesSent; }
     void close();
     bool isOpen() const;
     QString baudRateText() const;
@@ -149,4 +152,5 @@ private:
     // A packet was written and its reply not yet received: sending again first lets that
     // reply go by (an operation that stops after a request leaves it on the way).
     bool m_replyOwed = false;
+    quint64 m_writesSent = 0;
 };

@@ -243,8 +243,10 @@ Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryIm
     // The entry's erase block goes first: from here until the entry is written last, the
     // marker holds no complete firmware, and a connect says so.
     m_session.setActivity(QStringLiteral("Erasing the firmware's entry"));
-    m_entryErased = true;
+    const quint64 writesBefore = m_session.link().writesSent();
     Result result = m_session.writer().eraseRange(entryBlock.start, entryBlock.end, &image);
+    // An erase that failed before anything went out (the port already gone) left the entry.
+    m_entryErased = result == Result::Success || m_session.link().writesSent() != writesBefore;
     if (result != Result::Success)
         return result;
     // Everything but the entry; the entry's erase block counts as changed, so all of its data

@@ -35,6 +35,7 @@ private slots:
     void entryIsErasedFirstAndWrittenLast();
     void updateStoppedMidwayLeavesNoCompleteFirmware_data();
     void updateStoppedMidwayLeavesNoCompleteFirmware();
+    void portGoneBeforeTheEraseLeavesTheFirmwareWhole();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -413,6 +414,22 @@ void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
     for (const QString &status : b.rig.person.statuses)
         QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// The adapter gone before the update sent anything: the entry was never erased, so the words
+// must not say the firmware is incomplete (a reconnect finds it whole).
+void FirmwareUpdateTest::portGoneBeforeTheEraseLeavesTheFirmwareWhole()
+{
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(firmwareFile(HexWriter::file(sampleFirmware())));
+    b.rig.line->pullCableAfterWrites(0);
+
+    QCOMPARE(b.update.updateFirmware(), Result::UpdateFailed);
+    QVERIFY(!b.rig.person.statuses.contains(FirmwareEntry::incompleteText()));
+    QVERIFY(!b.boxTitles().contains(QStringLiteral("No Complete Firmware")));
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
 }
 
 void FirmwareUpdateTest::stopsBeforeWriting_data()
