@@ -123,7 +123,15 @@ public:
     // The edit step of the settings model: unsynced while connected.
     void markEdited();
 
+    // AutomaticBaud or the fixed rate: what the Options dialog shows as chosen.
+    qint32 chosenBootloadBaud() const;
+
 private:
+    // Under Automatic, the rate this connect starts at (RateNegotiation::connectRate()).
+    void chooseConnectRate();
+    // Under Automatic, after the device is identified: the climb to the fastest rate the
+    // line holds. False when the marker stopped answering (then disconnected).
+    bool raiseRate();
     bool openPortFailed();
     void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
