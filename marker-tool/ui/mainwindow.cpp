@@ -12,6 +12,7 @@
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
+#include "ratenegotiation.h"
 #include "reloadwindow.h"
 #include "serialline.h"
 #include "settingsfileworkflow.h"
@@ -27,8 +28,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSettings>
 
 namespace {
@@ -69,6 +72,9 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_rxFileName = saved.rxFileName;
     m_allowRxFileOverwrite = saved.allowRxFileOverwrite;
 
+    m_baudLabel = new QLabel(this);
+    m_baudLabel->setObjectName(QStringLiteral("baudRateLabel"));
+    statusBar()->addPermanentWidget(m_baudLabel);
     m_person = std::make_unique<WindowPerson>(*this, person);
     m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
     m_controller = std::make_unique<MarkerController>(*m_person, std::move(line));
@@ -76,6 +82,7 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     MarkerSession &session = m_controller->session();
     ConnectionWorkflow &connection = m_controller->connection();
     m_person->setCancelHandler([&session] { session.requestAbort(); });
+    session.rateNegotiation().setMemory(&m_rateMemory);
     // The link waits on the GUI thread: the window repaints and Abort works meanwhile.
     session.link().setIdleHook([] { QCoreApplication::processEvents(); });
     if (!options.catalogFolders.isEmpty())
@@ -140,6 +147,7 @@ void MainWindow::restoreLine(const WindowSettings &saved)
     port->setPortName(saved.portName);
     port->setBaudRate(saved.bootloadBaudRate);
     PortOptions &rates = m_controller->connection().options();
+    rates.automaticBootloadBaud = saved.automaticBootloadBaud;
     rates.bootloadBaudRate = saved.bootloadBaudRate;
     rates.applicationBaudRate = saved.applicationBaudRate;
     m_controller->session().writeOptions() = saved.writeOptions;
@@ -160,6 +168,7 @@ void MainWindow::saveSettings() const
     MarkerSession &session = m_controller->session();
     const PortOptions &rates = m_controller->connection().options();
     s.portName = session.link().port()->portName();
+    s.automaticBootloadBaud = rates.automaticBootloadBaud;
     s.bootloadBaudRate = rates.bootloadBaudRate;
     s.applicationBaudRate = rates.applicationBaudRate;
     s.writeOptions = session.writeOptions();
@@ -199,6 +208,10 @@ void MainWindow::showConnectionState()
     ui->action_Run_Mode->setChecked(WindowActions::runModeOn(state));
     ui->tabWidget->setTabEnabled(1, state.config2Enabled);
     ui->tabWidget->setTabEnabled(2, state.config3Enabled);
+    // The rate the link runs at, negotiated or fixed; nothing while no marker is connected.
+    m_baudLabel->setText(state.phase == LinkPhase::InBootloader
+                             ? m_controller->session().link().baudRateText() + QStringLiteral(" bps")
+                             : QString());
 }
 
 void MainWindow::setBusy(bool busy)
@@ -256,7 +269,7 @@ void MainWindow::on_action_Settings_triggered()
     Settings dialog(m_listPorts(), this);
     dialog.selectPort(session.link().port()->portName());
     dialog.selectApplicationBaudRate(connection.options().applicationBaudRate);
-    dialog.selectBootloadBaudRate(connection.options().bootloadBaudRate);
+    dialog.selectBootloadBaudRate(connection.chosenBootloadBaud());
     const WriteOptions &writeOptions = session.writeOptions();
     dialog.setWriteFlash(writeOptions.writeFlash);
     dialog.setWriteConfig(writeOptions.writeConfig);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portoptions.h"
+#include "ratememory.h"
 #include "serialline.h"
 #include "windowactions.h"
 
@@ -14,6 +15,7 @@
 class MarkerController;
 class MarkerSettings;
 class PersonInterface;
+class QLabel;
 class ReloadWindow;
 class WindowPerson;
 struct WindowSettings;
@@ -89,6 +91,8 @@ private:
     void showConnectionState();
 
     std::unique_ptr<Ui::MainWindow> ui;
+    // The rates negotiated per port, in the persistent settings; outlives the controller.
+    StoredRateMemory m_rateMemory;
     std::unique_ptr<WindowPerson> m_person;
     std::unique_ptr<ReloadWindow> m_reloadWindow;
     std::unique_ptr<MarkerController> m_controller;
@@ -108,4 +112,6 @@ private:
     // "&New" keeps its initial disabled state until an operation has run.
     bool m_newFileEnabled = false;
     QPointer<QWidget> m_lastHowto;
+    // The status bar's baud label: the rate in use while connected.
+    QLabel *m_baudLabel = nullptr;
 };

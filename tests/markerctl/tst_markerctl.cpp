@@ -205,6 +205,8 @@ class TestMarkerctl : public QObject
     Q_OBJECT
 
 private slots:
+    // The rates markerctl remembers per port go to settings of this run, not the person's.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
     void init() { QVERIFY(m_dir.isValid()); }
     void infoTellsDeviceAndFirmware();
     void settingsRoundTrip();
@@ -229,6 +231,7 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
 };
 
 void TestMarkerctl::infoTellsDeviceAndFirmware()
@@ -556,9 +559,10 @@ void TestMarkerctl::markersRunSideBySide()
 void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
 {
     SKIP_WITHOUT_PTY();
-    // At a real line rate the write takes long enough to be stopped in the middle.
+    // At a real line rate the write takes long enough to be stopped in the middle: a line
+    // that holds 19200 and no more, which markerctl finds by itself.
     Simulator sim(path("state.hex"));
-    const QString pty = sim.start({"--baud", "19200"});
+    const QString pty = sim.start({"--max-baud", "19200"});
     QProcess tool;
     tool.setReadChannel(QProcess::StandardError);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"),
