@@ -2,9 +2,13 @@
 
 #include "changedblockswrite.h"
 #include "markersession.h"
+#include "memoryrange.h"
 #include "result.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <span>
 
 class ConnectionWorkflow;
 class HexImportStep;
@@ -49,6 +53,12 @@ public:
     // "May the firmware's defaults replace the marker's settings?" True for Yes.
     bool confirmDefaultSettings();
 
+    // The EEPROM offsets an update writes: the runs where entries (the image's EEPROM) differ
+    // from what the marker holds, runs at most EepromRunJoinBytes apart joined into one; all of
+    // entries when the marker's EEPROM is not known (shorter than entries).
+    static constexpr quint32 EepromRunJoinBytes = 16;
+    static MemoryRangeList changedEepromRuns(std::span<const quint32> entries, const QByteArray &marker);
+
 private:
     enum class Outcome { Written, Cancelled, Failed };
     Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
@@ -62,6 +72,9 @@ private:
     // The configuration page at the top of program memory, its application words kept.
     Result updateConfigPage(const MemoryImage *previous);
     Result writeEepromDefaults();
+    Result writeEepromRuns(std::span<const quint32> entries, const MemoryRangeList &runs);
+    // The marker's EEPROM offsets [0, size), as bytes.
+    Result readEepromBack(quint32 size, QByteArray *held);
 
     MarkerSession &m_session;
     ConnectionWorkflow &m_connection;
