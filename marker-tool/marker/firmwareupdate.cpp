@@ -297,59 +297,40 @@ Result FirmwareUpdate::writeEepromDefaults()
     const quint32 size =
         std::min(p.endEeprom - p.startEeprom, quint32(MemoryImage::EepromBytes));
     const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
-    // What the marker holds already (read at connect, or written and read back since) is not
-    // written again: an update to the firmware it has costs nearly nothing here.
-    MemoryRangeList runs = changedEepromRuns(entries.first(size), m_session.markerEeprom());
+    // What the marker holds already is not written again: an update to the firmware it has
+    // costs nothing here. The tool's picture of its EEPROM is sound while connected: it was
+    // read at connect, each write since was read back, and a write that failed ended the
+    // connection.
+    const MemoryRangeList runs = changedEepromRuns(entries.first(size), m_session.markerEeprom());
     qCInfo(lcUpdate, "Default settings: %lld runs of EEPROM differ from the marker's.",
            qlonglong(runs.size()));
-    // The settings are the marker's behaviour: they count as written once read back, all of
-    // them, so that a byte the tool believed right but is not (a write that stopped halfway
-    // earlier) is found as well. What still differs is written once more.
-    for (int round = 0;; ++round) {
-        Result result = writeEepromRuns(entries, runs);
-        if (result != Result::Success)
-            return result;
-        QByteArray held;
-        result = readEepromBack(size, &held);
-        if (result != Result::Success)
-            return result;
-        runs = changedEepromRuns(entries.first(size), held);
-        if (runs.isEmpty())
-            break;
-        const MemoryRange &first = runs.first();
-        qCWarning(lcUpdate, "EEPROM offsets %u to %u read back 0x%02X, 0x%02X was written.",
-                  first.start, first.end - 1, unsigned(quint8(held.at(first.start))),
-                  unsigned(entries[first.start] & 0xFF));
-        if (round == 1)
-            return Result::BadChecksum;
-    }
-    m_session.noteEepromWritten(0, entries.first(size));
-    return Result::Success;
-}
-
-Result FirmwareUpdate::writeEepromRuns(std::span<const quint32> entries, const MemoryRangeList &runs)
-{
-    const quint32 start = m_session.profile().startEeprom;
     m_session.setActivity(QStringLiteral("Writing the default settings"));
     for (const MemoryRange &run : runs) {
-        const Result result = m_session.writer().writeEeprom(entries, start + run.start, start + run.end);
+        const Result result =
+            m_session.writer().writeEeprom(entries, p.startEeprom + run.start, p.startEeprom + run.end);
         if (result != Result::Success)
             return result;
     }
-    return Result::Success;
-}
-
-Result FirmwareUpdate::readEepromBack(quint32 size, QByteArray *held)
-{
-    const quint32 start = m_session.profile().startEeprom;
-    QList<quint32> readBack(qsizetype(size), 0);
+    // The settings are the marker's behaviour: they count as written once read back.
     m_session.setActivity(QStringLiteral("Checking the default settings"));
-    const Result result = m_session.reader().readEeprom(
-        std::span<quint32>(readBack.data(), std::size_t(readBack.size())), start, start + size);
-    held->resize(readBack.size());
-    for (qsizetype i = 0; i < readBack.size(); ++i)
-        (*held)[i] = char(readBack[i] & 0xFF);
-    return result;
+    for (const MemoryRange &run : runs) {
+        QList<quint32> readBack(qsizetype(run.size()), 0);
+        const Result result = m_session.reader().readEeprom(
+            std::span<quint32>(readBack.data(), std::size_t(readBack.size())),
+            p.startEeprom + run.start, p.startEeprom + run.end);
+        if (result != Result::Success)
+            return result;
+        for (qsizetype i = 0; i < readBack.size(); ++i) {
+            const quint32 written = entries[run.start + std::size_t(i)] & 0xFF;
+            if ((readBack[i] & 0xFF) != written) {
+                qCWarning(lcUpdate, "EEPROM offset %lld reads back 0x%02X, 0x%02X was written.",
+                          qlonglong(run.start + i), unsigned(readBack[i] & 0xFF), unsigned(written));
+                return Result::BadChecksum;
+            }
+        }
+        m_session.noteEepromWritten(run.start, entries.subspan(run.start, run.size()));
+    }
+    return Result::Success;
 }
 
 MemoryRangeList FirmwareUpdate::changedEepromRuns(std::span<const quint32> entries,

@@ -72,9 +72,6 @@ private:
     // The configuration page at the top of program memory, its application words kept.
     Result updateConfigPage(const MemoryImage *previous);
     Result writeEepromDefaults();
-    Result writeEepromRuns(std::span<const quint32> entries, const MemoryRangeList &runs);
-    // The marker's EEPROM offsets [0, size), as bytes.
-    Result readEepromBack(quint32 size, QByteArray *held);
 
     MarkerSession &m_session;
     ConnectionWorkflow &m_connection;

@@ -294,32 +294,25 @@ using EepromWrites = QList<std::pair<int, int>>;
 
 void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers_data()
 {
-    // EEPROM offsets the marker holds differently from the file's defaults when the tool
-    // connects, offsets changed on it after that (behind the tool's back), and the
+    // EEPROM offsets the marker holds differently from the file's defaults, and the
     // WriteEeprom requests (offset, bytes) the update then sends.
     QTest::addColumn<QList<int>>("differing");
-    QTest::addColumn<QList<int>>("changedSince");
     QTest::addColumn<EepromWrites>("writes");
 
-    QTest::newRow("the marker holds the defaults") << QList<int>{} << QList<int>{} << EepromWrites{};
+    QTest::newRow("the marker holds the defaults") << QList<int>{} << EepromWrites{};
     QTest::newRow("two bytes far apart: two runs")
-        << QList<int>{3, 40} << QList<int>{} << EepromWrites{{3, 1}, {40, 1}};
-    QTest::newRow("two bytes close together: one run")
-        << QList<int>{3, 10} << QList<int>{} << EepromWrites{{3, 8}};
+        << QList<int>{3, 40} << EepromWrites{{3, 1}, {40, 1}};
+    QTest::newRow("two bytes close together: one run") << QList<int>{3, 10} << EepromWrites{{3, 8}};
     QTest::newRow("the first and the last byte the file gives")
-        << QList<int>{0, 47} << QList<int>{} << EepromWrites{{0, 1}, {47, 1}};
-    // The read-back covers what the tool believed as well: a byte that changed since is
-    // found there and written in a second round.
-    QTest::newRow("a byte that changed since the connect")
-        << QList<int>{3} << QList<int>{20, 700} << EepromWrites{{3, 1}, {20, 1}, {700, 1}};
+        << QList<int>{0, 47} << EepromWrites{{0, 1}, {47, 1}};
 }
 
 // The defaults reach only the bytes where the marker's EEPROM, as read at connect, differs;
-// then the whole EEPROM is read back, and the marker ends up holding the defaults either way.
+// each run written is read back before the reconnect, and the marker ends up holding the
+// defaults either way.
 void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
 {
     QFETCH(QList<int>, differing);
-    QFETCH(QList<int>, changedSince);
     QFETCH(EepromWrites, writes);
     const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
     QVERIFY(!tff.isEmpty());
@@ -332,8 +325,6 @@ void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
     b.rig.session.writeOptions().writeEeprom = true;
     QByteArray expected = eepromDefaults();
     expected += eeprom.mid(expected.size());
-    for (const int offset : changedSince)
-        eeprom[offset] = char(~eeprom.at(offset));
 
     QCOMPARE(b.update.updateFirmware(tff), Result::Success);
     EepromWrites sent;
@@ -341,11 +332,13 @@ void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
         sent.append({int(SimRig::addressOf(request) - EepromBase), int(SimRig::count16Of(request))});
     QCOMPARE(sent, writes);
     QCOMPARE(eeprom, expected);
-    // The first EEPROM read of the update is the read-back of all of it.
+    // Then the reconnect reads all of it.
     const QList<QByteArray> reads = b.rig.requests(BootPacket::ReadEeprom);
-    QVERIFY(!reads.isEmpty());
-    QCOMPARE(SimRig::addressOf(reads.first()), EepromBase);
-    QCOMPARE(int(SimRig::count16Of(reads.first())), eeprom.size());
+    QCOMPARE(reads.size(), writes.size() + 1);
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        QCOMPARE(int(SimRig::addressOf(reads.at(i)) - EepromBase), writes.at(i).first);
+        QCOMPARE(int(SimRig::count16Of(reads.at(i))), writes.at(i).second);
+    }
 }
 
 // The marker's old firmware has data in blocks that the new one leaves blank, up to the
