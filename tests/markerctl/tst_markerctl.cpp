@@ -3,6 +3,7 @@
 #include "hexwriter.h"
 #include "samplefirmware.h"
 #include "markerjob.h"
+#include "ratememory.h"
 #include "ptytests.h"
 #include "simdevice.h"
 #include "simrig.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -209,6 +211,7 @@ private slots:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); }
     void init() { QVERIFY(m_dir.isValid()); }
     void infoTellsDeviceAndFirmware();
+    void findsAndRemembersTheFastestRate();
     void settingsRoundTrip();
     void downloadsABootScreen();
     void updatesThenVerifies();
@@ -233,6 +236,33 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_config;
 };
+
+// A line that holds 230400 and no more, through the real serial adapter: markerctl climbs to
+// it and remembers it for the port in its settings; a fixed rate is used as given.
+void TestMarkerctl::findsAndRemembersTheFastestRate()
+{
+    SKIP_WITHOUT_PTY();
+    Simulator sim(path("rate.hex"));
+    const QString pty = sim.start({"--max-baud", "230400"});
+    QVERIFY(!pty.isEmpty());
+    QSettings stored(m_config.filePath("Brask/markerctl.conf"), QSettings::IniFormat);
+    const QString key = QStringLiteral("NegotiatedBaud/") + StoredRateMemory::keyFor(pty);
+    // Another test's simulator may have had this pty's name.
+    stored.remove(key);
+    stored.sync();
+
+    const Run first = markerctl({"--port", pty, "info"});
+    QVERIFY2(first.code == 0, qPrintable(explain(first)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+
+    const Run fixed = markerctl({"--port", pty, "--baud", "57600", "info"});
+    QVERIFY2(fixed.code == 0, qPrintable(explain(fixed)));
+    const Run again = markerctl({"--port", pty, "--json", "info"});
+    QVERIFY2(again.code == 0, qPrintable(explain(again)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+}
 
 void TestMarkerctl::infoTellsDeviceAndFirmware()
 {
