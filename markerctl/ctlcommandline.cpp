@@ -71,9 +71,10 @@ QList<QCommandLineOption> globalOptions()
         {QStringLiteral("all"),
          QStringLiteral("Run on every port the automatic selection would accept.")},
         {QStringLiteral("baud"),
-         QStringLiteral("Bootloader baud rate for this run (default %1).")
-             .arg(CtlRequest::DefaultBaud),
-         QStringLiteral("N")},
+         QStringLiteral("Bootloader baud rate: 'auto' (the default) finds the fastest rate the "
+                        "cable holds after connecting and remembers it for the port; a rate N "
+                        "fixes it for this run."),
+         QStringLiteral("auto|N")},
         {QStringLiteral("yes"),
          QStringLiteral("Answer every question with its default instead of asking.")},
         {QStringLiteral("json"),
@@ -197,13 +198,17 @@ bool takeGlobals(const QCommandLineParser &parser, CtlRequest &request, QString 
     request.json = request.json || parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("baud"))) {
         const QString text = parser.value(QStringLiteral("baud"));
+        if (text == QLatin1String("auto")) {
+            request.baud = CtlRequest::AutomaticBaud;
+            return true;
+        }
         bool ok = false;
         const qint32 baud = text.toInt(&ok);
         if (!ok || !OptionsSelection::baudRates().contains(baud)) {
             QStringList rates;
             for (const qint32 r : OptionsSelection::baudRates())
                 rates << QString::number(r);
-            *error = QStringLiteral("--baud %1: not a rate the bootloader link offers (%2)")
+            *error = QStringLiteral("--baud %1: neither 'auto' nor a rate the bootloader link offers (%2)")
                          .arg(text, rates.join(QStringLiteral(", ")));
             return false;
         }

@@ -19,16 +19,16 @@ struct CtlRequest
         Read,
         Restore,
     };
-    // The marker's bootloader takes any rate it can synchronise to; a service bench's cable
-    // runs this one well.
-    static constexpr qint32 DefaultBaud = 115200;
+    // --baud auto, the default: the fastest rate the line holds, found after connecting and
+    // remembered per port in markerctl's settings. Any other value is a fixed rate.
+    static constexpr qint32 AutomaticBaud = 0;
 
     Command command = Command::Info;
     // Ports named with --port, in order; none: the automatic selection picks one.
     QStringList ports;
     // --all: every port the automatic selection would accept.
     bool allPorts = false;
-    qint32 baud = DefaultBaud;
+    qint32 baud = AutomaticBaud;
     bool yes = false;
     bool json = false;
     // The file argument (settings set/diff, bootscreen, update, verify, restore).

@@ -3,6 +3,7 @@
 #include "consoleperson.h"
 #include "firmwarefileimport.h"
 #include "firmwareupdate.h"
+#include "ratenegotiation.h"
 #include "serialline.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,9 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     , m_connection(m_controller.connection())
     , m_import(m_controller.hexImport())
 {
-    m_connection.options().bootloadBaudRate = request.baud;
+    PortOptions &rates = m_connection.options();
+    rates.automaticBootloadBaud = request.baud == CtlRequest::AutomaticBaud;
+    rates.bootloadBaudRate = rates.automaticBootloadBaud ? RateNegotiation::StartRate : request.baud;
     if (!port.isEmpty())
         m_connection.choosePort(port);
     m_session.link().setIdleHook([this] {

@@ -11,6 +11,7 @@
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "personinterface.h"
+#include "ratenegotiation.h"
 #include "settingstable.h"
 #include "supportsite.h"
 
@@ -194,11 +195,12 @@ Result ConnectionWorkflow::connect()
             OptionsSelection selection(m_listPorts());
             selection.selectPort(link.port()->portName());
             selection.selectApplicationBaudRate(m_options.applicationBaudRate);
-            selection.selectBootloadBaudRate(m_options.bootloadBaudRate);
+            selection.selectBootloadBaudRate(chosenBootloadBaud());
             selection.setWriteOptions(m_session.writeOptions());
             selection.autoSelectPort();
             applyOptions(selection.capture());
         }
+        chooseConnectRate();
 
         const bool held = breakReset();
         person.status(QStringLiteral("Waiting for reset... "));
@@ -250,6 +252,8 @@ Result ConnectionWorkflow::connect()
             return Result::ConnectFailed;
         }
         debugTime("time(6)");
+        if (!raiseRate())
+            return Result::ConnectFailed;
 
         m_state.phase = LinkPhase::InBootloader;
         changed();
@@ -291,6 +295,35 @@ Result ConnectionWorkflow::connect()
                         QStringLiteral("Your Tessary software is old/outdated.\nPlease go to ")
                             + QLatin1String(SupportSite) + QStringLiteral(" for software updates"));
     return Result::Success;
+}
+
+qint32 ConnectionWorkflow::chosenBootloadBaud() const
+{
+    return m_options.automaticBootloadBaud ? OptionsSelection::AutomaticBaud
+                                           : m_options.bootloadBaudRate;
+}
+
+void ConnectionWorkflow::chooseConnectRate()
+{
+    RateNegotiation &rates = m_session.rateNegotiation();
+    rates.setAutomatic(m_options.automaticBootloadBaud);
+    if (m_options.automaticBootloadBaud)
+        m_options.bootloadBaudRate = rates.connectRate(m_state.phase == LinkPhase::InBootloader);
+}
+
+bool ConnectionWorkflow::raiseRate()
+{
+    // Nothing of an unknown device's memory is read, and its geometry is not known for the
+    // probe: it stays at the connect's rate.
+    if (!m_state.profileKnown)
+        return true;
+    const std::optional<qint32> rate = m_session.rateNegotiation().climb();
+    if (!rate)
+        return endConnect(Result::ConnectFailed,
+                          QStringLiteral("Tessary stopped answering while faster rates were tried."));
+    m_options.bootloadBaudRate = *rate;
+    changed();
+    return true;
 }
 
 bool ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
@@ -489,12 +522,19 @@ void ConnectionWorkflow::applyOptions(const PortChoice &choice)
     BootLink &link = m_session.link();
     SerialLine &port = *link.port();
     m_options.applicationBaudRate = choice.applicationBaudRate;
-    m_options.bootloadBaudRate = choice.bootloadBaudRate;
-    if (link.isOpen() && port.baudRate() != m_options.bootloadBaudRate) {
+    // The rate chosen is compared, not the rate negotiated: OK on Automatic leaves a
+    // connection at its negotiated rate as it is.
+    const bool rateChanged = choice.automaticBootloadBaud != m_options.automaticBootloadBaud
+        || (!choice.automaticBootloadBaud && choice.bootloadBaudRate != m_options.bootloadBaudRate);
+    if (rateChanged) {
+        m_options.automaticBootloadBaud = choice.automaticBootloadBaud;
+        m_options.bootloadBaudRate = choice.bootloadBaudRate;
+    }
+    if (link.isOpen() && rateChanged) {
         qCDebug(lcConnect, "Sending ETX to force autobaud re-entry for baud rate change.");
         link.sendAutobaudEtx();
     }
-    if (choice.portName != port.portName() || port.baudRate() != m_options.bootloadBaudRate) {
+    if (choice.portName != port.portName() || rateChanged) {
         enterDisconnectedState();
         port.setPortName(choice.portName);
     }

@@ -2,9 +2,13 @@
 
 #include "changedblockswrite.h"
 #include "markersession.h"
+#include "memoryrange.h"
 #include "result.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <span>
 
 class ConnectionWorkflow;
 class HexImportStep;
@@ -53,6 +57,12 @@ public:
     // markerctl names --keep-settings.
     void setDefaultSettingsNote(const QString &note) { m_defaultSettingsNote = note; }
     static QString windowDefaultSettingsNote();
+
+    // The EEPROM offsets an update writes: the runs where entries (the image's EEPROM) differ
+    // from what the marker holds, runs at most EepromRunJoinBytes apart joined into one; all of
+    // entries when the marker's EEPROM is not known (shorter than entries).
+    static constexpr quint32 EepromRunJoinBytes = 16;
+    static MemoryRangeList changedEepromRuns(std::span<const quint32> entries, const QByteArray &marker);
 
 private:
     enum class Outcome { Written, Cancelled, Failed, BackupFailed };

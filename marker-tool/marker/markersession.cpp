@@ -5,6 +5,7 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "personinterface.h"
+#include "ratenegotiation.h"
 #include "serialline.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &
     , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
     , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, m_writeOptions))
     , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, m_writeOptions))
+    , m_rates(std::make_unique<RateNegotiation>(*this))
 {
     m_deviceImage.blank();
     m_readBack.blank();
@@ -113,6 +115,11 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
     m_profile.commandMask = info.commandMask;
     m_reader->setMaxPacketSize(readChunkFor(bootloadBaud));
     return lookup;
+}
+
+void MarkerSession::setLineRate(qint32 baud)
+{
+    m_reader->setMaxPacketSize(readChunkFor(baud));
 }
 
 void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32> entries)

@@ -19,6 +19,7 @@
 
 class DeviceReader;
 class DeviceVerifier;
+class RateNegotiation;
 class DeviceWriter;
 class PersonInterface;
 class SerialLine;
@@ -113,6 +114,12 @@ public:
     // requests for the rate; part of a workflow that holds the session busy (hold). The
     // lookup's warning, when there is one, is for the caller.
     CatalogLookup identify(const BusyGuard &hold, const BootInfo &info, qint32 bootloadBaud);
+    // The line now runs at baud (a negotiated rate): the reader's requests are sized for it.
+    void setLineRate(qint32 baud);
+    // The search for the fastest rate the line holds, and the step down an operation's
+    // recovery takes when requests keep failing (RateNegotiation::stepDown()).
+    RateNegotiation &rateNegotiation() { return *m_rates; }
+
     // Id and revision of the device last identified (revision 0 when the bootloader reported
     // the id itself).
     const DeviceIdentity &deviceIdentity() const { return m_identity; }
@@ -138,6 +145,7 @@ private:
     std::unique_ptr<DeviceReader> m_reader;
     std::unique_ptr<DeviceWriter> m_writer;
     std::unique_ptr<DeviceVerifier> m_verifier;
+    std::unique_ptr<RateNegotiation> m_rates;
     BootInfo m_bootInfo;
     DeviceIdentity m_identity;
     QString m_activity;

@@ -13,6 +13,7 @@
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
+#include "ratenegotiation.h"
 #include "reloadwindow.h"
 #include "serialline.h"
 #include "settingsfileworkflow.h"
@@ -33,9 +34,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStatusBar>
 
 namespace {
 // A second help window opens this far right and down of the one before, so both can be seen.
@@ -77,6 +78,9 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_rxFileName = saved.rxFileName;
     m_allowRxFileOverwrite = saved.allowRxFileOverwrite;
 
+    m_baudLabel = new QLabel(this);
+    m_baudLabel->setObjectName(QStringLiteral("baudRateLabel"));
+    statusBar()->addPermanentWidget(m_baudLabel);
     m_person = std::make_unique<WindowPerson>(*this, person);
     m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
     m_controller = std::make_unique<MarkerController>(*m_person, std::move(line));
@@ -84,6 +88,7 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     MarkerSession &session = m_controller->session();
     ConnectionWorkflow &connection = m_controller->connection();
     m_person->setCancelHandler([&session] { session.requestAbort(); });
+    session.rateNegotiation().setMemory(&m_rateMemory);
     // The link waits on the GUI thread: the window repaints and Abort works meanwhile.
     session.link().setIdleHook([] { QCoreApplication::processEvents(); });
     if (!options.catalogFolders.isEmpty())
@@ -155,6 +160,7 @@ void MainWindow::restoreLine(const WindowSettings &saved)
     port->setPortName(saved.portName);
     port->setBaudRate(saved.bootloadBaudRate);
     PortOptions &rates = m_controller->connection().options();
+    rates.automaticBootloadBaud = saved.automaticBootloadBaud;
     rates.bootloadBaudRate = saved.bootloadBaudRate;
     rates.applicationBaudRate = saved.applicationBaudRate;
     m_controller->session().writeOptions() = saved.writeOptions;
@@ -175,6 +181,7 @@ void MainWindow::saveSettings() const
     MarkerSession &session = m_controller->session();
     const PortOptions &rates = m_controller->connection().options();
     s.portName = session.link().port()->portName();
+    s.automaticBootloadBaud = rates.automaticBootloadBaud;
     s.bootloadBaudRate = rates.bootloadBaudRate;
     s.applicationBaudRate = rates.applicationBaudRate;
     s.writeOptions = session.writeOptions();
@@ -227,6 +234,10 @@ void MainWindow::showConnectionState()
     ui->action_Run_Mode->setChecked(WindowActions::runModeOn(state));
     ui->tabWidget->setTabEnabled(1, state.config2Enabled);
     ui->tabWidget->setTabEnabled(2, state.config3Enabled);
+    // The rate the link runs at, negotiated or fixed; nothing while no marker is connected.
+    m_baudLabel->setText(state.phase == LinkPhase::InBootloader
+                             ? m_controller->session().link().baudRateText() + QStringLiteral(" bps")
+                             : QString());
 }
 
 void MainWindow::setBusy(bool busy)
@@ -284,7 +295,7 @@ void MainWindow::on_action_Settings_triggered()
     Settings dialog(m_listPorts(), this);
     dialog.selectPort(session.link().port()->portName());
     dialog.selectApplicationBaudRate(connection.options().applicationBaudRate);
-    dialog.selectBootloadBaudRate(connection.options().bootloadBaudRate);
+    dialog.selectBootloadBaudRate(connection.chosenBootloadBaud());
     const WriteOptions &writeOptions = session.writeOptions();
     dialog.setWriteFlash(writeOptions.writeFlash);
     dialog.setWriteConfig(writeOptions.writeConfig);

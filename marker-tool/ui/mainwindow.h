@@ -2,6 +2,7 @@
 
 #include "eeprombackup.h"
 #include "portoptions.h"
+#include "ratememory.h"
 #include "serialline.h"
 #include "windowactions.h"
 
@@ -98,6 +99,8 @@ private:
     EepromBackup::Saved saveBackup(MarkerSession &session);
 
     std::unique_ptr<Ui::MainWindow> ui;
+    // The rates negotiated per port, in the persistent settings; outlives the controller.
+    StoredRateMemory m_rateMemory;
     std::unique_ptr<WindowPerson> m_person;
     std::unique_ptr<ReloadWindow> m_reloadWindow;
     std::unique_ptr<MarkerController> m_controller;
@@ -120,4 +123,6 @@ private:
     QString m_backupFolder;
     // The last backup's name, kept in the status bar while status texts come and go.
     QLabel *m_backupLabel = nullptr;
+    // The status bar's baud label: the rate in use while connected.
+    QLabel *m_baudLabel = nullptr;
 };

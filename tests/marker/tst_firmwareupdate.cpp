@@ -32,6 +32,8 @@ private slots:
     void fullUpdate_data();
     void fullUpdate();
     void oldFirmwareWhereTheNewIsBlankGoesWithTheWrite();
+    void defaultSettingsWriteOnlyWhatDiffers_data();
+    void defaultSettingsWriteOnlyWhatDiffers();
     void entryIsErasedFirstAndWrittenLast();
     void updateStoppedMidwayLeavesNoCompleteFirmware_data();
     void updateStoppedMidwayLeavesNoCompleteFirmware();
@@ -287,6 +289,58 @@ void FirmwareUpdateTest::fullUpdate()
     QCOMPARE(after.config, before.config);
     // The plain firmware was never left lying around.
     QVERIFY(QDir(workRoot()).isEmpty());
+}
+
+// WriteEeprom requests as (EEPROM offset, bytes).
+using EepromWrites = QList<std::pair<int, int>>;
+
+void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers_data()
+{
+    // EEPROM offsets the marker holds differently from the file's defaults, and the
+    // WriteEeprom requests (offset, bytes) the update then sends.
+    QTest::addColumn<QList<int>>("differing");
+    QTest::addColumn<EepromWrites>("writes");
+
+    QTest::newRow("the marker holds the defaults") << QList<int>{} << EepromWrites{};
+    QTest::newRow("two bytes far apart: two runs")
+        << QList<int>{3, 40} << EepromWrites{{3, 1}, {40, 1}};
+    QTest::newRow("two bytes close together: one run") << QList<int>{3, 10} << EepromWrites{{3, 8}};
+    QTest::newRow("the first and the last byte the file gives")
+        << QList<int>{0, 47} << EepromWrites{{0, 1}, {47, 1}};
+}
+
+// The defaults reach only the bytes where the marker's EEPROM, as read at connect, differs;
+// each run written is read back before the reconnect, and the marker ends up holding the
+// defaults either way.
+void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
+{
+    QFETCH(QList<int>, differing);
+    QFETCH(EepromWrites, writes);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QByteArray &eeprom = b.rig.marker.memory().eeprom();
+    eeprom.replace(0, eepromDefaults().size(), eepromDefaults());
+    for (const int offset : differing)
+        eeprom[offset] = char(~eeprom.at(offset));
+    QVERIFY(b.connect());
+    b.rig.session.writeOptions().writeEeprom = true;
+    QByteArray expected = eepromDefaults();
+    expected += eeprom.mid(expected.size());
+
+    QCOMPARE(b.update.updateFirmware(tff), Result::Success);
+    EepromWrites sent;
+    for (const QByteArray &request : b.rig.requests(BootPacket::WriteEeprom))
+        sent.append({int(SimRig::addressOf(request) - EepromBase), int(SimRig::count16Of(request))});
+    QCOMPARE(sent, writes);
+    QCOMPARE(eeprom, expected);
+    // Then the reconnect reads all of it.
+    const QList<QByteArray> reads = b.rig.requests(BootPacket::ReadEeprom);
+    QCOMPARE(reads.size(), writes.size() + 1);
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        QCOMPARE(int(SimRig::addressOf(reads.at(i)) - EepromBase), writes.at(i).first);
+        QCOMPARE(int(SimRig::count16Of(reads.at(i))), writes.at(i).second);
+    }
 }
 
 // The marker's old firmware has data in blocks that the new one leaves blank, up to the

@@ -3,6 +3,7 @@
 #include "hexwriter.h"
 #include "samplefirmware.h"
 #include "markerjob.h"
+#include "ratememory.h"
 #include "ptytests.h"
 #include "simdevice.h"
 #include "simrig.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -212,10 +214,16 @@ class TestMarkerctl : public QObject
 
 private slots:
     // markerctl saves its backups into the current folder unless told otherwise: every run
-    // here, in-process or not, starts in a folder of the test's own, never the checkout.
-    void initTestCase() { QVERIFY(m_runFolder.isValid() && QDir::setCurrent(m_runFolder.path())); }
+    // here, in-process or not, starts in a folder of the test's own, never the checkout. The
+    // rates it remembers per port go to settings of this run, not the person's.
+    void initTestCase()
+    {
+        QVERIFY(m_runFolder.isValid() && QDir::setCurrent(m_runFolder.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
     void init() { QVERIFY(m_dir.isValid()); }
     void infoTellsDeviceAndFirmware();
+    void findsAndRemembersTheFastestRate();
     void settingsRoundTrip();
     void downloadsABootScreen();
     void updatesThenVerifies();
@@ -244,7 +252,35 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_runFolder;
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
 };
+
+// A line that holds 230400 and no more, through the real serial adapter: markerctl climbs to
+// it and remembers it for the port in its settings; a fixed rate is used as given.
+void TestMarkerctl::findsAndRemembersTheFastestRate()
+{
+    SKIP_WITHOUT_PTY();
+    Simulator sim(path("rate.hex"));
+    const QString pty = sim.start({"--max-baud", "230400"});
+    QVERIFY(!pty.isEmpty());
+    QSettings stored(m_config.filePath("Brask/markerctl.conf"), QSettings::IniFormat);
+    const QString key = QStringLiteral("NegotiatedBaud/") + StoredRateMemory::keyFor(pty);
+    // Another test's simulator may have had this pty's name.
+    stored.remove(key);
+    stored.sync();
+
+    const Run first = markerctl({"--port", pty, "info"});
+    QVERIFY2(first.code == 0, qPrintable(explain(first)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+
+    const Run fixed = markerctl({"--port", pty, "--baud", "57600", "info"});
+    QVERIFY2(fixed.code == 0, qPrintable(explain(fixed)));
+    const Run again = markerctl({"--port", pty, "--json", "info"});
+    QVERIFY2(again.code == 0, qPrintable(explain(again)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+}
 
 void TestMarkerctl::infoTellsDeviceAndFirmware()
 {
@@ -589,9 +625,10 @@ void TestMarkerctl::markersRunSideBySide()
 void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
 {
     SKIP_WITHOUT_PTY();
-    // At a real line rate the write takes long enough to be stopped in the middle.
+    // At a real line rate the write takes long enough to be stopped in the middle: a line
+    // that holds 19200 and no more, which markerctl finds by itself.
     Simulator sim(path("state.hex"));
-    const QString pty = sim.start({"--baud", "19200"});
+    const QString pty = sim.start({"--max-baud", "19200"});
     QProcess tool;
     tool.setReadChannel(QProcess::StandardError);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"),

@@ -101,8 +101,10 @@ void TestMarkerctlParts::parsesCommands_data()
     QTest::addColumn<bool>("full");
 
     using C = CtlRequest::Command;
-    const int d = CtlRequest::DefaultBaud;
+    const int d = CtlRequest::AutomaticBaud;
     QTest::newRow("info") << QStringList{"info"} << C::Info << QStringList{} << d << "" << "" << false;
+    QTest::newRow("automatic rate asked for") << QStringList{"--baud", "57600", "info", "--baud", "auto"} << C::Info
+                                              << QStringList{} << d << "" << "" << false;
     QTest::newRow("globals before and after the command")
         << QStringList{"--port", "/dev/a", "--json", "update", "fw.tff", "--full", "--port", "/dev/b", "--baud", "57600"}
         << C::Update << QStringList{"/dev/a", "/dev/b"} << 57600 << "fw.tff" << "" << true;

@@ -161,6 +161,9 @@ void TestCommandLine::markerThatStopsAnsweringFailsTheStep()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     WindowRig rig;
+    // A fixed rate: under Automatic the window's first connect also climbs, and would cost
+    // more requests than the sequence's.
+    QSettings().setValue("Comm/bootloadBaudAutomatic", false);
     MainWindow &window = rig.start();
     // The marker answers the sequence's connect, costing what the window's own connect cost,
     // and nothing after it.
