@@ -33,11 +33,11 @@ void BootEngine::setFaults(const SimFaults &faults)
     m_random.seed(faults.seed ^ ReplyStreamSalt);
 }
 
-int BootEngine::takeLateMs()
+qint64 BootEngine::takeHoldNs()
 {
-    const int late = m_lateMs;
-    m_lateMs = 0;
-    return late;
+    const qint64 hold = m_holdNs;
+    m_holdNs = 0;
+    return hold;
 }
 
 void BootEngine::reset()
@@ -150,7 +150,12 @@ void BootEngine::endOfFrame(QByteArray &out)
     }
     QByteArray reply;
     bool withCrc = true;
-    if (!execute(request, &reply, &withCrc))
+    const Stats before = m_stats;
+    const bool answers = execute(request, &reply, &withCrc);
+    m_holdNs += qint64(m_stats.erasedBlocks - before.erasedBlocks) * m_flashTiming.eraseBlockNs
+        + qint64(m_stats.writtenBlocks - before.writtenBlocks) * m_flashTiming.writeBlockNs
+        + qint64(m_stats.eepromBytesWritten - before.eepromBytesWritten) * m_flashTiming.eepromByteNs;
+    if (!answers)
         return;
     if (m_faults.muteRequests.contains(int(m_stats.requests))) {
         qCDebug(lcSim) << "reply to request" << m_stats.requests << "withheld on purpose";
@@ -158,8 +163,8 @@ void BootEngine::endOfFrame(QByteArray &out)
     }
     if (m_faults.lateRequests.contains(int(m_stats.requests)) || roll(m_faults.lateRate)) {
         ++m_stats.lateReplies;
-        m_lateMs = m_faults.lateReplyMs;
-        qCDebug(lcSim) << "reply to request" << m_stats.requests << "held back" << m_lateMs << "ms";
+        m_holdNs += qint64(m_faults.lateReplyMs) * 1'000'000;
+        qCDebug(lcSim) << "reply to request" << m_stats.requests << "held back" << m_faults.lateReplyMs << "ms";
     }
     QByteArray framed = frame(reply, withCrc);
     damageReply(framed);

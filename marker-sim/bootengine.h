@@ -41,16 +41,27 @@ public:
         quint64 lateReplies = 0;
     };
 
+    // How long the bootloader is busy with its memory: erase and write take time per block
+    // on real flash (0: instantly). The answer to a request comes once its work is done.
+    struct FlashTiming
+    {
+        qint64 eraseBlockNs = 0;   // per erase block erased
+        qint64 writeBlockNs = 0;   // per program write block written
+        qint64 eepromByteNs = 0;   // per EEPROM byte written
+    };
+
     explicit BootEngine(SimMemory &memory);
 
     void setFaults(const SimFaults &faults);
+    void setFlashTiming(const FlashTiming &timing) { m_flashTiming = timing; }
 
     // Consumes bytes from the line and returns what the target sends back.
     QByteArray receive(const QByteArray &bytes);
     // Power-on or reset: back to autobaud, any partial request forgotten.
     void reset();
-    // How long the answers of the last receive() are to be held back (a late reply); then 0.
-    int takeLateMs();
+    // How long the answers of the last receive() are to be held back, in nanoseconds: the
+    // memory work they waited for and a late reply; then 0.
+    qint64 takeHoldNs();
 
     bool isLocked() const { return m_state != State::Autobaud; }
     const Stats &stats() const { return m_stats; }
@@ -92,5 +103,6 @@ private:
     bool m_stallSpent = false;
     Stats m_stats;
     QRandomGenerator m_random{1};
-    int m_lateMs = 0;
+    FlashTiming m_flashTiming;
+    qint64 m_holdNs = 0;
 };

@@ -18,6 +18,8 @@ struct Settings
 {
     bool pty = false;
     int baud = 0;
+    qint32 maxBaud = 0;
+    bool flashTiming = false;
     QString statePath;
     bool erased = false;
     bool reportDeviceId = false;
@@ -45,6 +47,21 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
          QStringLiteral("Move bytes no faster than N baud in each direction (10 bits per byte), "
                         "as a real line would; default: as fast as the pty goes."),
          QStringLiteral("N")},
+        {QStringLiteral("max-baud"),
+         QStringLiteral("Move bytes at the rate the tool sets on its end of the pty, as a real "
+                        "line would, on a cable and bootloader that follow rates up to N: the "
+                        "bootloader's autobaud locks to the rate of the first STX, bytes at "
+                        "another rate arrive garbled until the port is closed (a reset), and "
+                        "above N every byte is garbled both ways. Not with --baud."),
+         QStringLiteral("N")},
+        {QStringLiteral("flash-timing"),
+         QStringLiteral("Let the bootloader's memory work take time, with assumed figures (not "
+                        "measured on a marker): %1 ms per erase block erased, %2 ms per program "
+                        "write block written, %3 ms per EEPROM byte written. Each answer comes "
+                        "once its work is done. Default: the work takes no time.")
+             .arg(SimMarker::assumedFlashTiming().eraseBlockNs / 1e6)
+             .arg(SimMarker::assumedFlashTiming().writeBlockNs / 1e6)
+             .arg(SimMarker::assumedFlashTiming().eepromByteNs / 1e6)},
         {QStringLiteral("state"),
          QStringLiteral("Load the memory from FILE if it exists, and save it there whenever the "
                         "port is closed and at exit. Intel HEX: program words at device address "
@@ -133,9 +150,10 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
         *out = value;
         return true;
     };
-    double baud = 0, seed = 1, silent = 0, stall = -1, lateMs = 3000;
+    double baud = 0, maxBaud = 0, seed = 1, silent = 0, stall = -1, lateMs = 3000;
     SimFaults &f = settings->faults;
-    if (!number(QStringLiteral("baud"), 1, 100'000'000, &baud) || !number(QStringLiteral("seed"), 0, 4294967295.0, &seed)
+    if (!number(QStringLiteral("baud"), 1, 100'000'000, &baud)
+        || !number(QStringLiteral("max-baud"), 1, 100'000'000, &maxBaud) || !number(QStringLiteral("seed"), 0, 4294967295.0, &seed)
         || !number(QStringLiteral("corrupt-rate"), 0, 1, &f.corruptRate)
         || !number(QStringLiteral("drop-rate"), 0, 1, &f.dropRate)
         || !number(QStringLiteral("insert-rate"), 0, 1, &f.insertRate)
@@ -182,7 +200,14 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
     }
     f.lateReplyMs = int(lateMs);
     settings->pty = parser.isSet(QStringLiteral("pty"));
+    if (parser.isSet(QStringLiteral("baud")) && parser.isSet(QStringLiteral("max-baud"))) {
+        *error = QStringLiteral("--baud and --max-baud exclude each other: the line runs at one "
+                                "rate, or at the rate the tool sets");
+        return false;
+    }
     settings->baud = int(baud);
+    settings->maxBaud = qint32(maxBaud);
+    settings->flashTiming = parser.isSet(QStringLiteral("flash-timing"));
     settings->statePath = parser.value(QStringLiteral("state"));
     settings->erased = parser.isSet(QStringLiteral("erased"));
     settings->reportDeviceId = parser.isSet(QStringLiteral("report-device-id"));
@@ -242,6 +267,8 @@ int main(int argc, char *argv[])
     SimMarker marker(device,
                      settings.erased ? SimMarker::Contents::Erased : SimMarker::Contents::AsShipped);
     marker.setFaults(settings.faults);
+    if (settings.flashTiming)
+        marker.setFlashTiming(SimMarker::assumedFlashTiming());
     if (!settings.statePath.isEmpty() && QFileInfo::exists(settings.statePath)
         && !loadSimState(marker.memory(), settings.statePath, &error)) {
         err << "marker-sim: cannot load the state: " << error << Qt::endl;
@@ -272,6 +299,7 @@ int main(int argc, char *argv[])
 
     PtyServer::Options options;
     options.baud = settings.baud;
+    options.maxBaud = settings.maxBaud;
     options.connectionClosed = saveState;
     server.serve(marker, options);
     if (!settings.statePath.isEmpty() && !QFileInfo::exists(settings.statePath))

@@ -16,6 +16,9 @@ public:
     struct Options
     {
         int baud = 0;            // line rate both ways (10 bits per byte); 0 = as fast as the pty
+        // Above 0: the line follows the rate the host sets on the slave, as a real one would,
+        // under the marker's rate rules with this limit (SimMarker::lineRates()); baud unused.
+        qint32 maxBaud = 0;
         bool watchStdin = true;  // end when standard input (a pipe, socket or terminal) closes
         std::function<void()> connectionClosed; // after each close of the slave
     };

@@ -3,6 +3,7 @@
 
 #include "simlog.h"
 #include "simmarker.h"
+#include "slavebaud.h"
 
 #include <QElapsedTimer>
 
@@ -96,7 +97,10 @@ void PtyServer::serve(SimMarker &marker, const Options &options)
     installSignalHandlers();
     QElapsedTimer clock;
     clock.start();
-    const qint64 byteNs = options.baud > 0 ? qint64(10'000'000'000LL / options.baud) : 0;
+    const auto byteNsAt = [](qint64 baud) { return baud > 0 ? 10'000'000'000LL / baud : 0; };
+    const bool followHost = options.maxBaud > 0;
+    if (followHost)
+        marker.lineRates().setMaxBaud(options.maxBaud);
     qint64 inputClock = 0;  // when the last received byte has fully crossed the wire
     qint64 outputClock = 0; // when the last queued byte will have
     QByteArray pending;     // bytes the target still has to send, with their due times
@@ -163,10 +167,15 @@ void PtyServer::serve(SimMarker &marker, const Options &options)
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
                 const qint64 arrived = clock.nsecsElapsed();
+                // Read at each arrival: the host may have reopened the port at another rate.
+                const qint32 hostBaud = followHost ? slaveBaudRate(m_master) : options.baud;
+                const qint64 byteNs = byteNsAt(hostBaud);
                 inputClock = qMax(inputClock, arrived) + n * byteNs;
-                int lateMs = 0;
-                const QByteArray out = marker.receive(QByteArray(buffer, n), &lateMs);
-                qint64 at = qMax(outputClock, (byteNs ? inputClock : arrived) + qint64(lateMs) * 1'000'000);
+                qint64 holdNs = 0;
+                const QByteArray bytes(buffer, n);
+                const QByteArray out = followHost ? marker.receiveAt(bytes, hostBaud, &holdNs)
+                                                  : marker.receive(bytes, &holdNs);
+                qint64 at = qMax(outputClock, (byteNs ? inputClock : arrived) + holdNs);
                 for (qsizetype i = 0; i < out.size(); ++i) {
                     at += byteNs;
                     due.push_back(at);

@@ -24,11 +24,30 @@ void SimMarker::setFaults(const SimFaults &faults)
                             faults.seed ^ HostStreamSalt);
 }
 
-QByteArray SimMarker::receive(const QByteArray &bytes, int *lateMs)
+QByteArray SimMarker::receive(const QByteArray &bytes, qint64 *holdNs)
 {
     const QByteArray out = m_injector.apply(m_engine.receive(m_hostInjector.apply(bytes)));
-    const int late = m_engine.takeLateMs();
-    if (lateMs)
-        *lateMs = late;
+    const qint64 hold = m_engine.takeHoldNs();
+    if (holdNs)
+        *holdNs = hold;
     return out;
+}
+
+QByteArray SimMarker::receiveAt(const QByteArray &bytes, qint32 hostBaud, qint64 *holdNs)
+{
+    QByteArray answer;
+    for (char c : m_hostInjector.apply(bytes))
+        answer += m_rates.carry(m_engine, c, hostBaud);
+    const QByteArray out = m_injector.apply(answer);
+    const qint64 hold = m_engine.takeHoldNs();
+    if (holdNs)
+        *holdNs = hold;
+    return out;
+}
+
+BootEngine::FlashTiming SimMarker::assumedFlashTiming()
+{
+    // Figures of a small microcontroller's self-programming, assumed, not measured on the
+    // marker: a 1 KiB erase block 20 ms, a 64-byte write block 2 ms, an EEPROM byte 4 ms.
+    return {20'000'000, 2'000'000, 4'000'000};
 }

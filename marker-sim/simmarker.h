@@ -2,6 +2,7 @@
 
 #include "bootengine.h"
 #include "faultinjector.h"
+#include "linerates.h"
 #include "simdevice.h"
 #include "simmemory.h"
 
@@ -27,11 +28,23 @@ public:
     void setFaults(const SimFaults &faults);
 
     // Bytes from the line in (damaged by the host-side faults first), the target's answer
-    // (after its own faults) out. *lateMs, when asked, gets how long the transport must hold
-    // the answer back beyond its usual delay (a late reply); 0 for an answer on time.
-    QByteArray receive(const QByteArray &bytes, int *lateMs = nullptr);
-    // The target comes out of reset into its bootloader.
-    void resetIntoBootloader() { m_engine.reset(); }
+    // (after its own faults) out. *holdNs, when asked, gets how long the transport must hold
+    // the answer back beyond its usual delay (flash work with timing on, a late reply); 0 for
+    // an answer on time. The line carries every byte as sent, whatever its rate.
+    QByteArray receive(const QByteArray &bytes, qint64 *holdNs = nullptr);
+    // The same on a line where the rate matters: the host sends and reads at hostBaud, and
+    // the line's rules (lineRates()) decide what gets through.
+    QByteArray receiveAt(const QByteArray &bytes, qint32 hostBaud, qint64 *holdNs = nullptr);
+    LineRates &lineRates() { return m_rates; }
+    // The target comes out of reset into its bootloader: autobaud, nothing locked.
+    void resetIntoBootloader()
+    {
+        m_engine.reset();
+        m_rates.reset();
+    }
+    // Assumed times of the bootloader's memory work, stated by the program's --help.
+    static BootEngine::FlashTiming assumedFlashTiming();
+    void setFlashTiming(const BootEngine::FlashTiming &timing) { m_engine.setFlashTiming(timing); }
 
     // Writes to or erases of the bootloader's own region so far (refused).
     quint64 bootloaderWrites() const { return m_memory.bootloaderHits(); }
@@ -49,4 +62,5 @@ private:
     BootEngine m_engine;
     FaultInjector m_injector;
     FaultInjector m_hostInjector;
+    LineRates m_rates;
 };

@@ -361,20 +361,13 @@ void SimSerialLine::deliver(char byte, qint64 at)
 {
     if (m_target != Target::Bootloader || m_break)
         return;
-    const bool wasLocked = m_marker.engine().isLocked();
-    if (wasLocked && m_lockedBaud != m_baud) {
-        qCDebug(lcSim) << "byte at" << m_baud << "baud unreadable to a bootloader locked at" << m_lockedBaud;
-        return;
-    }
-    int lateMs = 0;
-    QByteArray out = m_marker.receive(QByteArray(1, byte), &lateMs);
-    if (!wasLocked && m_marker.engine().isLocked())
-        m_lockedBaud = m_baud;
+    qint64 holdNs = 0;
+    QByteArray out = m_marker.receiveAt(QByteArray(1, byte), m_baud, &holdNs);
     if (out.isEmpty())
         return;
     out.prepend(m_prefix);
     m_prefix.clear();
-    scheduleAnswer(out, at + m_replyDelayNs + qint64(lateMs) * 1000000);
+    scheduleAnswer(out, at + m_replyDelayNs + holdNs);
 }
 
 void SimSerialLine::scheduleAnswer(const QByteArray &bytes, qint64 startNs)

@@ -29,8 +29,10 @@ class SimMarker;
 // nanoseconds. The target's state follows the lines as the cable drives it: RTS on with DTR off
 // holds it in reset; released while BREAK is on it enters its bootloader (autobaud), otherwise
 // its application runs and nothing answers. Bytes sent while BREAK is on, into reset or to the
-// application are lost. Once the bootloader has measured a baud rate, bytes at another rate are
-// garbage to it until a lone ETX or a reset. A new line starts with the target in its bootloader.
+// application are lost. The line's rate rules are the marker's (SimMarker::lineRates()): once
+// the bootloader has measured a baud rate, bytes at another rate arrive garbled both ways until
+// a lone ETX or a reset, and above the rules' limit (none unless a test sets one) nothing gets
+// through. A new line starts with the target in its bootloader.
 class SimSerialLine : public SerialLine
 {
 public:
@@ -130,7 +132,6 @@ private:
 
     QString m_portName = QStringLiteral("sim");
     qint32 m_baud = 19200;
-    qint32 m_lockedBaud = 0;
     bool m_open = false;
     bool m_openFails = false;
     bool m_cablePulled = false;

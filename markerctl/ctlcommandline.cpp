@@ -46,16 +46,21 @@ const QList<CommandEntry> &commandTable()
          "Download a boot screen file into the marker. A file whose lines are not all in "
          "order (too few or too many, unreadable, values outside 0-255) is named line by line "
          "and asked about first; --yes downloads it with the warning.", 1},
-        {Command::Update, "update", "FILE.tff|FILE.hex [--full] [--backup-dir DIR]",
+        {Command::Update, "update", "FILE.tff|FILE.hex [--full] [--keep-settings] [--backup-dir DIR]",
          "Update the firmware: back up the marker's EEPROM and settings, write and verify "
          "program memory (repairing what the verify finds), write the firmware's default "
-         "settings, reconnect.", 1},
+         "settings and boot screen, reconnect. --keep-settings keeps the marker's settings "
+         "and boot screen (nothing is backed up or written to EEPROM).", 1},
         {Command::Verify, "verify", "FILE.tff|FILE.hex",
          "Compare the marker's program memory and EEPROM with the file.", 1},
         {Command::Erase, "erase", "",
-         "Erase program memory outside the bootloader (not EEPROM).", 0},
+         "Erase program memory outside the bootloader (not EEPROM). Asks first on a terminal; "
+         "--yes answers.", 0},
         {Command::Read, "read", "--out FILE.hex",
          "Read program memory, configuration and EEPROM and write them as Intel HEX.", 0},
+        {Command::Restore, "restore", "FILE.hex [--backup-dir DIR]",
+         "Write an EEPROM backup (marker-backup-...-eeprom.hex) back to the marker, after a "
+         "backup of what it holds now, and read it back to compare.", 1},
     };
     return table;
 }
@@ -71,9 +76,10 @@ QList<QCommandLineOption> globalOptions()
         {QStringLiteral("all"),
          QStringLiteral("Run on every port the automatic selection would accept.")},
         {QStringLiteral("baud"),
-         QStringLiteral("Bootloader baud rate for this run (default %1).")
-             .arg(CtlRequest::DefaultBaud),
-         QStringLiteral("N")},
+         QStringLiteral("Bootloader baud rate: 'auto' (the default) finds the fastest rate the "
+                        "cable holds after connecting and remembers it for the port; a rate N "
+                        "fixes it for this run."),
+         QStringLiteral("auto|N")},
         {QStringLiteral("yes"),
          QStringLiteral("Answer every question with its default instead of asking.")},
         {QStringLiteral("json"),
@@ -131,7 +137,8 @@ QString generalHelp()
         "Exit codes: 0 success, 1 several markers failed for different reasons, 2 usage\n"
         "error, 3 file unreadable, 4 file invalid, 5 no marker answers, 6 unknown device,\n"
         "7 operation failed, 8 verify mismatch, 9 question needs a person, 10 aborted,\n"
-        "11 output unwritable, 13 settings differ ('settings diff')."));
+        "11 output unwritable, 12 no answer after the reset that followed an update,\n"
+        "13 settings differ ('settings diff')."));
     parser.addOptions(globalOptions());
     parser.addOption(helpOption());
     parser.addOption(versionOption());
@@ -161,11 +168,16 @@ QList<QCommandLineOption> commandOptions(Command command)
         options.append({QStringLiteral("full"),
                         QStringLiteral("Erase and write all of program memory, as the window "
                                        "does.")});
-        options.append({QStringLiteral("backup-dir"),
-                        QStringLiteral("Folder for the EEPROM and settings backups (default: "
-                                       "the current folder)."),
-                        QStringLiteral("DIR")});
+        options.append({QStringLiteral("keep-settings"),
+                        QStringLiteral("Keep the marker's settings and boot screen: the "
+                                       "firmware's defaults are not written.")});
     }
+    if (writesEeprom(command))
+        options.append({QStringLiteral("backup-dir"),
+                        QStringLiteral("Folder for the backups of the marker's EEPROM and "
+                                       "settings, saved before they are replaced (default: the "
+                                       "current folder)."),
+                        QStringLiteral("DIR")});
     return options;
 }
 
@@ -222,13 +234,17 @@ bool takeGlobals(const QCommandLineParser &parser, CtlRequest &request, QString 
     request.json = request.json || parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("baud"))) {
         const QString text = parser.value(QStringLiteral("baud"));
+        if (text == QLatin1String("auto")) {
+            request.baud = CtlRequest::AutomaticBaud;
+            return true;
+        }
         bool ok = false;
         const qint32 baud = text.toInt(&ok);
         if (!ok || !OptionsSelection::baudRates().contains(baud)) {
             QStringList rates;
             for (const qint32 r : OptionsSelection::baudRates())
                 rates << QString::number(r);
-            *error = QStringLiteral("--baud %1: not a rate the bootloader link offers (%2)")
+            *error = QStringLiteral("--baud %1: neither 'auto' nor a rate the bootloader link offers (%2)")
                          .arg(text, rates.join(QStringLiteral(", ")));
             return false;
         }
@@ -272,6 +288,12 @@ QStringList distinctPorts(const QStringList &ports)
 }
 
 } // namespace
+
+bool writesEeprom(CtlRequest::Command command)
+{
+    return command == Command::Update || command == Command::SettingsSet
+           || command == Command::BootScreen || command == Command::Restore;
+}
 
 QString commandName(CtlRequest::Command command)
 {
@@ -370,8 +392,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     request.file = files.value(0);
     if (entry->command == Command::Update) {
         request.full = own.isSet(QStringLiteral("full"));
-        request.backupDir = own.value(QStringLiteral("backup-dir"));
+        request.keepSettings = own.isSet(QStringLiteral("keep-settings"));
     }
+    if (writesEeprom(entry->command))
+        request.backupDir = own.value(QStringLiteral("backup-dir"));
     if (entry->command == Command::SettingsGet || entry->command == Command::Read)
         request.out = own.value(QStringLiteral("out"));
     if (entry->command == Command::Read && request.out.isEmpty()) {

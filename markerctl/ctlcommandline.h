@@ -17,26 +17,30 @@ struct CtlRequest
         Verify,
         Erase,
         Read,
+        Restore,
     };
-    // The marker's bootloader takes any rate it can synchronise to; a service bench's cable
-    // runs this one well.
-    static constexpr qint32 DefaultBaud = 115200;
+    // --baud auto, the default: the fastest rate the line holds, found after connecting and
+    // remembered per port in markerctl's settings. Any other value is a fixed rate.
+    static constexpr qint32 AutomaticBaud = 0;
 
     Command command = Command::Info;
     // Ports named with --port, in order; none: the automatic selection picks one.
     QStringList ports;
     // --all: every port the automatic selection would accept.
     bool allPorts = false;
-    qint32 baud = DefaultBaud;
+    qint32 baud = AutomaticBaud;
     bool yes = false;
     bool json = false;
-    // The file argument (settings set/diff, bootscreen, update, verify).
+    // The file argument (settings set/diff, bootscreen, update, verify, restore).
     QString file;
     // --out (settings get, read).
     QString out;
     // update --full: write all of program memory.
     bool full = false;
-    // update --backup-dir: where the backups go; empty: the current folder.
+    // update --keep-settings: the marker keeps its settings and boot screen (no EEPROM write).
+    bool keepSettings = false;
+    // --backup-dir (update, settings set, bootscreen, restore): where the backups of the
+    // marker's EEPROM go; empty: the current folder.
     QString backupDir;
 };
 
@@ -52,6 +56,9 @@ struct ParsedCommandLine
 
 // arguments without the program name: "--port", "/dev/ttyUSB0", "settings", "get", ...
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The commands that may replace the marker's EEPROM, and so back it up first.
+bool writesEeprom(CtlRequest::Command command);
 
 // The name of a command as typed ("settings get").
 QString commandName(CtlRequest::Command command);

@@ -15,6 +15,7 @@ QString exitName(CtlExit code)
     case CtlExit::NeedsPerson: return QStringLiteral("needs-person");
     case CtlExit::Aborted: return QStringLiteral("aborted");
     case CtlExit::OutputUnwritable: return QStringLiteral("output-unwritable");
+    case CtlExit::NoAnswerAfterReset: return QStringLiteral("no-answer-after-reset");
     case CtlExit::SettingsDiffer: return QStringLiteral("settings-differ");
     }
     return QStringLiteral("failure");
@@ -30,6 +31,9 @@ CtlExit exitFor(Result result)
     case Result::VerifyEepromDiffered:
     case Result::VerifyConfigDiffered: return CtlExit::VerifyMismatch;
     case Result::Aborted: return CtlExit::Aborted;
+    case Result::UnknownDevice: return CtlExit::UnknownDevice;
+    case Result::NoAnswerAfterReset: return CtlExit::NoAnswerAfterReset;
+    case Result::BackupFailed: return CtlExit::OutputUnwritable;
     // A failed connect is told apart by the caller, which knows whether a port was found.
     case Result::ConnectFailed:
     case Result::VerifyCrcExchangeFailed:
@@ -38,6 +42,7 @@ CtlExit exitFor(Result result)
     case Result::UpdateFailed:
     case Result::ReadFailed:
     case Result::SyncFailed:
+    case Result::RestoreFailed:
     case Result::SessionBusy: return CtlExit::OperationFailed;
     // The link's and the operations' own results: a workflow normally turns them into its
     // outcome; any that comes through is a failed operation on the marker.

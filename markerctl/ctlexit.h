@@ -29,6 +29,9 @@ enum class CtlExit : int {
     Aborted = 10,
     // An output file (read, settings, backups) could not be written.
     OutputUnwritable = 11,
+    // The firmware was written and verified, but the marker did not answer after its reset:
+    // what it runs now was never read.
+    NoAnswerAfterReset = 12,
     // settings diff: the file would change settings on the marker (as diff(1) says 1; that
     // one is taken here).
     SettingsDiffer = 13,

@@ -6,6 +6,8 @@
 #include "manyports.h"
 #include "markerjob.h"
 #include "portlisting.h"
+#include "ratememory.h"
+#include "ratenegotiation.h"
 
 #include <QJsonDocument>
 
@@ -51,7 +53,10 @@ CommandResult runOnPort(const CtlRequest &request, const QString &port,
 {
     ConsolePerson person =
         ConsolePerson::forThisProcess(request.yes, std::move(err), alone, bar, columnsBefore);
+    // Rates found on a port serve the next run on it: its connect starts there, no climb.
+    StoredRateMemory rates;
     MarkerJob job(request, port, person);
+    job.session().rateNegotiation().setMemory(&rates);
     job.setStopCheck(interruptRequested);
     return job.run();
 }

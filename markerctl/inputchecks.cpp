@@ -119,14 +119,31 @@ std::optional<CommandResult> checkOutput(const QString &path)
     return std::nullopt;
 }
 
-} // namespace
-
-QString backupFolder(const CtlRequest &request)
+// An EEPROM backup is plain Intel HEX; whether it fits the marker is known only once connected.
+std::optional<CommandResult> checkBackupFile(const QString &path)
 {
-    return request.backupDir.isEmpty() ? QDir::currentPath() : request.backupDir;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return unreadable(path, QFileInfo::exists(path) ? file.errorString()
+                                                        : QStringLiteral("no such file"));
+    if (isFirmwareFile(path))
+        return invalid(path, QStringLiteral("a firmware file, not an EEPROM backup (give "
+                                            "marker-backup-...-eeprom.hex)"));
+    if (file.size() > MaxHexFileSize)
+        return invalid(path, QStringLiteral("too large for an EEPROM backup"));
+    return checkHexText(path, file.readAll());
 }
 
-std::optional<CommandResult> checkInputs(const CtlRequest &request)
+std::optional<CommandResult> checkBackupFolder(const CtlRequest &request)
+{
+    const QString folder = backupFolder(request);
+    if (!QFileInfo(folder).isDir())
+        return CommandResult::failure(CtlExit::OutputUnwritable,
+                                      QStringLiteral("%1: no such folder for the backups").arg(folder));
+    return checkOutput(QDir(folder).filePath(QStringLiteral(".markerctl-backup-probe")));
+}
+
+std::optional<CommandResult> checkFiles(const CtlRequest &request)
 {
     using Command = CtlRequest::Command;
     switch (request.command) {
@@ -136,16 +153,10 @@ std::optional<CommandResult> checkInputs(const CtlRequest &request)
     case Command::BootScreen:
         return checkBootScreen(request.file);
     case Command::Verify:
+    case Command::Update:
         return checkFirmware(request.file);
-    case Command::Update: {
-        if (auto problem = checkFirmware(request.file))
-            return problem;
-        const QString folder = backupFolder(request);
-        if (!QFileInfo(folder).isDir())
-            return CommandResult::failure(CtlExit::OutputUnwritable,
-                                          QStringLiteral("%1: no such folder for the backups").arg(folder));
-        return checkOutput(QDir(folder).filePath(QStringLiteral(".markerctl-backup-probe")));
-    }
+    case Command::Restore:
+        return checkBackupFile(request.file);
     case Command::SettingsGet:
         return request.out.isEmpty() ? std::nullopt : checkOutput(request.out);
     case Command::Read:
@@ -155,5 +166,23 @@ std::optional<CommandResult> checkInputs(const CtlRequest &request)
     case Command::Erase:
         break;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString backupFolder(const CtlRequest &request)
+{
+    return request.backupDir.isEmpty() ? QDir::currentPath() : request.backupDir;
+}
+
+std::optional<CommandResult> checkInputs(const CtlRequest &request)
+{
+    if (std::optional<CommandResult> problem = checkFiles(request))
+        return problem;
+    // A command that may replace the marker's EEPROM backs it up first: the folder must take
+    // the backup before the marker is touched.
+    if (writesEeprom(request.command))
+        return checkBackupFolder(request);
     return std::nullopt;
 }

@@ -10,5 +10,5 @@
 // command with one line that names the file and what is wrong with it.
 std::optional<CommandResult> checkInputs(const CtlRequest &request);
 
-// The folder the update's backups go to.
+// The folder the backups of the marker's EEPROM go to.
 QString backupFolder(const CtlRequest &request);

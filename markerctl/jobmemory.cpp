@@ -2,11 +2,24 @@
 #include "bootscreenwarning.h"
 #include "consoleperson.h"
 #include "deviceactions.h"
+#include "eepromrestore.h"
 #include "imagehexfile.h"
 #include "markerjob.h"
 
 CommandResult MarkerJob::erase()
 {
+    // The marker runs nothing after this until firmware is written again: asked first, as
+    // the update asks before it replaces the settings. --yes is the answer.
+    const PersonInterface::Button answer = m_person.ask(
+        {PersonInterface::Icon::Question, QStringLiteral("Erase Program Memory?"),
+         QStringLiteral("Erasing removes the marker's firmware: the marker runs nothing until "
+                        "firmware is written again (markerctl update). The bootloader, the "
+                        "settings and the boot screen are kept."),
+         QStringLiteral("Erase program memory now?"), PersonInterface::Yes | PersonInterface::No,
+         m_request.yes ? PersonInterface::Yes : PersonInterface::No});
+    if (answer != PersonInterface::Yes)
+        return CommandResult::failure(CtlExit::Aborted,
+                                      QStringLiteral("erase declined: nothing was erased"));
     const Result erased = m_controller.deviceActions().eraseDevice();
     if (erased != Result::Success)
         return fromWorkflow(erased, QStringLiteral("erase failed"));
@@ -63,6 +76,7 @@ CommandResult MarkerJob::downloadBootScreen()
     switch (download.download(file)) {
     case Outcome::Downloaded: {
         CommandResult result;
+        addBackupDetails(result);
         result.message = QStringLiteral("boot screen downloaded from ") + file;
         return result;
     }
@@ -74,6 +88,11 @@ CommandResult MarkerJob::downloadBootScreen()
     case Outcome::NoBootScreenArea:
         return CommandResult::failure(CtlExit::OperationFailed,
                                       QStringLiteral("this device has no EEPROM area for a boot screen"));
+    case Outcome::BackupFailed:
+        return CommandResult::failure(
+            CtlExit::OutputUnwritable,
+            QStringLiteral("nothing was written: the backup of the marker's EEPROM failed: ")
+                + m_backup.error);
     case Outcome::Cancelled:
     case Outcome::WriteFailed:
     case Outcome::Busy:
@@ -81,4 +100,32 @@ CommandResult MarkerJob::downloadBootScreen()
     }
     return CommandResult::failure(CtlExit::OperationFailed,
                                   QStringLiteral("the boot screen download failed: ") + m_person.lastStatus());
+}
+
+CommandResult MarkerJob::restore()
+{
+    EepromRestore &restore = m_controller.eepromRestore();
+    const Result restored = restore.restore(m_request.file);
+    CommandResult result;
+    addBackupDetails(result);
+    switch (restored) {
+    case Result::Success:
+        result.message = QStringLiteral("EEPROM restored from %1 and read back equal").arg(m_request.file);
+        return result;
+    case Result::FileUnreadable:
+    case Result::ImportFailed:
+        return CommandResult::failure(restored == Result::FileUnreadable ? CtlExit::FileUnreadable
+                                                                         : CtlExit::FileInvalid,
+                                      m_request.file + QStringLiteral(": ") + restore.lastRefusal());
+    case Result::BackupFailed:
+        return CommandResult::failure(
+            CtlExit::OutputUnwritable,
+            QStringLiteral("nothing was written: the backup of the marker's EEPROM failed: ")
+                + m_backup.error);
+    default:
+        break;
+    }
+    CommandResult failed = fromWorkflow(restored, QStringLiteral("the restore failed"));
+    addBackupDetails(failed);
+    return failed;
 }

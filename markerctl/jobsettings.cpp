@@ -118,8 +118,17 @@ CommandResult MarkerJob::settingsChange(bool write)
         if (std::optional<CommandResult> stopped = stopBefore(QStringLiteral("writing the settings")))
             return *stopped;
         const Result synced = m_connection.sync();
-        if (synced != Result::Success)
-            return fromWorkflow(synced, QStringLiteral("writing the settings failed"));
+        if (synced == Result::BackupFailed)
+            return CommandResult::failure(
+                CtlExit::OutputUnwritable,
+                QStringLiteral("nothing was written: the backup of the marker's EEPROM failed: ")
+                    + m_backup.error);
+        addBackupDetails(result);
+        if (synced != Result::Success) {
+            CommandResult failed = fromWorkflow(synced, QStringLiteral("writing the settings failed"));
+            addBackupDetails(failed);
+            return failed;
+        }
         written = true;
     }
     result.details.insert(QStringLiteral("written"), written);

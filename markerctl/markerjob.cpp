@@ -4,6 +4,7 @@
 #include "firmwarefileimport.h"
 #include "firmwareupdate.h"
 #include "portlisting.h"
+#include "ratenegotiation.h"
 #include "serialline.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,9 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     , m_connection(m_controller.connection())
     , m_import(m_controller.hexImport())
 {
-    m_connection.options().bootloadBaudRate = request.baud;
+    PortOptions &rates = m_connection.options();
+    rates.automaticBootloadBaud = request.baud == CtlRequest::AutomaticBaud;
+    rates.bootloadBaudRate = rates.automaticBootloadBaud ? RateNegotiation::StartRate : request.baud;
     if (m_portGiven)
         m_connection.choosePort(port);
     m_session.link().setIdleHook([this] {
@@ -28,6 +31,11 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     });
     // A question nobody can answer stops whatever runs; the command then fails.
     m_person.setUnansweredHandler([this] { m_session.requestAbort(); });
+    m_session.setEepromBackup([this](MarkerSession &) { return backUp(); });
+    m_controller.firmwareUpdate().setDefaultSettingsNote(
+        QStringLiteral("The firmware's boot screen replaces the custom one too; both are backed "
+                       "up first.\nContinue? ('markerctl update --keep-settings' keeps the "
+                       "settings and the boot screen.)"));
 }
 
 MarkerJob::~MarkerJob()
@@ -70,6 +78,7 @@ CommandResult MarkerJob::runCommand()
     case Command::Verify: return verify();
     case Command::Erase: return erase();
     case Command::Read: return read();
+    case Command::Restore: return restore();
     case Command::Ports: break;
     }
     return CommandResult::failure(CtlExit::Usage, QStringLiteral("not a command for a marker"));

@@ -3,6 +3,7 @@
 #include "commandresult.h"
 #include "connectionworkflow.h"
 #include "ctlcommandline.h"
+#include "eeprombackup.h"
 #include "heximportstep.h"
 #include "markercontroller.h"
 #include "markersession.h"
@@ -62,6 +63,7 @@ private:
     CommandResult verify();
     CommandResult erase();
     CommandResult read();
+    CommandResult restore();
 
     // Reads the firmware or HEX file into the device image.
     Result importFile();
@@ -69,9 +71,11 @@ private:
     // again: the one place the kind of program-memory write is chosen. cancelled: the person
     // declined, nothing was written.
     Result writeFirmware(bool *cancelled, QJsonObject &details);
-    // The marker's whole EEPROM and its settings file, as connect read them, into the backup
-    // folder; the paths written go into details.
-    std::optional<CommandResult> backUp(const MemoryImage &markerImage, QJsonObject &details);
+    // The backup hook of the session: the marker's whole EEPROM and its settings file, as the
+    // marker holds them, into the backup folder.
+    EepromBackup::Saved backUp();
+    // Names the backup files written during this job in result's details ("backup").
+    void addBackupDetails(CommandResult &result) const;
 
     const CtlRequest &m_request;
     // A port named on the command line; otherwise the automatic selection picks one.
@@ -85,4 +89,6 @@ private:
     HexImportStep &m_import;
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
+    // The last backup this job saved.
+    EepromBackup::Saved m_backup;
 };

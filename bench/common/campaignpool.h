@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
+
+class QCoreApplication;
 
 // Runs a campaign's trials in worker processes (POSIX fork), each trial under a bound of real
 // time too, so that a crash, or a loop that never touches the line, ends one trial and not the
@@ -27,6 +30,9 @@ struct PoolCampaign
     // The outcome of a trial the real-time bound ended, and of one its worker died in.
     std::function<Outcome(const QString &why)> hung;
     std::function<Outcome(const QString &how)> crashed;
+    // Builds each worker's application object; unset, a QCoreApplication (a campaign that
+    // builds windows needs a QApplication).
+    std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)> makeApplication = {};
 };
 
 // The pool by trial number, with the outcomes as text: what runPool below runs on.
@@ -37,6 +43,7 @@ struct PoolTrials
     std::function<std::string(qsizetype trial)> run;       // in a worker
     std::function<bool(qsizetype trial, const std::string &text)> finished; // in the parent
     std::function<void(qsizetype trial, const QString &how)> crashed;       // in the parent
+    std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)> makeApplication; // in a worker
 };
 void runPoolTrials(qsizetype count, int workers, int realSecondsPerTrial, const PoolTrials &trials);
 
@@ -60,6 +67,7 @@ void runPool(const QList<Job<Kind>> &jobs, int workers, int realSecondsPerTrial,
                 return true;
             },
         .crashed = [&](qsizetype i, const QString &how) { done({jobs[i], campaign.crashed(how)}); },
+        .makeApplication = campaign.makeApplication,
     };
     runPoolTrials(jobs.size(), workers, realSecondsPerTrial, trials);
 }

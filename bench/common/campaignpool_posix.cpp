@@ -50,7 +50,9 @@ void writeAll(int fd, const std::string &text)
     int argc = 1;
     std::string name = trials.programName;
     char *argv[] = {name.data(), nullptr};
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = trials.makeApplication
+                                                      ? trials.makeApplication(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
     g_resultFd = fd;
     signal(SIGALRM, onAlarm);

@@ -85,8 +85,16 @@ bool randomImage(const DeviceProfile &p, QRandomGenerator &random, MemoryImage &
     return p.remapResetVector(image, why);
 }
 
-// Junk where the firmware goes and in the EEPROM, so that a block the update skips shows.
-void scrambleMarker(const DeviceProfile &p, QRandomGenerator &random, SimMemory &memory)
+// Junk in the EEPROM, before the connect reads it: the update writes the firmware's
+// defaults where they differ from what it read, so a byte it skips shows.
+void scrambleEeprom(QRandomGenerator &random, SimMemory &memory)
+{
+    for (char &c : memory.eeprom())
+        c = char(random.bounded(256));
+}
+
+// Junk where the firmware goes, so that a block the update skips shows.
+void scrambleProgram(const DeviceProfile &p, QRandomGenerator &random, SimMemory &memory)
 {
     const quint32 top = p.protectedRegion().start;
     for (quint32 a = p.startFlash; a < top; a = p.nextWordAddress(a)) {
@@ -94,8 +102,6 @@ void scrambleMarker(const DeviceProfile &p, QRandomGenerator &random, SimMemory 
         if (index >= 0)
             memory.setProgramWord(quint32(index), random.generate() & p.blankValue);
     }
-    for (char &c : memory.eeprom())
-        c = char(random.bounded(256));
 }
 
 // How the marker differs from what the update was to leave there; empty when it does not.
@@ -174,6 +180,7 @@ Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerso
     });
     connection.options().bootloadBaudRate = baud;
     FirmwareUpdate &update = controller.firmwareUpdate();
+    scrambleEeprom(random, marker.memory());
     if (connection.connect() != Result::Success
         || session.profile().partName != marker.device().partName)
         return Outcome::loud(QStringLiteral("no clean connect"));
@@ -185,7 +192,7 @@ Outcome runUpdate(MarkerController &controller, SimMarker &marker, WatchingPerso
     if (!(target == UpdateTarget::Board ? sampleImage(p, wanted, &why)
                                         : randomImage(p, random, wanted, &why)))
         return Outcome::loud(QStringLiteral("no firmware to write: ") + why);
-    scrambleMarker(p, random, marker.memory());
+    scrambleProgram(p, random, marker.memory());
     const MemoryState before(marker.memory());
     injectFaults();
 

@@ -10,8 +10,11 @@
 //
 // --over-longer-firmware: the marker's old firmware reaches up to the bootloader, past the
 // end of the new one, so the update has old data to clear where the new image is blank.
+// --flash-timing: the simulator's erases and writes take time (its assumed figures); the
+// median is then set against the wire time plus that flash time.
 //
-//   firmware-update-bench [--runs N] [--baud B] [--over-longer-firmware] [FIRMWARE.tff]
+//   firmware-update-bench [--runs N] [--baud B] [--over-longer-firmware] [--flash-timing]
+//                         [FIRMWARE.tff]
 #include "connectionworkflow.h"
 #include "exchangetally.h"
 #include "firmwareupdate.h"
@@ -22,6 +25,7 @@
 #include "markersettingsmodel.h"
 #include "serialport.h"
 #include "silentperson.h"
+#include "simmarker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,14 +58,19 @@ constexpr quint32 ShippedFirmwareEnd = 0xA000;
 
 // marker-sim on a pty at a line rate (none: unthrottled), with its memory from (and back to) a state file when
 // one is named; the pty's path, empty when the simulator did not come up.
-QString startSimulator(QProcess &sim, int baud, const QString &statePath)
+// With flashTiming its memory work takes time, and its closing summary (standard error) is
+// kept for the caller.
+QString startSimulator(QProcess &sim, int baud, const QString &statePath, bool flashTiming = false)
 {
     QStringList args{QStringLiteral("--pty")};
     if (baud > 0)
         args << QStringLiteral("--baud") << QString::number(baud);
     if (!statePath.isEmpty())
         args << QStringLiteral("--state") << statePath;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (flashTiming)
+        args << QStringLiteral("--flash-timing");
+    sim.setProcessChannelMode(flashTiming ? QProcess::SeparateChannels
+                                          : QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral(TESSARY_BIN_DIR "/marker-sim"), args);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
         return {};
@@ -111,9 +120,31 @@ bool writeLongerFirmwareState(const QString &path)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(state) == state.size();
 }
 
+// The flash time of the memory work a simulator's closing summary counts, at its assumed
+// figures; -1 when the summary lacks a count.
+qint64 flashWorkNs(const QString &summary)
+{
+    const auto count = [&](const QString &name) -> qint64 {
+        for (const QString &line : summary.split(u'\n')) {
+            if (line.startsWith(name + QStringLiteral(": ")))
+                return line.mid(name.size() + 2).trimmed().toLongLong();
+        }
+        return -1;
+    };
+    const qint64 erased = count(QStringLiteral("erased-erase-blocks"));
+    const qint64 written = count(QStringLiteral("written-write-blocks"));
+    const qint64 eeprom = count(QStringLiteral("written-eeprom-bytes"));
+    if (erased < 0 || written < 0 || eeprom < 0)
+        return -1;
+    const BootEngine::FlashTiming t = SimMarker::assumedFlashTiming();
+    return erased * t.eraseBlockNs + written * t.writeBlockNs + eeprom * t.eepromByteNs;
+}
+
 struct RunFigures
 {
     bool ok = false;
+    // The memory work's time at the simulator's assumed figures (with --flash-timing).
+    qint64 flashNs = 0;
     QString failure;
     qint64 ns = 0;
     QList<ExchangeTally::Phase> phases;
@@ -123,11 +154,11 @@ struct RunFigures
     int repairPhases = 0;
 };
 
-RunFigures updateOnce(int baud, const QString &firmware, const QString &statePath)
+RunFigures updateOnce(int baud, const QString &firmware, const QString &statePath, bool flashTiming)
 {
     RunFigures figures;
     QProcess sim;
-    const QString path = startSimulator(sim, baud, statePath);
+    const QString path = startSimulator(sim, baud, statePath, flashTiming);
     if (path.isEmpty()) {
         figures.failure = QStringLiteral("cannot start marker-sim");
         return figures;
@@ -164,6 +195,14 @@ RunFigures updateOnce(int baud, const QString &firmware, const QString &statePat
     }
     sim.closeWriteChannel();
     sim.waitForFinished(5000);
+    if (flashTiming) {
+        // The connect before the update writes nothing: the counts are the update's.
+        figures.flashNs = flashWorkNs(QString::fromLocal8Bit(sim.readAllStandardError()));
+        if (figures.flashNs < 0 && figures.ok) {
+            figures.ok = false;
+            figures.failure = QStringLiteral("no memory counts in the simulator's summary");
+        }
+    }
 
     bool verified = false;
     for (const ExchangeTally::Phase &p : std::as_const(figures.phases)) {
@@ -220,6 +259,9 @@ int main(int argc, char *argv[])
                       QStringLiteral("115200")});
     parser.addOption({QStringLiteral("over-longer-firmware"),
                       QStringLiteral("The marker's old firmware reaches up to the bootloader.")});
+    parser.addOption({QStringLiteral("flash-timing"),
+                      QStringLiteral("Erases and writes take time in the simulator (its assumed "
+                                     "figures).")});
     parser.addPositionalArgument(QStringLiteral("firmware"), QStringLiteral("A firmware file."));
     parser.process(app);
     const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
@@ -227,6 +269,7 @@ int main(int argc, char *argv[])
     const QString firmware = parser.positionalArguments().value(
         0, QStringLiteral(TESSARY_SAMPLES_DIR "/sample-firmware.tff"));
     const bool overLonger = parser.isSet(QStringLiteral("over-longer-firmware"));
+    const bool flashTiming = parser.isSet(QStringLiteral("flash-timing"));
     QTextStream out(stdout);
 
     // Each run starts from its own copy: the simulator saves what the update left.
@@ -247,7 +290,7 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        RunFigures run = updateOnce(baud, firmware, statePath);
+        RunFigures run = updateOnce(baud, firmware, statePath, flashTiming);
         if (!run.ok) {
             out << "run " << i + 1 << ": " << run.failure << Qt::endl;
             return 1;
@@ -281,13 +324,23 @@ int main(int argc, char *argv[])
                .arg(double(done.last().ns) / 1e9, 0, 'f', 3)
                .arg(overLonger ? QStringLiteral(" over a longer firmware") : QString())
         << Qt::endl;
-    out << QStringLiteral("wire time %1 s (%2 bytes both ways + %3 ms release), ratio %4 "
-                          "(target 1.3 or less)")
+    // With flash timing the wire is not all the update waits for: its target is the next line's.
+    out << QStringLiteral("wire time %1 s (%2 bytes both ways + %3 ms release), ratio %4%5")
                .arg(neededMs / 1e3, 0, 'f', 3)
                .arg(neededBytes)
                .arg(ReleaseMs, 0, 'f', 0)
                .arg(medianMs / neededMs, 0, 'f', 3)
+               .arg(flashTiming ? QString() : QStringLiteral(" (target 1.3 or less)"))
         << Qt::endl;
+    if (flashTiming) {
+        const double flashMs = double(median.flashNs) / 1e6;
+        out << QStringLiteral("flash time %1 s (the simulator's assumed figures); wire + flash "
+                              "%2 s, ratio %3")
+                   .arg(flashMs / 1e3, 0, 'f', 3)
+                   .arg((neededMs + flashMs) / 1e3, 0, 'f', 3)
+                   .arg(medianMs / (neededMs + flashMs), 0, 'f', 3)
+            << Qt::endl;
+    }
     printPhases(out, median, baud);
     return 0;
 }

@@ -60,7 +60,10 @@ bool BootLink::refuseNested() const
 qint64 BootLink::send(const QByteArray &bytes)
 {
     settleLine();
-    return m_port->write(bytes);
+    const qint64 written = m_port->write(bytes);
+    if (written == bytes.size())
+        ++m_writesSent;
+    return written;
 }
 
 Result BootLink::writePacket(const QByteArray &frame)

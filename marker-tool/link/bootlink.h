@@ -22,6 +22,8 @@ struct DeviceIdentity
 {
     quint32 deviceId = 0;
     quint32 revision = 0;
+    // The id came from the target (false: its read got no answer, and the id is none).
+    bool answered = false;
 };
 
 // The serial packet link to the marker's bootloader: framing, the receive state machine,
@@ -92,11 +94,15 @@ public:
     bool quietLinePending() const { return m_quietMs > 0; }
 
     // --- Command set ---
-    // Zeroes when the exchange fails or the reply is not exactly the family's id reply.
+    // Zeroes, not answered, when the exchange fails or the reply is not exactly the family's id
+    // reply.
     DeviceIdentity readDeviceId(int family);
 
     // --- Connection procedure ---
     Result open();
+    // Writes the port took whole so far: a step that failed can tell whether anything of it
+    // may have reached the marker.
+    quint64 writesSent() const { return m_writesSent; }
     void close();
     bool isOpen() const;
     QString baudRateText() const;
@@ -146,4 +152,5 @@ private:
     // A packet was written and its reply not yet received: sending again first lets that
     // reply go by (an operation that stops after a request leaves it on the way).
     bool m_replyOwed = false;
+    quint64 m_writesSent = 0;
 };

@@ -23,6 +23,7 @@ DeviceIdentity BootLink::readDeviceId(int family)
         return {};
 
     DeviceIdentity id;
+    id.answered = true;
     location.decode(reinterpret_cast<const quint8 *>(reply.constData()), &id.deviceId,
                     &id.revision);
     return id;

@@ -74,6 +74,16 @@ enum class Result : int {
     VerifyConfigDiffered,
     // Refused: another operation on the marker is still running.
     SessionBusy,
+    // The marker's device is not in devices.db: its memory layout is unknown, so nothing is
+    // erased, written or compared.
+    UnknownDevice,
+    // Firmware update: written and verified, but the marker did not answer the connect after
+    // its reset, so nothing it runs now was read.
+    NoAnswerAfterReset,
+    // The backup of the marker's EEPROM could not be saved: nothing was written to the marker.
+    BackupFailed,
+    // Restore: the backup could not be written to the marker or did not read back as written.
+    RestoreFailed,
 };
 
 // The line itself failed (nothing could be sent, or the port is gone), not the bootloader's

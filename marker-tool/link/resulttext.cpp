@@ -44,6 +44,11 @@ QString BootLink::errorText(Result code)
     case Result::VerifyEepromDiffered: return QStringLiteral("Verify: EEPROM differed");
     case Result::VerifyConfigDiffered: return QStringLiteral("Verify: configuration differed");
     case Result::SessionBusy: return QStringLiteral("Busy with another operation");
+    case Result::UnknownDevice: return QStringLiteral("Device not in devices.db");
+    case Result::NoAnswerAfterReset:
+        return QStringLiteral("No answer after the reset that followed the write");
+    case Result::BackupFailed: return QStringLiteral("Backup failed");
+    case Result::RestoreFailed: return QStringLiteral("Restore failed");
     }
     // A value outside the members (never made by this program) shows as its number.
     return QString::number(int(code));

@@ -76,6 +76,8 @@ BootScreenDownload::Outcome BootScreenDownload::download(const QString &fileName
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Outcome::Busy;
+        if (!m_session.backUpEeprom())
+            return Outcome::BackupFailed;
         m_bootScreenBytes = reading.entries;
         person.status(QStringLiteral("Boot Screen File Loaded"));
         written = writeAndCheck(composedEeprom(), start, end);

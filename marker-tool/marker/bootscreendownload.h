@@ -26,6 +26,7 @@ public:
         FileRefused,     // no boot screen file; nothing sent
         NoBootScreenArea, // the device's EEPROM has no upper half; nothing sent
         WriteFailed,     // the marker was disconnected
+        BackupFailed,    // the marker's EEPROM could not be backed up; nothing sent
         Busy,            // another operation on the marker runs
     };
 

@@ -142,8 +142,11 @@ Result writeChangedBlocks(MarkerSession &session, const MemoryImage &image, quin
         // Every listed block is erased first; where the image is blank that is all it gets. The
         // entry's block, when listed, goes in a request of its own before the others.
         if (held && !changed.isEmpty() && changed.first() == entryBlock) {
-            done.entryErased = true;
+            const quint64 writesBefore = session.link().writesSent();
             result = writer.repair(*target, {}, {entryBlock});
+            // Nothing sent (the port already gone): the entry is as it was.
+            done.entryErased = result == Result::Success
+                || session.link().writesSent() != writesBefore;
             if (result == Result::Success && changed.size() > 1)
                 result = writer.repair(*target, {}, changed.mid(1));
         } else {

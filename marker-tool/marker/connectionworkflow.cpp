@@ -11,6 +11,7 @@
 #include "markersession.h"
 #include "markersettingsmodel.h"
 #include "personinterface.h"
+#include "ratenegotiation.h"
 #include "settingstable.h"
 #include "supportsite.h"
 
@@ -79,6 +80,17 @@ QString portTried(const QString &portName, const QString &what)
 std::span<quint32> settingsRecord(MemoryImage &image)
 {
     return {image.eeprom(), std::size_t(MemoryImage::EepromBytes)};
+}
+
+// The version bytes of the EEPROM this connect read; all erased (shown as XXX) when it read
+// none, so that no version is ever shown that this connect did not read.
+FirmwareVersion versionRead(const QByteArray &eeprom)
+{
+    using namespace MarkerSettingsTable;
+    const auto at = [&eeprom](int entry) {
+        return entry < eeprom.size() ? quint32(quint8(eeprom.at(entry))) : 0xFFu;
+    };
+    return {at(FirmwareMajorEntry), at(FirmwareMinorEntry), at(FirmwarePatchEntry)};
 }
 
 } // namespace
@@ -188,11 +200,12 @@ Result ConnectionWorkflow::connect()
             OptionsSelection selection(m_listPorts());
             selection.selectPort(link.port()->portName());
             selection.selectApplicationBaudRate(m_options.applicationBaudRate);
-            selection.selectBootloadBaudRate(m_options.bootloadBaudRate);
+            selection.selectBootloadBaudRate(chosenBootloadBaud());
             selection.setWriteOptions(m_session.writeOptions());
             selection.autoSelectPort();
             applyOptions(selection.capture());
         }
+        chooseConnectRate();
 
         const bool held = breakReset();
         person.status(QStringLiteral("Waiting for reset... "));
@@ -233,7 +246,7 @@ Result ConnectionWorkflow::connect()
             info = link.readBootInfo(SecondSyncRetries);
             debugTime("time(3.3)");
         }
-        if (!info.answered()) {
+        if (!info.answered() || !identify(busy, info)) {
             enterDisconnectedState();
             person.ask({PersonInterface::Icon::Critical, QStringLiteral("Tessary could not Connect"),
                         QStringLiteral("PC could not connect to Tessary."),
@@ -243,9 +256,9 @@ Result ConnectionWorkflow::connect()
             person.status(ComError2);
             return Result::ConnectFailed;
         }
-
-        identify(busy, info);
         debugTime("time(6)");
+        if (!raiseRate())
+            return Result::ConnectFailed;
 
         m_state.phase = LinkPhase::InBootloader;
         changed();
@@ -256,10 +269,8 @@ Result ConnectionWorkflow::connect()
 
         MemoryImage &image = m_session.deviceImage();
         m_settings.applyRecord(settingsRecord(image));
+        m_state.firmwareVersion = versionRead(m_session.markerEeprom());
         using namespace MarkerSettingsTable;
-        m_state.firmwareVersion = {image.eeprom()[FirmwareMajorEntry],
-                                   image.eeprom()[FirmwareMinorEntry],
-                                   image.eeprom()[FirmwarePatchEntry]};
         m_state.connected = true;
         m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
         changed();
@@ -291,9 +302,41 @@ Result ConnectionWorkflow::connect()
     return Result::Success;
 }
 
-void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
+qint32 ConnectionWorkflow::chosenBootloadBaud() const
+{
+    return m_options.automaticBootloadBaud ? OptionsSelection::AutomaticBaud
+                                           : m_options.bootloadBaudRate;
+}
+
+void ConnectionWorkflow::chooseConnectRate()
+{
+    RateNegotiation &rates = m_session.rateNegotiation();
+    rates.setAutomatic(m_options.automaticBootloadBaud);
+    if (m_options.automaticBootloadBaud)
+        m_options.bootloadBaudRate = rates.connectRate(m_state.phase == LinkPhase::InBootloader);
+}
+
+bool ConnectionWorkflow::raiseRate()
+{
+    // Nothing of an unknown device's memory is read, and its geometry is not known for the
+    // probe: it stays at the connect's rate.
+    if (!m_state.profileKnown)
+        return true;
+    const std::optional<qint32> rate = m_session.rateNegotiation().climb();
+    if (!rate)
+        return endConnect(Result::ConnectFailed,
+                          QStringLiteral("Tessary stopped answering while faster rates were tried."));
+    m_options.bootloadBaudRate = *rate;
+    changed();
+    return true;
+}
+
+bool ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const BootInfo &info)
 {
     const CatalogLookup lookup = m_session.identify(busy, info, m_options.bootloadBaudRate);
+    // A device id that never came is no unknown device: the marker stopped answering.
+    if (!m_session.deviceIdentity().answered)
+        return false;
     const DeviceProfile &profile = m_session.profile();
     m_state.profileKnown = lookup.found();
     m_state.unknownDeviceText = unknownDeviceText(lookup, m_session.deviceIdentity().deviceId,
@@ -311,6 +354,7 @@ void ConnectionWorkflow::identify(const MarkerSession::BusyGuard &busy, const Bo
     changed();
     if (!lookup)
         m_session.person().warning(lookup.title, lookup.text);
+    return true;
 }
 
 bool ConnectionWorkflow::readSettings()
@@ -372,6 +416,8 @@ Result ConnectionWorkflow::sync()
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
+        if (m_state.settingsWritable && !m_session.backUpEeprom())
+            return Result::BackupFailed;
         m_state.editedDuringSync = false;
         // Taken once the session is held: what the person finished before (a box that lost
         // its focus as the pages closed) is part of this record.
@@ -481,12 +527,19 @@ void ConnectionWorkflow::applyOptions(const PortChoice &choice)
     BootLink &link = m_session.link();
     SerialLine &port = *link.port();
     m_options.applicationBaudRate = choice.applicationBaudRate;
-    m_options.bootloadBaudRate = choice.bootloadBaudRate;
-    if (link.isOpen() && port.baudRate() != m_options.bootloadBaudRate) {
+    // The rate chosen is compared, not the rate negotiated: OK on Automatic leaves a
+    // connection at its negotiated rate as it is.
+    const bool rateChanged = choice.automaticBootloadBaud != m_options.automaticBootloadBaud
+        || (!choice.automaticBootloadBaud && choice.bootloadBaudRate != m_options.bootloadBaudRate);
+    if (rateChanged) {
+        m_options.automaticBootloadBaud = choice.automaticBootloadBaud;
+        m_options.bootloadBaudRate = choice.bootloadBaudRate;
+    }
+    if (link.isOpen() && rateChanged) {
         qCDebug(lcConnect, "Sending ETX to force autobaud re-entry for baud rate change.");
         link.sendAutobaudEtx();
     }
-    if (choice.portName != port.portName() || port.baudRate() != m_options.bootloadBaudRate) {
+    if (choice.portName != port.portName() || rateChanged) {
         enterDisconnectedState();
         port.setPortName(choice.portName);
     }
@@ -503,6 +556,23 @@ void ConnectionWorkflow::choosePort(const QString &portName)
 {
     m_portChosen = true;
     m_session.link().port()->setPortName(portName);
+}
+
+void ConnectionWorkflow::showMarkerSettings()
+{
+    // From the marker's own record: the device image may hold an imported firmware's EEPROM,
+    // which stays as it is for the update that imported it.
+    const QByteArray &eeprom = m_session.markerEeprom();
+    QList<quint32> record(eeprom.size());
+    for (qsizetype i = 0; i < eeprom.size(); ++i)
+        record[i] = quint8(eeprom.at(i));
+    m_settings.applyRecord(std::span<const quint32>(record.constData(), std::size_t(record.size())));
+    using namespace MarkerSettingsTable;
+    m_settings.setDwellLock(m_settings.value(indexOfEntry(Entry::DwellLock)));
+    // Applying the record marked the pages edited; they now are what the marker holds.
+    m_state.settingsSynced = true;
+    m_state.editedDuringSync = false;
+    changed();
 }
 
 void ConnectionWorkflow::markEdited()

@@ -122,10 +122,22 @@ public:
 
     // The edit step of the settings model: unsynced while connected.
     void markEdited();
+    // The pages show the settings the marker holds (as last read back), synced: after a
+    // restore wrote the marker's EEPROM and read it back.
+    void showMarkerSettings();
+
+    // AutomaticBaud or the fixed rate: what the Options dialog shows as chosen.
+    qint32 chosenBootloadBaud() const;
 
 private:
+    // Under Automatic, the rate this connect starts at (RateNegotiation::connectRate()).
+    void chooseConnectRate();
+    // Under Automatic, after the device is identified: the climb to the fastest rate the
+    // line holds. False when the marker stopped answering (then disconnected).
+    bool raiseRate();
     bool openPortFailed();
-    void identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
+    // False when the marker stopped answering before it was identified (then disconnected).
+    bool identify(const MarkerSession::BusyGuard &busy, const BootInfo &info);
     bool readSettings();
     bool checkFirmware();
     // A read of connect failed: disconnected, the person told what could not be read; false.

@@ -30,6 +30,9 @@ const QString FlashError1 =
     QStringLiteral("Flash Error 1, Please reconnect Tessary to PC and try again.");
 const QString FlashError2 =
     QStringLiteral("Flash Error 2, Please reconnect Tessary to PC and try again.");
+const QString NoAnswerAfterReset =
+    QStringLiteral("firmware written and verified; the marker did not answer after its reset: "
+                   "connect again to check");
 
 } // namespace
 
@@ -87,10 +90,14 @@ bool FirmwareUpdate::confirmDefaultSettings()
         {PersonInterface::Icon::Question, QStringLiteral("Default Settings..."),
          QStringLiteral("Choosing to flash new firmware with defaults will\ncause a loss of you "
                         "current settings"),
-         QStringLiteral("Would you like to continue?\n(Change this option in the\n"
-                        "Program->Settings window)"),
-         PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
+         m_defaultSettingsNote, PersonInterface::Yes | PersonInterface::No, PersonInterface::Yes});
     return answer == PersonInterface::Yes;
+}
+
+QString FirmwareUpdate::windowDefaultSettingsNote()
+{
+    return QStringLiteral("Would you like to continue?\n(Change this option in the\n"
+                          "Program->Settings window)");
 }
 
 FirmwareUpdate::Outcome FirmwareUpdate::decodeAndImport(const MarkerSession::BusyGuard &hold,
@@ -143,6 +150,10 @@ FirmwareUpdate::Outcome FirmwareUpdate::writeToMarker(const MemoryImage *previou
                                            "Settings...\", so nothing was written"));
         return Outcome::Cancelled;
     }
+    // What the marker holds is saved before anything is erased, so that a failed backup
+    // leaves the marker untouched.
+    if (writeSettings && !m_session.backUpEeprom())
+        return Outcome::BackupFailed;
 
     Result result = Result::Success;
     if (options.writeConfig && p.configSeparate()) {
@@ -197,14 +208,20 @@ Result FirmwareUpdate::finish(Outcome outcome)
     switch (outcome) {
     case Outcome::Cancelled: return Result::Success;
     case Outcome::Failed: return Result::UpdateFailed;
+    case Outcome::BackupFailed: return Result::BackupFailed;
     case Outcome::Written:
         break;
     }
-    m_session.person().information(
+    PersonInterface &person = m_session.person();
+    person.information(
         QStringLiteral("Reconnecting..."),
         QStringLiteral("Flash is complete\nTessary will now automatically reset connection"));
-    m_connection.connect();
-    return Result::Success;
+    if (m_connection.connect() == Result::Success && m_connection.state().connected)
+        return Result::Success;
+    // Written and verified, but nothing the marker runs now was read: no success.
+    person.status(NoAnswerAfterReset);
+    person.warning(QStringLiteral("Marker Not Answering"), NoAnswerAfterReset);
+    return Result::NoAnswerAfterReset;
 }
 
 Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryImage *previous)
@@ -228,8 +245,10 @@ Result FirmwareUpdate::writeAndVerify(quint32 start, quint32 end, const MemoryIm
     // The entry's erase block goes first: from here until the entry is written last, the
     // marker holds no complete firmware, and a connect says so.
     m_session.setActivity(QStringLiteral("Erasing the firmware's entry"));
-    m_entryErased = true;
+    const quint64 writesBefore = m_session.link().writesSent();
     Result result = m_session.writer().eraseRange(entryBlock.start, entryBlock.end, &image);
+    // An erase that failed before anything went out (the port already gone) left the entry.
+    m_entryErased = result == Result::Success || m_session.link().writesSent() != writesBefore;
     if (result != Result::Success)
         return result;
     // Everything but the entry; the entry's erase block counts as changed, so all of its data
@@ -297,28 +316,61 @@ Result FirmwareUpdate::writeEepromDefaults()
 {
     const DeviceProfile &p = m_session.profile();
     const MemoryImage &image = m_session.deviceImage();
-    const quint32 end =
-        std::min(p.endEeprom, p.startEeprom + quint32(MemoryImage::EepromBytes));
+    const quint32 size =
+        std::min(p.endEeprom - p.startEeprom, quint32(MemoryImage::EepromBytes));
     const std::span<const quint32> entries(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
+    // What the marker holds already is not written again: an update to the firmware it has
+    // costs nothing here. The tool's picture of its EEPROM is sound while connected: it was
+    // read at connect, each write since was read back, and a write that failed ended the
+    // connection.
+    const MemoryRangeList runs = changedEepromRuns(entries.first(size), m_session.markerEeprom());
+    qCInfo(lcUpdate, "Default settings: %lld runs of EEPROM differ from the marker's.",
+           qlonglong(runs.size()));
     m_session.setActivity(QStringLiteral("Writing the default settings"));
-    Result result = m_session.writer().writeEeprom(entries, p.startEeprom, end);
-    if (result != Result::Success)
-        return result;
-    // The settings are the marker's behaviour: they count as written once read back.
-    QList<quint32> readBack(qsizetype(end - p.startEeprom), 0);
-    m_session.setActivity(QStringLiteral("Checking the default settings"));
-    result = m_session.reader().readEeprom(
-        std::span<quint32>(readBack.data(), std::size_t(readBack.size())), p.startEeprom, end);
-    if (result != Result::Success)
-        return result;
-    for (qsizetype i = 0; i < readBack.size(); ++i) {
-        if ((readBack[i] & 0xFF) != (entries[std::size_t(i)] & 0xFF)) {
-            qCWarning(lcUpdate, "EEPROM offset %lld reads back 0x%02X, 0x%02X was written.",
-                      qlonglong(i), unsigned(readBack[i] & 0xFF),
-                      unsigned(entries[std::size_t(i)] & 0xFF));
-            return Result::BadChecksum;
-        }
+    for (const MemoryRange &run : runs) {
+        const Result result =
+            m_session.writer().writeEeprom(entries, p.startEeprom + run.start, p.startEeprom + run.end);
+        if (result != Result::Success)
+            return result;
     }
-    m_session.noteEepromWritten(0, entries.first(std::size_t(readBack.size())));
+    // The settings are the marker's behaviour: they count as written once read back.
+    m_session.setActivity(QStringLiteral("Checking the default settings"));
+    for (const MemoryRange &run : runs) {
+        QList<quint32> readBack(qsizetype(run.size()), 0);
+        const Result result = m_session.reader().readEeprom(
+            std::span<quint32>(readBack.data(), std::size_t(readBack.size())),
+            p.startEeprom + run.start, p.startEeprom + run.end);
+        if (result != Result::Success)
+            return result;
+        for (qsizetype i = 0; i < readBack.size(); ++i) {
+            const quint32 written = entries[run.start + std::size_t(i)] & 0xFF;
+            if ((readBack[i] & 0xFF) != written) {
+                qCWarning(lcUpdate, "EEPROM offset %lld reads back 0x%02X, 0x%02X was written.",
+                          qlonglong(run.start + i), unsigned(readBack[i] & 0xFF), unsigned(written));
+                return Result::BadChecksum;
+            }
+        }
+        m_session.noteEepromWritten(run.start, entries.subspan(run.start, run.size()));
+    }
     return Result::Success;
+}
+
+MemoryRangeList FirmwareUpdate::changedEepromRuns(std::span<const quint32> entries,
+                                                  const QByteArray &marker)
+{
+    const quint32 size = quint32(entries.size());
+    // Nothing known of the marker's EEPROM: all of it.
+    if (marker.size() < qsizetype(size))
+        return size ? MemoryRangeList{{0, size}} : MemoryRangeList{};
+    MemoryRangeList runs;
+    for (quint32 i = 0; i < size; ++i) {
+        if ((entries[i] & 0xFF) == quint8(marker.at(i)))
+            continue;
+        // A gap this short costs less on the line than the request a new run needs.
+        if (!runs.isEmpty() && i - runs.last().end <= EepromRunJoinBytes)
+            runs.last().end = i + 1;
+        else
+            runs.append({i, i + 1});
+    }
+    return runs;
 }

@@ -2,9 +2,13 @@
 
 #include "changedblockswrite.h"
 #include "markersession.h"
+#include "memoryrange.h"
 #include "result.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <span>
 
 class ConnectionWorkflow;
 class HexImportStep;
@@ -24,8 +28,9 @@ public:
     FirmwareUpdate(MarkerSession &session, ConnectionWorkflow &connection, HexImportStep &import);
 
     // Asks for the firmware file. Success when written and verified (then reconnected) and
-    // when the person cancelled; UpdateFailed on any failure; SessionBusy while another
-    // operation runs.
+    // when the person cancelled; UpdateFailed on any failure; NoAnswerAfterReset when written
+    // and verified but the reconnect found no marker; BackupFailed when the EEPROM backup
+    // could not be saved (nothing written); SessionBusy while another operation runs.
     Result updateFirmware();
     // The same with the file given (the command line): no file question.
     Result updateFirmware(const QString &firmwareFile);
@@ -52,9 +57,19 @@ public:
 
     // "May the firmware's defaults replace the marker's settings?" True for Yes.
     bool confirmDefaultSettings();
+    // The question's informative text under its fixed one: the window's names its option,
+    // markerctl names --keep-settings.
+    void setDefaultSettingsNote(const QString &note) { m_defaultSettingsNote = note; }
+    static QString windowDefaultSettingsNote();
+
+    // The EEPROM offsets an update writes: the runs where entries (the image's EEPROM) differ
+    // from what the marker holds, runs at most EepromRunJoinBytes apart joined into one; all of
+    // entries when the marker's EEPROM is not known (shorter than entries).
+    static constexpr quint32 EepromRunJoinBytes = 16;
+    static MemoryRangeList changedEepromRuns(std::span<const quint32> entries, const QByteArray &marker);
 
 private:
-    enum class Outcome { Written, Cancelled, Failed };
+    enum class Outcome { Written, Cancelled, Failed, BackupFailed };
     Outcome decodeAndImport(const MarkerSession::BusyGuard &hold, QString firmwareFile);
     Outcome writeToMarker(const MemoryImage *previous);
     Result finish(Outcome outcome);
@@ -77,4 +92,5 @@ private:
     bool m_entryErased = false;
     ProgramWrite m_programWrite = ProgramWrite::Full;
     ChangedBlocksReport m_changedBlocks;
+    QString m_defaultSettingsNote = windowDefaultSettingsNote();
 };

@@ -3,6 +3,7 @@
 #include "bootscreendownload.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
+#include "eepromrestore.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
 #include "incrementalreload.h"
@@ -23,6 +24,7 @@ MarkerController::MarkerController(PersonInterface &person, std::unique_ptr<Seri
     , m_firmwareUpdate(std::make_unique<FirmwareUpdate>(*m_session, *m_connection, *m_hexImport))
     , m_reload(std::make_unique<IncrementalReload>(*m_session, *m_connection, *m_firmwareUpdate,
                                                    *m_deviceActions))
+    , m_restore(std::make_unique<EepromRestore>(*m_session, *m_connection))
 {
     m_hexImport->setImportedHandler([this](const QString &fileName) { m_reload->watchFile(fileName); });
     QObject::connect(m_settings.get(), &MarkerSettingsModel::edited, m_settings.get(),

@@ -9,6 +9,7 @@
 class BootScreenDownload;
 class ConnectionWorkflow;
 class DeviceActions;
+class EepromRestore;
 class FirmwareUpdate;
 class HexImportStep;
 class IncrementalReload;
@@ -56,10 +57,14 @@ public:
     HexImportStep &hexImport() { return *m_hexImport; }
     FirmwareUpdate &firmwareUpdate() { return *m_firmwareUpdate; }
     IncrementalReload &incrementalReload() { return *m_reload; }
+    EepromRestore &eepromRestore() { return *m_restore; }
 
     // The command line's sequence: connect (once more, as Connect would), import the file when
     // program or verify needs it, then erase, program and verify, each only when asked. Stops
     // at the first step that fails and returns its result; Success when every step succeeded.
+    // A device devices.db does not know fails every step with UnknownDevice before anything
+    // is imported, sent or compared; a program step that wrote nothing (a file question
+    // cancelled, the settings question answered No) fails with UpdateFailed.
     Result runUnattended(const UnattendedSteps &steps);
 
 private:
@@ -74,4 +79,5 @@ private:
     std::unique_ptr<HexImportStep> m_hexImport;
     std::unique_ptr<FirmwareUpdate> m_firmwareUpdate;
     std::unique_ptr<IncrementalReload> m_reload;
+    std::unique_ptr<EepromRestore> m_restore;
 };

@@ -5,8 +5,10 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "personinterface.h"
+#include "ratenegotiation.h"
 #include "serialline.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &
     , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
     , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, m_writeOptions))
     , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, m_writeOptions))
+    , m_rates(std::make_unique<RateNegotiation>(*this))
 {
     m_deviceImage.blank();
     m_readBack.blank();
@@ -117,7 +120,7 @@ CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &inf
 CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
-    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0}
+    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0, true}
                                : m_link->readDeviceId(info.familyId);
     const quint32 deviceId = m_identity.deviceId;
     DeviceCatalog catalog;
@@ -131,6 +134,11 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
     return lookup;
 }
 
+void MarkerSession::setLineRate(qint32 baud)
+{
+    m_reader->setMaxPacketSize(readChunkFor(baud));
+}
+
 void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32> entries)
 {
     const qsizetype count = qsizetype(entries.size());
@@ -138,6 +146,29 @@ void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32>
         return;
     for (qsizetype i = 0; i < count; ++i)
         m_markerEeprom[offset + i] = char(entries[std::size_t(i)] & 0xFF);
+}
+
+bool MarkerSession::backUpEeprom()
+{
+    if (!m_eepromBackup)
+        return true;
+    const EepromBackup::Saved saved = m_eepromBackup(*this);
+    if (saved.ok()) {
+        QString text = QStringLiteral("Backed up the marker's EEPROM to ")
+                       + QDir::toNativeSeparators(saved.eepromFile);
+        if (!saved.settingsFile.isEmpty())
+            text += QStringLiteral(" and its settings to ")
+                    + QDir::toNativeSeparators(saved.settingsFile);
+        m_person.status(text);
+        return true;
+    }
+    qCWarning(lcSession, "No backup: %s", qPrintable(saved.error));
+    m_person.status(QStringLiteral("The marker's EEPROM could not be backed up: nothing was written"));
+    m_person.critical(QStringLiteral("Backup Failed"),
+                      QStringLiteral("The marker's settings and boot screen could not be backed "
+                                     "up:\n%1\n\nNothing was written to the marker.")
+                          .arg(saved.error));
+    return false;
 }
 
 bool MarkerSession::disconnect()

@@ -5,6 +5,7 @@
 #include "bootinfo.h"
 #include "devicecatalog.h"
 #include "deviceprofile.h"
+#include "eeprombackup.h"
 #include "memoryimage.h"
 #include "writeoptions.h"
 
@@ -18,6 +19,7 @@
 
 class DeviceReader;
 class DeviceVerifier;
+class RateNegotiation;
 class DeviceWriter;
 class PersonInterface;
 class SerialLine;
@@ -55,6 +57,15 @@ public:
     void setMarkerEeprom(const QByteArray &bytes) { m_markerEeprom = bytes; }
     // Entries at offset (their low bytes), written to the marker and read back.
     void noteEepromWritten(qsizetype offset, std::span<const quint32> entries);
+
+    // How a front end keeps backups of the marker's EEPROM: it saves markerEeprom() and says
+    // where. None (the default): no backups are kept.
+    using EepromBackupHook = std::function<EepromBackup::Saved(MarkerSession &)>;
+    void setEepromBackup(EepromBackupHook hook) { m_eepromBackup = std::move(hook); }
+    // Every workflow calls this inside its busy hold just before it writes EEPROM. True when
+    // the backup was saved (the status text names it) or none is kept; false when it could
+    // not be saved: the person has been told why, and the workflow must write nothing.
+    bool backUpEeprom();
     // What a verify reads back.
     MemoryImage &readBackImage() { return m_readBack; }
     DeviceReader &reader() { return *m_reader; }
@@ -111,6 +122,12 @@ public:
     // requests for the rate; part of a workflow that holds the session busy (hold). The
     // lookup's warning, when there is one, is for the caller.
     CatalogLookup identify(const BusyGuard &hold, const BootInfo &info, qint32 bootloadBaud);
+    // The line now runs at baud (a negotiated rate): the reader's requests are sized for it.
+    void setLineRate(qint32 baud);
+    // The search for the fastest rate the line holds, and the step down an operation's
+    // recovery takes when requests keep failing (RateNegotiation::stepDown()).
+    RateNegotiation &rateNegotiation() { return *m_rates; }
+
     // Id and revision of the device last identified (revision 0 when the bootloader reported
     // the id itself).
     const DeviceIdentity &deviceIdentity() const { return m_identity; }
@@ -129,12 +146,14 @@ private:
     MemoryImage m_deviceImage;
     bool m_imageGivesSettings = false;
     QByteArray m_markerEeprom;
+    EepromBackupHook m_eepromBackup;
     MemoryImage m_readBack;
     AbortToken m_abort;
     WriteOptions m_writeOptions;
     std::unique_ptr<DeviceReader> m_reader;
     std::unique_ptr<DeviceWriter> m_writer;
     std::unique_ptr<DeviceVerifier> m_verifier;
+    std::unique_ptr<RateNegotiation> m_rates;
     BootInfo m_bootInfo;
     DeviceIdentity m_identity;
     QString m_activity;

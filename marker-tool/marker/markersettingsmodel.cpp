@@ -228,6 +228,14 @@ void MarkerSettingsModel::applyRecord(std::span<const quint32> entries)
     }
 }
 
+void MarkerSettingsModel::applyPersonRecord(std::span<const quint32> entries)
+{
+    const QList<int> before = m_values;
+    applyRecord(entries);
+    if (m_values != before)
+        emit edited();
+}
+
 void MarkerSettingsModel::captureRecord(std::span<quint32> entries) const
 {
     for (int row = 0; row < rows().size(); ++row) {

@@ -41,6 +41,10 @@ public:
     // is indexed by EEPROM offset; entries past its end leave their controls alone. No
     // validation: a settings file is checked before it is applied.
     void applyRecord(std::span<const quint32> entries);
+    // A record the person chose (a loaded settings file): applied as above, and one edit step
+    // when it changed any value, also where only controls changed whose edit step otherwise
+    // comes when their edit finishes.
+    void applyPersonRecord(std::span<const quint32> entries);
     // Writes every bound control into its entry; a list with no selection as 0xFFFFFFFF (its
     // low byte 0xFF is what reaches the EEPROM). Other entries keep their values.
     void captureRecord(std::span<quint32> entries) const;

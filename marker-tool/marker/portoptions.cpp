@@ -1,5 +1,6 @@
 #include "portoptions.h"
 
+#include "ratenegotiation.h"
 #include "serialport.h"
 
 #include <algorithm>
@@ -28,6 +29,18 @@ const QList<qint32> &OptionsSelection::baudRates()
 QString OptionsSelection::baudRateText(qint32 rate)
 {
     return QStringLiteral("%1 bps").arg(rate);
+}
+
+const QList<qint32> &OptionsSelection::bootloadBaudItems()
+{
+    static const QList<qint32> items = QList<qint32>{AutomaticBaud} + baudRates();
+    return items;
+}
+
+QString OptionsSelection::bootloadItemText(qint32 item)
+{
+    return item == AutomaticBaud ? QStringLiteral("Automatic (fastest the line holds)")
+                                 : baudRateText(item);
 }
 
 // Item 0 stands in for a value the list does not hold, so a persisted rate that was never
@@ -71,7 +84,7 @@ void OptionsSelection::selectApplicationBaudRate(qint32 rate)
 
 void OptionsSelection::selectBootloadBaudRate(qint32 rate)
 {
-    m_bootloadBaudIndex = firstIndexOf(baudRates(), rate);
+    m_bootloadBaudIndex = firstIndexOf(bootloadBaudItems(), rate);
 }
 
 void OptionsSelection::setApplicationBaudIndex(int index)
@@ -82,7 +95,7 @@ void OptionsSelection::setApplicationBaudIndex(int index)
 
 void OptionsSelection::setBootloadBaudIndex(int index)
 {
-    if (index >= 0 && index < baudRates().size())
+    if (index >= 0 && index < bootloadBaudItems().size())
         m_bootloadBaudIndex = index;
 }
 
@@ -114,7 +127,9 @@ PortChoice OptionsSelection::capture() const
     if (m_portIndex >= 0 && m_portIndex < m_ports.size())
         choice.portName = m_ports[m_portIndex].portName;
     choice.applicationBaudRate = baudRates().at(m_applicationBaudIndex);
-    choice.bootloadBaudRate = baudRates().at(m_bootloadBaudIndex);
+    const qint32 bootload = bootloadBaudItems().at(m_bootloadBaudIndex);
+    choice.automaticBootloadBaud = bootload == AutomaticBaud;
+    choice.bootloadBaudRate = choice.automaticBootloadBaud ? RateNegotiation::StartRate : bootload;
     choice.writeOptions = m_writeOptions;
     return choice;
 }

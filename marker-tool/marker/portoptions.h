@@ -12,8 +12,13 @@ QList<PortEntry> systemPorts();
 // Line rates of the window, as persisted.
 struct PortOptions
 {
+    // The rate connects run at: the fixed rate chosen, or under Automatic the rate the last
+    // connect started at and then settled on.
     qint32 bootloadBaudRate = 19200;
     qint32 applicationBaudRate = 19200;
+    // Automatic: the fastest rate the line holds, negotiated after each connect. Off: a fixed
+    // bootloadBaudRate. The window and markerctl choose Automatic unless told otherwise.
+    bool automaticBootloadBaud = false;
 };
 
 // What the Options dialog hands back.
@@ -21,8 +26,10 @@ struct PortChoice
 {
     QString portName; // empty when no port was selected
     qint32 applicationBaudRate = 1200;
+    // The fixed rate chosen; the rate a connect starts at under Automatic.
     qint32 bootloadBaudRate = 1200;
     WriteOptions writeOptions;
+    bool automaticBootloadBaud = false;
 };
 
 // The Options dialog without its widgets: the port and rate lists, what is selected in them,
@@ -37,6 +44,11 @@ public:
     static const QList<qint32> &baudRates();
     // "115200 bps".
     static QString baudRateText(qint32 rate);
+    // The bootloader list: Automatic first (this value), then the 30 rates.
+    static constexpr qint32 AutomaticBaud = 0;
+    static const QList<qint32> &bootloadBaudItems();
+    // "Automatic (fastest the line holds)" for AutomaticBaud, else baudRateText().
+    static QString bootloadItemText(qint32 item);
 
     const QList<PortEntry> &ports() const { return m_ports; }
 
@@ -48,6 +60,7 @@ public:
     // so that the dialog shows it and OK keeps it. False when it is listed already or empty.
     bool addUnlistedPort(const QString &portName);
     void selectApplicationBaudRate(qint32 rate);
+    // AutomaticBaud, or a fixed rate; a rate the list does not hold selects Automatic.
     void selectBootloadBaudRate(qint32 rate);
     void setWriteOptions(const WriteOptions &options) { m_writeOptions = options; }
 
@@ -56,8 +69,8 @@ public:
     // attempt put it (the tenth port, or none with fewer than ten).
     void autoSelectPort();
 
-    // Indexes into ports() and baudRates(); a port index out of range means no port, a rate
-    // index out of range is ignored.
+    // Indexes into ports(), baudRates() (application) and bootloadBaudItems(); a port index
+    // out of range means no port, a rate index out of range is ignored.
     int portIndex() const { return m_portIndex; }
     void setPortIndex(int index);
     int applicationBaudIndex() const { return m_applicationBaudIndex; }

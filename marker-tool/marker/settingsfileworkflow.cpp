@@ -68,7 +68,7 @@ SettingsFileWorkflow::Outcome SettingsFileWorkflow::loadFrom(const QString &path
         return Outcome::Failed;
     }
     m_lastReading = reading;
-    m_settings.applyRecord(reading.record);
+    m_settings.applyPersonRecord(reading.record);
     nameReplacedValues(path, reading);
     return Outcome::Done;
 }

@@ -9,7 +9,8 @@ class PersonInterface;
 
 // Save Settings and Load Settings: the pages to a settings file and back, with the file
 // dialogs, boxes and status texts. Both work connected or not; a loaded file reaches the
-// marker only through a later sync (the model's edit step marks it unsynced while connected).
+// marker only through a later sync (a file that changes the pages is an edit step, which marks
+// them unsynced while connected).
 class SettingsFileWorkflow
 {
 public:

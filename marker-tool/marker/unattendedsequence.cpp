@@ -18,6 +18,13 @@ Result MarkerController::runUnattended(const UnattendedSteps &steps)
     if (m_connection->connect() != Result::Success)
         return Result::ConnectFailed;
     link.serveIdle();
+    // Without the device's memory layout an erase or write would be guesswork, and a verify
+    // would compare nothing and still pass.
+    if ((steps.erase || steps.program || steps.verify) && !m_connection->state().profileKnown) {
+        m_session->person().status(m_connection->state().unknownDeviceText
+                                   + QStringLiteral(" Nothing was erased, programmed or verified."));
+        return Result::UnknownDevice;
+    }
 
     if ((steps.program || steps.verify) && !steps.fileName.isEmpty()) {
         const Result imported =
@@ -44,14 +51,14 @@ Result MarkerController::runUnattended(const UnattendedSteps &steps)
 Result MarkerController::program(const UnattendedSteps &steps)
 {
     FirmwareUpdate &update = *m_firmwareUpdate;
-    if (isFirmwareFile(steps.fileName))
-        return update.updateFirmware(steps.fileName);
     PersonInterface &person = m_session->person();
-    if (!steps.nobodyAnswers) {
-        const Result result = update.updateFirmware();
-        // Unattended, a program step that wrote nothing has failed, whatever the reason.
+    if (isFirmwareFile(steps.fileName) || !steps.nobodyAnswers) {
+        const Result result = isFirmwareFile(steps.fileName) ? update.updateFirmware(steps.fileName)
+                                                              : update.updateFirmware();
+        // Unattended, a program step that wrote nothing has failed, whatever the reason: a
+        // file question cancelled, or No to the firmware's default settings.
         if (result == Result::Success && update.lastCancelled()) {
-            person.status(QStringLiteral("No firmware file chosen: nothing programmed"));
+            person.status(QStringLiteral("Program cancelled: nothing was programmed"));
             return Result::UpdateFailed;
         }
         return result;

@@ -35,14 +35,19 @@ int commandLineExitCode(Result result)
     case Result::FileUnreadable: return -2;
     case Result::ImportFailed: return -3;
     case Result::EraseFailed: return -4;
-    case Result::UpdateFailed: return -5;
+    // A backup that could not be saved stops the program step before anything is written.
+    case Result::UpdateFailed:
+    case Result::BackupFailed: return -5;
     case Result::ReadFailed: return -6;
-    case Result::SyncFailed: return -7;
+    case Result::SyncFailed:
+    case Result::RestoreFailed: return -7;
     case Result::VerifyCrcExchangeFailed: return 1;
     case Result::VerifyReadFailed: return -1;
     case Result::VerifyFlashFailed: return -10;
     case Result::VerifyEepromDiffered: return -11;
     case Result::VerifyConfigDiffered: return -12;
+    case Result::UnknownDevice: return -13;
+    case Result::NoAnswerAfterReset: return -14;
     case Result::SessionBusy: return -20;
 
     // A step turns what its link and operations return into its own outcome, so these never

@@ -17,7 +17,9 @@ int runCommandLineSequence(MainWindow &window, const CommandLine &commandLine);
 
 // The number the program exits with when a step ends with result: 0 for Success; connect -1,
 // import -2 (file unreadable) or -3, erase -4, program -5, verify 1 (CRC exchange failed), -1
-// (read failed), -10 (program memory), -11 (EEPROM), -12 (configuration bytes).
+// (read failed), -10 (program memory), -11 (EEPROM), -12 (configuration bytes); -13 when the
+// device is not in devices.db (erase, program and verify refused), -14 when program wrote and
+// verified but the marker did not answer after its reset.
 int commandLineExitCode(Result result);
 
 // --encode-firmware: the HEX file as a firmware file in the current folder. 0, or 1 with the

@@ -6,6 +6,7 @@
 #include "bootscreenoffer.h"
 #include "connectionworkflow.h"
 #include "deviceactions.h"
+#include "eepromrestore.h"
 #include "firmwareupdate.h"
 #include "heximportstep.h"
 #include "incrementalreload.h"
@@ -13,6 +14,7 @@
 #include "markersession.h"
 #include "markersettings.h"
 #include "markersettingsmodel.h"
+#include "ratenegotiation.h"
 #include "reloadwindow.h"
 #include "serialline.h"
 #include "settingsfileworkflow.h"
@@ -30,13 +32,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 // A second help window opens this far right and down of the one before, so both can be seen.
 constexpr QPoint HowtoOffset{30, 30};
+// Backups of the marker's EEPROM kept in the user's data folder; older ones go.
+constexpr int BackupsKept = 20;
 
 // The title and the "Run Mode" action, where a watched-file reload shows itself.
 class WindowReloadView final : public ReloadWindow
@@ -72,6 +80,9 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     m_rxFileName = saved.rxFileName;
     m_allowRxFileOverwrite = saved.allowRxFileOverwrite;
 
+    m_baudLabel = new QLabel(this);
+    m_baudLabel->setObjectName(QStringLiteral("baudRateLabel"));
+    statusBar()->addPermanentWidget(m_baudLabel);
     m_person = std::make_unique<WindowPerson>(*this, person);
     m_reloadWindow = std::make_unique<WindowReloadView>(*this, *ui->action_Run_Mode);
     m_controller = std::make_unique<MarkerController>(*m_person, std::move(line));
@@ -79,10 +90,18 @@ MainWindow::MainWindow(std::unique_ptr<SerialLine> line, PersonInterface *person
     MarkerSession &session = m_controller->session();
     ConnectionWorkflow &connection = m_controller->connection();
     m_person->setCancelHandler([&session] { session.requestAbort(); });
+    session.rateNegotiation().setMemory(&m_rateMemory);
     // The link waits on the GUI thread: the window repaints and Abort works meanwhile.
     session.link().setIdleHook([] { QCoreApplication::processEvents(); });
     if (!options.catalogFolders.isEmpty())
         session.setCatalogFolders(options.catalogFolders);
+    m_backupFolder = options.backupFolder.isEmpty()
+                         ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/backups")
+                         : options.backupFolder;
+    m_backupLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(m_backupLabel);
+    session.setEepromBackup([this](MarkerSession &s) { return saveBackup(s); });
 
     m_pages = std::make_unique<MarkerSettings>(
         m_controller->settings(),
@@ -143,6 +162,7 @@ void MainWindow::restoreLine(const WindowSettings &saved)
     port->setPortName(saved.portName);
     port->setBaudRate(saved.bootloadBaudRate);
     PortOptions &rates = m_controller->connection().options();
+    rates.automaticBootloadBaud = saved.automaticBootloadBaud;
     rates.bootloadBaudRate = saved.bootloadBaudRate;
     rates.applicationBaudRate = saved.applicationBaudRate;
     m_controller->session().writeOptions() = saved.writeOptions;
@@ -163,6 +183,7 @@ void MainWindow::saveSettings() const
     MarkerSession &session = m_controller->session();
     const PortOptions &rates = m_controller->connection().options();
     s.portName = session.link().port()->portName();
+    s.automaticBootloadBaud = rates.automaticBootloadBaud;
     s.bootloadBaudRate = rates.bootloadBaudRate;
     s.applicationBaudRate = rates.applicationBaudRate;
     s.writeOptions = session.writeOptions();
@@ -177,6 +198,18 @@ void MainWindow::connectToMarker()
     connection.connect();
     if (connection.state().connected)
         ui->tabWidget->setFocus();
+}
+
+EepromBackup::Saved MainWindow::saveBackup(MarkerSession &session)
+{
+    const EepromBackup::Saved saved =
+        EepromBackup::save({m_backupFolder, BackupsKept, false}, session.link().port()->portName(),
+                           session.profile(), session.markerEeprom());
+    if (saved.ok()) {
+        m_backupLabel->setText(tr("Backup: %1").arg(QFileInfo(saved.eepromFile).fileName()));
+        m_backupLabel->setToolTip(QDir::toNativeSeparators(saved.eepromFile));
+    }
+    return saved;
 }
 
 void MainWindow::showConnectionState()
@@ -196,12 +229,17 @@ void MainWindow::showConnectionState()
     for (QAction *memoryAction : {ui->actionRead_Device, ui->actionWrite_Device, ui->actionErase_Device,
                                   ui->action_Verify_Device, ui->actionLoad_Custom_Boot_Screen})
         memoryAction->setEnabled(on.memoryActions);
+    ui->actionRestore_Marker_Backup->setEnabled(on.memoryActions && state.settingsWritable);
 
     ui->action_Bootloader_Mode->setChecked(WindowActions::connectOn(state));
     ui->action_BreakReset_Mode->setChecked(WindowActions::breakResetOn(state));
     ui->action_Run_Mode->setChecked(WindowActions::runModeOn(state));
     ui->tabWidget->setTabEnabled(1, state.config2Enabled);
     ui->tabWidget->setTabEnabled(2, state.config3Enabled);
+    // The rate the link runs at, negotiated or fixed; nothing while no marker is connected.
+    m_baudLabel->setText(state.phase == LinkPhase::InBootloader
+                             ? m_controller->session().link().baudRateText() + QStringLiteral(" bps")
+                             : QString());
 }
 
 void MainWindow::setBusy(bool busy)
@@ -259,7 +297,7 @@ void MainWindow::on_action_Settings_triggered()
     Settings dialog(m_listPorts(), this);
     dialog.selectPort(session.link().port()->portName());
     dialog.selectApplicationBaudRate(connection.options().applicationBaudRate);
-    dialog.selectBootloadBaudRate(connection.options().bootloadBaudRate);
+    dialog.selectBootloadBaudRate(connection.chosenBootloadBaud());
     const WriteOptions &writeOptions = session.writeOptions();
     dialog.setWriteFlash(writeOptions.writeFlash);
     dialog.setWriteConfig(writeOptions.writeConfig);
@@ -344,6 +382,11 @@ void MainWindow::on_action_Verify_Device_triggered()
 void MainWindow::on_actionAbort_Operation_triggered()
 {
     m_controller->session().requestAbort();
+}
+
+void MainWindow::on_actionRestore_Marker_Backup_triggered()
+{
+    m_controller->eepromRestore().run(m_backupFolder);
 }
 
 void MainWindow::on_actionClear_Memory_triggered()

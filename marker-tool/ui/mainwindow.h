@@ -1,6 +1,8 @@
 #pragma once
 
+#include "eeprombackup.h"
 #include "portoptions.h"
+#include "ratememory.h"
 #include "serialline.h"
 #include "windowactions.h"
 
@@ -12,6 +14,8 @@
 #include <memory>
 
 class MarkerController;
+class MarkerSession;
+class QLabel;
 class MarkerSettings;
 class PersonInterface;
 class ReloadWindow;
@@ -35,6 +39,8 @@ struct MainWindowOptions
     QStringList catalogFolders;
     // The serial ports the automatic selection looks at; empty: the system's.
     std::function<QList<PortEntry>()> portLister;
+    // Where the backups of the marker's EEPROM go; empty: "backups" in the user's data folder.
+    QString backupFolder;
 };
 
 // The window of marker-tool: a shell over one MarkerController. It owns the controller and the
@@ -81,6 +87,7 @@ private slots:
     void on_action_Verify_Device_triggered();
     void on_actionAbort_Operation_triggered();
     void on_actionClear_Memory_triggered();
+    void on_actionRestore_Marker_Backup_triggered();
 
 private:
     void restoreGeometry(const WindowSettings &saved);
@@ -88,8 +95,13 @@ private:
     void saveSettings() const;
     void connectToMarker();
     void showConnectionState();
+    // The session's backup hook: the marker's EEPROM into the backup folder, the newest kept,
+    // the file named in the status bar.
+    EepromBackup::Saved saveBackup(MarkerSession &session);
 
     std::unique_ptr<Ui::MainWindow> ui;
+    // The rates negotiated per port, in the persistent settings; outlives the controller.
+    StoredRateMemory m_rateMemory;
     std::unique_ptr<WindowPerson> m_person;
     std::unique_ptr<ReloadWindow> m_reloadWindow;
     std::unique_ptr<MarkerController> m_controller;
@@ -110,4 +122,9 @@ private:
     bool m_newFileEnabled = false;
     QPointer<QWidget> m_lastHowto;
     QPointer<QWidget> m_userGuide;
+    QString m_backupFolder;
+    // The last backup's name, kept in the status bar while status texts come and go.
+    QLabel *m_backupLabel = nullptr;
+    // The status bar's baud label: the rate in use while connected.
+    QLabel *m_baudLabel = nullptr;
 };

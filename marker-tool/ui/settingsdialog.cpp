@@ -53,10 +53,10 @@ void Settings::fillLists()
 {
     for (const PortEntry &port : m_selection.ports())
         ui->ComPortComboBox->addItem(port.description, port.portName);
-    for (QComboBox *rates : {ui->BootloadBaudRateComboBox, ui->ApplicationBaudRateComboBox}) {
-        for (qint32 rate : OptionsSelection::baudRates())
-            rates->addItem(OptionsSelection::baudRateText(rate), rate);
-    }
+    for (qint32 item : OptionsSelection::bootloadBaudItems())
+        ui->BootloadBaudRateComboBox->addItem(OptionsSelection::bootloadItemText(item), item);
+    for (qint32 rate : OptionsSelection::baudRates())
+        ui->ApplicationBaudRateComboBox->addItem(OptionsSelection::baudRateText(rate), rate);
 }
 
 // The selection is the one record of what is chosen; the controls follow it, and what the

@@ -12,8 +12,9 @@ class Settings;
 
 // The Options dialog: the serial port, the line rates and the software-update write options.
 // The controls show an OptionsSelection; OK (or the automatic selection) captures it into
-// choice(). Only the port and the EEPROM option are the person's to change: the rates and the
-// other write options are shown as the window holds them.
+// choice(). The port, the bootloader rate (Automatic or a fixed one) and the EEPROM option are
+// the person's to change: the application rate and the other write options are shown as the
+// window holds them.
 class Settings : public QDialog
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     // Selects the port; one the list does not hold is added to it first (shown and kept on OK).
     void selectPort(const QString &portName);
     void selectApplicationBaudRate(qint32 rate);
+    // OptionsSelection::AutomaticBaud or a fixed rate.
     void selectBootloadBaudRate(qint32 rate);
     void setWriteFlash(bool on);
     void setWriteConfig(bool on);

@@ -2,6 +2,11 @@
 
 #include <QSettings>
 
+namespace {
+// The rate every version connects at unless told otherwise.
+constexpr qint32 LegacyDefaultBaud = 19200;
+} // namespace
+
 WindowSettings WindowSettings::load(QSettings &store)
 {
     WindowSettings s;
@@ -17,6 +22,9 @@ WindowSettings WindowSettings::load(QSettings &store)
     store.beginGroup(QStringLiteral("Comm"));
     s.portName = store.value(QStringLiteral("portName"), s.portName).toString();
     s.bootloadBaudRate = store.value(QStringLiteral("bootloadBaudRate"), s.bootloadBaudRate).toInt();
+    const QVariant automatic = store.value(QStringLiteral("bootloadBaudAutomatic"));
+    s.automaticBootloadBaud = automatic.isValid() ? automatic.toBool()
+                                                  : s.bootloadBaudRate == LegacyDefaultBaud;
     s.applicationBaudRate = store.value(QStringLiteral("applicationBaudRate"), s.applicationBaudRate).toInt();
     store.endGroup();
 
@@ -42,7 +50,9 @@ void WindowSettings::save(QSettings &store) const
 
     store.beginGroup(QStringLiteral("Comm"));
     store.setValue(QStringLiteral("portName"), portName);
-    store.setValue(QStringLiteral("bootloadBaudRate"), bootloadBaudRate);
+    store.setValue(QStringLiteral("bootloadBaudAutomatic"), automaticBootloadBaud);
+    store.setValue(QStringLiteral("bootloadBaudRate"),
+                   automaticBootloadBaud ? LegacyDefaultBaud : bootloadBaudRate);
     store.setValue(QStringLiteral("applicationBaudRate"), applicationBaudRate);
     store.endGroup();
 

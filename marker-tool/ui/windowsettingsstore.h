@@ -23,6 +23,11 @@ struct WindowSettings
     bool allowRxFileOverwrite = false;
 
     QString portName = QStringLiteral("COM1");
+    // "bootloadBaudRate" stays a rate any version can connect at: the fixed rate chosen, or
+    // 19200 under Automatic, which has a key of its own ("bootloadBaudAutomatic"). Settings
+    // from before that key hold 19200 unless someone changed them: that 19200 loads as
+    // Automatic, once; from then on the key decides.
+    bool automaticBootloadBaud = true;
     qint32 bootloadBaudRate = 19200;
     qint32 applicationBaudRate = 19200;
 

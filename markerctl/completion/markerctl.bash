@@ -29,6 +29,7 @@ _markerctl()
         return
         ;;
     --baud)
+        COMPREPLY=($(compgen -W "auto" -- "$cur"))
         return
         ;;
     esac

@@ -5,6 +5,8 @@ PersonInterface::Button ScriptedPerson::ask(const Message &m)
     static const char *const kinds[] = {"information", "warning", "critical", "question"};
     boxes.append({QString::fromLatin1(kinds[int(m.icon)]), m.title, m.text, m.informativeText,
                   m.buttons});
+    if (onBox)
+        onBox(boxes.last());
     return answers.isEmpty() ? m.defaultButton : answers.dequeue();
 }
 
@@ -25,4 +27,6 @@ QString ScriptedPerson::saveFileName(const QString &caption, const QString &dir,
 void ScriptedPerson::progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what)
 {
     progressReports.append({done, total, unit, what});
+    if (onProgress)
+        onProgress(progressReports.last());
 }

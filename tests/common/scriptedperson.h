@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // A PersonInterface for tests: records everything shown and answers from queues.
 // An empty answer queue gives the default button / an empty file name (a cancelled dialog).
 class ScriptedPerson : public PersonInterface
@@ -34,6 +36,10 @@ public:
     QStringList fileDialogStarts; // where each started: a folder, or a proposed file in one
     QQueue<Button> answers;
     QQueue<QString> fileNames;
+    // Runs when a box comes up, before it is answered (to act at that moment of a workflow).
+    std::function<void(const Box &)> onBox;
+    // Runs on each progress report (to act while an operation runs).
+    std::function<void(const ProgressReport &)> onProgress;
 
     Button ask(const Message &m) override;
     QString openFileName(const QString &caption, const QString &, const QString &) override;

@@ -29,6 +29,7 @@ private slots:
     void unknownDeviceKeepsTheConnectionWithoutMemoryActions();
     void missingDatabaseKeepsTheConnectionWithoutMemoryActions();
     void failedSettingsReadDisconnects();
+    void reconnectWithoutTheDeviceIdReadsNoVersion();
     void blankEntryMeansNoCompleteFirmware();
     void syncWritesTheSettingsArea();
     void failedSyncDisconnects();
@@ -290,6 +291,25 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
     QVERIFY(!b.workflow.state().connected);
     QVERIFY(!b.rig.link.isOpen());
     QVERIFY(b.boxTitles().contains(QStringLiteral("Tessary could not Connect")));
+}
+
+// A marker that stalls after its bootloader info, at the device id: that is no unknown device
+// but no answer, and the version of an earlier connect is not this one's.
+void ConnectionWorkflowTest::reconnectWithoutTheDeviceIdReadsNoVersion()
+{
+    Bench b;
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    b.rig.person.boxes.clear();
+    b.rig.person.statuses.clear();
+    SimFaults faults;
+    faults.stallAfter = int(b.rig.marker.engine().stats().requests) + 1;
+    b.rig.marker.setFaults(faults);
+
+    QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
+    QVERIFY(!b.workflow.state().connected);
+    QCOMPARE(b.boxTitles(), QStringList{QStringLiteral("Tessary could not Connect")});
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.contains(QStringLiteral("Version")), qPrintable(status));
 }
 
 // Program memory without the firmware's entry (an erase, an update that stopped) is no

@@ -32,9 +32,12 @@ private slots:
     void fullUpdate_data();
     void fullUpdate();
     void oldFirmwareWhereTheNewIsBlankGoesWithTheWrite();
+    void defaultSettingsWriteOnlyWhatDiffers_data();
+    void defaultSettingsWriteOnlyWhatDiffers();
     void entryIsErasedFirstAndWrittenLast();
     void updateStoppedMidwayLeavesNoCompleteFirmware_data();
     void updateStoppedMidwayLeavesNoCompleteFirmware();
+    void portGoneBeforeTheEraseLeavesTheFirmwareWhole();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -47,6 +50,7 @@ private slots:
     void configurationPageKeepsItsApplicationWords();
     void verifyFindingsAreRepaired_data();
     void verifyFindingsAreRepaired();
+    void reconnectWithoutAnAnswerIsNoSuccess();
 
     void importFailures_data();
     void importFailures();
@@ -287,6 +291,58 @@ void FirmwareUpdateTest::fullUpdate()
     QVERIFY(QDir(workRoot()).isEmpty());
 }
 
+// WriteEeprom requests as (EEPROM offset, bytes).
+using EepromWrites = QList<std::pair<int, int>>;
+
+void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers_data()
+{
+    // EEPROM offsets the marker holds differently from the file's defaults, and the
+    // WriteEeprom requests (offset, bytes) the update then sends.
+    QTest::addColumn<QList<int>>("differing");
+    QTest::addColumn<EepromWrites>("writes");
+
+    QTest::newRow("the marker holds the defaults") << QList<int>{} << EepromWrites{};
+    QTest::newRow("two bytes far apart: two runs")
+        << QList<int>{3, 40} << EepromWrites{{3, 1}, {40, 1}};
+    QTest::newRow("two bytes close together: one run") << QList<int>{3, 10} << EepromWrites{{3, 8}};
+    QTest::newRow("the first and the last byte the file gives")
+        << QList<int>{0, 47} << EepromWrites{{0, 1}, {47, 1}};
+}
+
+// The defaults reach only the bytes where the marker's EEPROM, as read at connect, differs;
+// each run written is read back before the reconnect, and the marker ends up holding the
+// defaults either way.
+void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
+{
+    QFETCH(QList<int>, differing);
+    QFETCH(EepromWrites, writes);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QByteArray &eeprom = b.rig.marker.memory().eeprom();
+    eeprom.replace(0, eepromDefaults().size(), eepromDefaults());
+    for (const int offset : differing)
+        eeprom[offset] = char(~eeprom.at(offset));
+    QVERIFY(b.connect());
+    b.rig.session.writeOptions().writeEeprom = true;
+    QByteArray expected = eepromDefaults();
+    expected += eeprom.mid(expected.size());
+
+    QCOMPARE(b.update.updateFirmware(tff), Result::Success);
+    EepromWrites sent;
+    for (const QByteArray &request : b.rig.requests(BootPacket::WriteEeprom))
+        sent.append({int(SimRig::addressOf(request) - EepromBase), int(SimRig::count16Of(request))});
+    QCOMPARE(sent, writes);
+    QCOMPARE(eeprom, expected);
+    // Then the reconnect reads all of it.
+    const QList<QByteArray> reads = b.rig.requests(BootPacket::ReadEeprom);
+    QCOMPARE(reads.size(), writes.size() + 1);
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        QCOMPARE(int(SimRig::addressOf(reads.at(i)) - EepromBase), writes.at(i).first);
+        QCOMPARE(int(SimRig::count16Of(reads.at(i))), writes.at(i).second);
+    }
+}
+
 // The marker's old firmware has data in blocks that the new one leaves blank, up to the
 // bootloader: the write clears them itself, so the first verify finds the marker equal to
 // the image and no repair round follows.
@@ -414,6 +470,22 @@ void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
     for (const QString &status : b.rig.person.statuses)
         QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// The adapter gone before the update sent anything: the entry was never erased, so the words
+// must not say the firmware is incomplete (a reconnect finds it whole).
+void FirmwareUpdateTest::portGoneBeforeTheEraseLeavesTheFirmwareWhole()
+{
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    const MemorySnapshot before(b.rig.marker);
+    b.rig.person.fileNames.enqueue(firmwareFile(HexWriter::file(sampleFirmware())));
+    b.rig.line->pullCableAfterWrites(0);
+
+    QCOMPARE(b.update.updateFirmware(), Result::UpdateFailed);
+    QVERIFY(!b.rig.person.statuses.contains(FirmwareEntry::incompleteText()));
+    QVERIFY(!b.boxTitles().contains(QStringLiteral("No Complete Firmware")));
+    QVERIFY(MemorySnapshot(b.rig.marker) == before);
 }
 
 void FirmwareUpdateTest::stopsBeforeWriting_data()
@@ -703,6 +775,36 @@ void FirmwareUpdateTest::verifyFindingsAreRepaired()
         QVERIFY(b.rig.requests(BootPacket::WriteEeprom).isEmpty());
     }
     QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
+}
+
+// Written and verified, but the marker stalls after its reset, at the read of its device id:
+// the version it runs was never read, so neither success nor a version may be reported.
+void FirmwareUpdateTest::reconnectWithoutAnAnswerIsNoSuccess()
+{
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    QVERIFY(!tff.isEmpty());
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    SimMarker &marker = b.rig.marker;
+    b.rig.person.onBox = [&marker](const ScriptedPerson::Box &box) {
+        if (box.title != QStringLiteral("Reconnecting..."))
+            return;
+        SimFaults faults;
+        faults.stallAfter = int(marker.engine().stats().requests) + 1; // past the bootloader info
+        marker.setFaults(faults);
+    };
+    b.rig.person.fileNames.enqueue(tff);
+
+    QCOMPARE(b.update.runAction(), Result::NoAnswerAfterReset);
+    const QString text = QStringLiteral("firmware written and verified; the marker did not answer "
+                                        "after its reset: connect again to check");
+    QCOMPARE(b.rig.person.lastStatus(), text);
+    QCOMPARE(b.rig.person.boxes.last().text, text);
+    QVERIFY(!b.workflow.state().connected);
+    for (const QString &status : b.rig.person.statuses)
+        QVERIFY2(!status.startsWith(QStringLiteral("Tessary has sucessfully connected")), qPrintable(status));
+    // What was written is the firmware, verified.
+    QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Flash successful")));
 }
 
 void FirmwareUpdateTest::importFailures_data()

@@ -36,6 +36,7 @@ private slots:
     void loadNamesEveryReplacedValue();
     void saveAndLoadRoundTrip();
     void loadRefusesAFileWithoutHeader();
+    void loadMarksUnsyncedOnlyWhileConnected_data();
     void loadMarksUnsyncedOnlyWhileConnected();
     void failedSaveLeavesTheOldFileWhole();
 };
@@ -358,27 +359,46 @@ void SettingsFileTest::loadRefusesAFileWithoutHeader()
     QCOMPARE(b.rig.person.boxes.size(), boxes);
 }
 
+// A control whose rules run as its value changes, and one whose rules wait for its edit to
+// finish: a file that changes only the latter is an edit of the person's all the same.
+void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("value");
+    QTest::newRow("anti-bolt-stick wait") << QStringLiteral("absWaitSpinBox") << 11 << 40;
+    QTest::newRow("ramp sustain, rules when the edit finishes")
+        << QStringLiteral("rampSustSpinBox") << 15 << 7;
+}
+
 void SettingsFileTest::loadMarksUnsyncedOnlyWhileConnected()
 {
+    QFETCH(QString, control);
+    QFETCH(int, entry);
+    QFETCH(int, value);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("wait40.txt"));
+    const QString path = dir.filePath(QStringLiteral("changed.txt"));
     MarkerSettingsModel source;
     SettingsFile::Record record{};
     source.captureRecord(record);
-    record[11] = 40; // Config 1 anti-bolt-stick wait: a value the page takes
+    record[size_t(entry)] = quint32(value);
     QVERIFY(TestFiles::write(path, fileText([&record](int i) { return record[size_t(i)]; })));
+    const QByteArray name = control.toLatin1();
 
     Bench b;
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
-    QCOMPARE(b.settings.value(rowOf("absWaitSpinBox")), 40);
+    QCOMPARE(b.settings.value(rowOf(name.constData())), value);
     QVERIFY(!b.actions.syncEnabled());
     QVERIFY(b.workflow.state().settingsSynced);
 
+    // Connected, the pages show the marker's settings again; the file changes them.
     QCOMPARE(b.workflow.connect(), Result::Success);
+    QVERIFY(b.settings.value(rowOf(name.constData())) != value);
     QVERIFY(!b.actions.syncEnabled());
     b.rig.person.fileNames.enqueue(path);
     QCOMPARE(b.files.load(), SettingsFileWorkflow::Outcome::Done);
+    QCOMPARE(b.settings.value(rowOf(name.constData())), value);
     QVERIFY(b.actions.syncEnabled());
     QVERIFY(!b.workflow.state().settingsSynced);
 }

@@ -4,6 +4,7 @@
 #include "samplefirmware.h"
 #include "markerjob.h"
 #include "portlisting.h"
+#include "ratememory.h"
 #include "ptytests.h"
 #include "simdevice.h"
 #include "simrig.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -146,7 +148,11 @@ struct JobOnSimulator
                             ConsolePerson::Answers answers = ConsolePerson::Answers::Defaults,
                             const QStringList &typed = {})
         : person(answers,
-                 {[this](const QString &text) { console += text; },
+                 {[this](const QString &text) {
+                      console += text;
+                      if (onWrite)
+                          onWrite(text);
+                  },
                   [this]() -> std::optional<QString> {
                       if (typedLines.isEmpty())
                           return std::nullopt;
@@ -178,6 +184,8 @@ struct JobOnSimulator
     VirtualClock clock;
     SimMarker marker;
     QString console;
+    // Sees each text as it is written (to act at a given moment of the command).
+    std::function<void(const QString &)> onWrite;
     ConsolePerson person;
     CtlRequest request;
     QStringList typedLines;
@@ -206,8 +214,17 @@ class TestMarkerctl : public QObject
     Q_OBJECT
 
 private slots:
+    // markerctl saves its backups into the current folder unless told otherwise: every run
+    // here, in-process or not, starts in a folder of the test's own, never the checkout. The
+    // rates it remembers per port go to settings of this run, not the person's.
+    void initTestCase()
+    {
+        QVERIFY(m_runFolder.isValid() && QDir::setCurrent(m_runFolder.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
     void init() { QVERIFY(m_dir.isValid()); }
     void infoTellsDeviceAndFirmware();
+    void findsAndRemembersTheFastestRate();
     void settingsRoundTrip();
     void downloadsABootScreen();
     void updatesThenVerifies();
@@ -230,11 +247,45 @@ private slots:
     void incompleteBootScreenIsAskedAbout();
     void answersHelpAndVersionWithoutADisplay_data();
     void answersHelpAndVersionWithoutADisplay();
+    void eraseAsksFirst_data();
+    void eraseAsksFirst();
+    void restoreWritesABackupBack();
+    void updateKeepingTheSettingsAsksNothing();
+    void reconnectWithoutAnAnswerIsNoSuccess();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_runFolder;
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
 };
+
+// A line that holds 230400 and no more, through the real serial adapter: markerctl climbs to
+// it and remembers it for the port in its settings; a fixed rate is used as given.
+void TestMarkerctl::findsAndRemembersTheFastestRate()
+{
+    SKIP_WITHOUT_PTY();
+    Simulator sim(path("rate.hex"));
+    const QString pty = sim.start({"--max-baud", "230400"});
+    QVERIFY(!pty.isEmpty());
+    QSettings stored(m_config.filePath("Brask/markerctl.conf"), QSettings::IniFormat);
+    const QString key = QStringLiteral("NegotiatedBaud/") + StoredRateMemory::keyFor(pty);
+    // Another test's simulator may have had this pty's name.
+    stored.remove(key);
+    stored.sync();
+
+    const Run first = markerctl({"--port", pty, "info"});
+    QVERIFY2(first.code == 0, qPrintable(explain(first)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+
+    const Run fixed = markerctl({"--port", pty, "--baud", "57600", "info"});
+    QVERIFY2(fixed.code == 0, qPrintable(explain(fixed)));
+    const Run again = markerctl({"--port", pty, "--json", "info"});
+    QVERIFY2(again.code == 0, qPrintable(explain(again)));
+    stored.sync();
+    QCOMPARE(stored.value(key).toInt(), 230400);
+}
 
 void TestMarkerctl::infoTellsDeviceAndFirmware()
 {
@@ -298,22 +349,33 @@ void TestMarkerctl::settingsRoundTrip()
     QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(50));
 
     pty = sim.start();
-    const Run set = markerctl({"--json", "--port", pty, "settings", "set", file});
+    // The backups of what the marker held go to the current folder.
+    const Run set = markerctl({"--json", "--port", pty, "settings", "set", file}, m_dir.path());
     QVERIFY2(set.code == 0, qPrintable(explain(set)));
     const QJsonObject o = QJsonDocument::fromJson(set.out.toUtf8()).object();
     QCOMPARE(o["written"].toBool(), true);
     QCOMPARE(o["changes"].toArray().size(), 1);
     QCOMPARE(o["changes"][0]["to"].toString(), QString("80"));
     QCOMPARE(quint8(sim.stopAndLoad().eeprom().at(ScreenBrightnessEntry)), quint8(80));
+    const QString backup = o["backup"]["eeprom"].toString();
+    QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    SimMemory before(SimDevice::markerBoard());
+    QString error;
+    QVERIFY2(loadSimState(before, backup, &error), qPrintable(error));
+    QCOMPARE(quint8(before.eeprom().at(ScreenBrightnessEntry)), quint8(50));
 
     pty = sim.start();
     const Run shown = markerctl({"--port", pty, "settings", "get"});
     QVERIFY2(shown.code == 0, qPrintable(explain(shown)));
     QVERIFY2(shown.out.contains(QRegularExpression("\n  Screen Brightness: +80 %\n")), qPrintable(shown.out));
     QVERIFY(shown.out.startsWith("Config 1\n  Firing Mode:"));
-    // Nothing left to change: nothing is written, and diff finds nothing.
-    const Run again = markerctl({"--port", pty, "settings", "set", file});
-    QVERIFY2(again.code == 0 && again.out.contains("No settings differ."), qPrintable(explain(again)));
+    // Nothing left to change: nothing is written, nothing backed up, and diff finds nothing.
+    const Run again = markerctl({"--port", pty, "settings", "set", file, "--backup-dir", path("again")});
+    QVERIFY2(again.code == 11, qPrintable(explain(again))); // the folder must exist
+    QVERIFY(QDir().mkpath(path("again")));
+    const Run nothing = markerctl({"--port", pty, "settings", "set", file, "--backup-dir", path("again")});
+    QVERIFY2(nothing.code == 0 && nothing.out.contains("No settings differ."), qPrintable(explain(nothing)));
+    QVERIFY(QDir(path("again")).isEmpty());
     const Run same = markerctl({"--json", "--port", pty, "settings", "diff", file});
     QVERIFY2(same.code == 0, qPrintable(explain(same)));
     QCOMPARE(QJsonDocument::fromJson(same.out.toUtf8()).object()["changes"].toArray().size(), 0);
@@ -329,11 +391,14 @@ void TestMarkerctl::downloadsABootScreen()
     QVERIFY(TestFiles::write(file, screen));
     Simulator sim(path("state.hex"));
     const QString pty = sim.start();
-    const Run run = markerctl({"--port", pty, "bootscreen", file});
+    const QString backups = path("screen-backups");
+    QVERIFY(QDir().mkpath(backups));
+    const Run run = markerctl({"--port", pty, "bootscreen", file, "--backup-dir", backups});
     QVERIFY2(run.code == 0, qPrintable(explain(run)));
     const QByteArray eeprom = sim.stopAndLoad().eeprom();
     for (int i = 0; i < 512; ++i)
         QCOMPARE(quint8(eeprom.at(512 + i)), quint8((i * 7) % 256));
+    QCOMPARE(QDir(backups).entryList({"marker-backup-*-eeprom.hex"}).size(), 1);
 }
 
 void TestMarkerctl::updatesThenVerifies()
@@ -468,6 +533,10 @@ void TestMarkerctl::questionWithoutAPersonFailsTheUpdate()
     QVERIFY2(run.code == 9, qPrintable(explain(run)));
     QVERIFY(run.err.contains("Default Settings"));
     QVERIFY(run.err.contains("--yes"));
+    // The question says what else goes and how to keep it, in markerctl's terms.
+    QVERIFY(run.err.contains("boot screen"));
+    QVERIFY(run.err.contains("--keep-settings"));
+    QVERIFY(!run.err.contains("Program->Settings"));
     // Nobody was asked, so nobody cancelled.
     QVERIFY2(!(run.out + run.err).contains("canceled by user"), qPrintable(explain(run)));
     QVERIFY2((run.out + run.err).contains("nobody answered"), qPrintable(explain(run)));
@@ -509,7 +578,7 @@ void TestMarkerctl::eraseKeepsBootloaderAndEeprom()
     QVERIFY(!sim.start().isEmpty());
     const SimMemory before = sim.stopAndLoad();
     const QString pty = sim.start();
-    const Run run = markerctl({"--port", pty, "erase"});
+    const Run run = markerctl({"--port", pty, "--yes", "erase"});
     QVERIFY2(run.code == 0, qPrintable(explain(run)));
     const SimMemory after = sim.stopAndLoad();
     const SimDevice &d = after.device();
@@ -593,9 +662,10 @@ void TestMarkerctl::markersRunSideBySide()
 void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
 {
     SKIP_WITHOUT_PTY();
-    // At a real line rate the write takes long enough to be stopped in the middle.
+    // At a real line rate the write takes long enough to be stopped in the middle: a line
+    // that holds 19200 and no more, which markerctl finds by itself.
     Simulator sim(path("state.hex"));
-    const QString pty = sim.start({"--baud", "19200"});
+    const QString pty = sim.start({"--max-baud", "19200"});
     QProcess tool;
     tool.setReadChannel(QProcess::StandardError);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"),
@@ -692,6 +762,11 @@ void TestMarkerctl::badInputStopsBeforeTheMarker_data()
                                         << QByteArray("\x00\x01\x02\x03", 4) << 4 << "binary";
     QTest::newRow("read into a missing folder") << QStringList{"read", "--out", "FILE"} << "none/m.hex"
                                                 << QByteArray() << 11 << "cannot write";
+    QTest::newRow("restore a firmware file") << QStringList{"restore", "FILE"} << "fw.tff"
+                                             << QByteArray(":0123\n") << 4 << "not an EEPROM backup";
+    QTest::newRow("restore with a bad record") << QStringList{"restore", "FILE"} << "b.hex"
+                                               << QByteArray(":0400000001020304FF\n:00000001FF\n") << 4
+                                               << "line 1: bad checksum";
 }
 
 void TestMarkerctl::badInputStopsBeforeTheMarker()
@@ -747,6 +822,7 @@ void TestMarkerctl::incompleteBootScreenIsAskedAbout()
     CtlRequest request;
     request.command = CtlRequest::Command::BootScreen;
     request.file = file;
+    request.backupDir = m_dir.path();
     JobOnSimulator sim(request, answers, typed);
     const CommandResult result = sim.job->run();
     QVERIFY2(result.exit == exit, qPrintable(result.message + "\n" + sim.console));
@@ -813,6 +889,114 @@ void TestMarkerctl::answersHelpAndVersionWithoutADisplay()
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY2(output.contains(saying), qPrintable(output));
     QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardError()), QString());
+}
+
+void TestMarkerctl::eraseAsksFirst_data()
+{
+    QTest::addColumn<ConsolePerson::Answers>("answers");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<CtlExit>("exit");
+    using A = ConsolePerson::Answers;
+    QTest::newRow("no terminal, no --yes") << A::Nobody << QStringList() << CtlExit::NeedsPerson;
+    QTest::newRow("--yes") << A::Defaults << QStringList() << CtlExit::Success;
+    QTest::newRow("Enter takes No") << A::Terminal << QStringList{""} << CtlExit::Aborted;
+    QTest::newRow("answered yes") << A::Terminal << QStringList{"y"} << CtlExit::Success;
+}
+
+void TestMarkerctl::eraseAsksFirst()
+{
+    QFETCH(ConsolePerson::Answers, answers);
+    QFETCH(QStringList, typed);
+    QFETCH(CtlExit, exit);
+    CtlRequest request;
+    request.command = CtlRequest::Command::Erase;
+    request.yes = answers == ConsolePerson::Answers::Defaults;
+    JobOnSimulator sim(request, answers, typed);
+
+    const CommandResult result = sim.job->run();
+    QVERIFY2(result.exit == exit, qPrintable(result.message + "\n" + sim.console));
+    QVERIFY(sim.console.contains("Erase Program Memory?"));
+    if (exit == CtlExit::Success)
+        QVERIFY(sim.marker.erasedBlocks() > 0);
+    else
+        QCOMPARE(sim.marker.erasedBlocks(), quint64(0));
+}
+
+void TestMarkerctl::restoreWritesABackupBack()
+{
+    SKIP_WITHOUT_PTY();
+    Simulator sim(path("state.hex"));
+    QVERIFY(!sim.start().isEmpty());
+    const SimMemory shipped = sim.stopAndLoad();
+    QString pty = sim.start();
+    const QString backups = path("backups");
+    QVERIFY(QDir().mkpath(backups));
+    // A setting changed, after a backup of the EEPROM as shipped.
+    const QString settings = path("restore-settings.txt");
+    QVERIFY(markerctl({"--port", pty, "settings", "get", "--out", settings}).code == 0);
+    QList<QByteArray> lines = TestFiles::read(settings).split('\n');
+    lines[ScreenBrightnessEntry] = "80";
+    QVERIFY(TestFiles::write(settings, lines.join('\n')));
+    const Run set = markerctl({"--port", pty, "--json", "settings", "set", settings, "--backup-dir", backups});
+    QVERIFY2(set.code == 0, qPrintable(explain(set)));
+    const QString backup = QJsonDocument::fromJson(set.out.toUtf8()).object().value("backup")["eeprom"].toString();
+    QVERIFY(sim.stopAndLoad().eeprom() != shipped.eeprom());
+
+    // A firmware file is no backup: refused once the marker is known, nothing written.
+    pty = sim.start();
+    const Run wrong = markerctl({"--port", pty, "restore", SampleHex, "--backup-dir", backups});
+    QVERIFY2(wrong.code == 4 && wrong.err.contains("holds program memory data"), qPrintable(explain(wrong)));
+
+    const Run restore = markerctl({"--port", pty, "--json", "restore", backup, "--backup-dir", backups});
+    QVERIFY2(restore.code == 0, qPrintable(explain(restore)));
+    QCOMPARE(sim.stopAndLoad().eeprom(), shipped.eeprom());
+    // What the restore replaced was backed up too.
+    const QString replaced = QJsonDocument::fromJson(restore.out.toUtf8()).object().value("backup")["eeprom"].toString();
+    QVERIFY(QFileInfo(replaced).isFile() && replaced != backup);
+}
+
+void TestMarkerctl::updateKeepingTheSettingsAsksNothing()
+{
+    const QString backups = path("kept-backups");
+    QVERIFY(QDir().mkpath(backups));
+    CtlRequest request = fullUpdate(backups);
+    request.yes = false;
+    request.keepSettings = true;
+    JobOnSimulator sim(request, ConsolePerson::Answers::Nobody);
+    const QByteArray eeprom = sim.marker.memory().eeprom();
+
+    const CommandResult result = sim.job->run();
+    QVERIFY2(result.ok(), qPrintable(result.message + "\n" + sim.console));
+    QVERIFY(result.message.contains("settings and boot screen kept"));
+    QCOMPARE(sim.marker.memory().eeprom(), eeprom);
+    QCOMPARE(sim.marker.eepromBytesWritten(), quint64(0));
+    QVERIFY(sim.marker.writtenBlocks() > 0);
+    QVERIFY(QDir(backups).isEmpty());
+}
+
+// The marker goes silent after its reset: the device id of the reconnect never comes. The
+// firmware is written and verified, but nothing the marker runs now was read.
+void TestMarkerctl::reconnectWithoutAnAnswerIsNoSuccess()
+{
+    JobOnSimulator sim(fullUpdate(m_dir.path()));
+    sim.onWrite = [&sim](const QString &text) {
+        if (!text.contains("Reconnecting..."))
+            return;
+        SimFaults faults;
+        faults.stallAfter = int(sim.marker.engine().stats().requests) + 1; // past the bootloader info
+        sim.marker.setFaults(faults);
+    };
+    const CommandResult result = sim.job->run();
+    QCOMPARE(result.exit, CtlExit::NoAnswerAfterReset);
+    QCOMPARE(result.message, QString("firmware written and verified; the marker did not answer after its "
+                                     "reset: connect again to check"));
+    const QString afterReset = sim.console.mid(sim.console.indexOf("Reconnecting..."));
+    QVERIFY2(!afterReset.contains("sucessfully connected"), qPrintable(afterReset));
+    const QJsonObject json = result.toJson("update");
+    QCOMPARE(json["result"].toString(), QString("no-answer-after-reset"));
+    QVERIFY(!json.contains("firmwareVersion"));
+    QVERIFY(QFileInfo(json["backup"]["eeprom"].toString()).isFile());
+    QCOMPARE(differenceFromSample(sim.marker.memory()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMarkerctl)

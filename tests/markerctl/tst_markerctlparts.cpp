@@ -66,6 +66,8 @@ class TestMarkerctlParts : public QObject
 private slots:
     void parsesCommands_data();
     void parsesCommands();
+    void parsesBackupOptions_data();
+    void parsesBackupOptions();
     void refusesBadUsage_data();
     void refusesBadUsage();
     void helpDescribesEveryOption_data();
@@ -103,8 +105,10 @@ void TestMarkerctlParts::parsesCommands_data()
     QTest::addColumn<bool>("full");
 
     using C = CtlRequest::Command;
-    const int d = CtlRequest::DefaultBaud;
+    const int d = CtlRequest::AutomaticBaud;
     QTest::newRow("info") << QStringList{"info"} << C::Info << QStringList{} << d << "" << "" << false;
+    QTest::newRow("automatic rate asked for") << QStringList{"--baud", "57600", "info", "--baud", "auto"} << C::Info
+                                              << QStringList{} << d << "" << "" << false;
     QTest::newRow("globals before and after the command")
         << QStringList{"--port", "/dev/a", "--json", "update", "fw.tff", "--full", "--port", "/dev/b", "--baud", "57600"}
         << C::Update << QStringList{"/dev/a", "/dev/b"} << 57600 << "fw.tff" << "" << true;
@@ -114,6 +118,8 @@ void TestMarkerctlParts::parsesCommands_data()
                                    << "s.txt" << "" << false;
     QTest::newRow("read") << QStringList{"read", "--out", "m.hex"} << C::Read << QStringList{} << d << "" << "m.hex" << false;
     QTest::newRow("erase with --yes") << QStringList{"--yes", "erase"} << C::Erase << QStringList{} << d << "" << "" << false;
+    QTest::newRow("restore") << QStringList{"restore", "b.hex", "--backup-dir", "old"} << C::Restore
+                             << QStringList{} << d << "b.hex" << "" << false;
     // One marker named twice runs once, under the name given first.
     QTest::newRow("a port with and without its folder")
         << QStringList{"--port", "ttyUSB0", "--port", "/dev/ttyUSB1", "info", "--port", "/dev/ttyUSB0"} << C::Info
@@ -142,6 +148,30 @@ void TestMarkerctlParts::parsesCommands()
     QTEST(parsed.request.full, "full");
 }
 
+// The options of the commands that replace the marker's EEPROM: where its backups go, and
+// whether an update keeps the settings.
+void TestMarkerctlParts::parsesBackupOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("backupDir");
+    QTest::addColumn<bool>("keepSettings");
+    QTest::newRow("update keeping the settings")
+        << QStringList{"update", "fw.tff", "--keep-settings"} << "" << true;
+    QTest::newRow("update, backups elsewhere") << QStringList{"update", "fw.tff", "--backup-dir", "b"} << "b" << false;
+    QTest::newRow("settings set") << QStringList{"settings", "set", "s.txt", "--backup-dir", "b"} << "b" << false;
+    QTest::newRow("bootscreen") << QStringList{"bootscreen", "s.tbs", "--backup-dir", "b"} << "b" << false;
+    QTest::newRow("restore") << QStringList{"restore", "e.hex", "--backup-dir", "b"} << "b" << false;
+}
+
+void TestMarkerctlParts::parsesBackupOptions()
+{
+    QFETCH(QStringList, arguments);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    QCOMPARE(parsed.outcome, Outcome::Run);
+    QTEST(parsed.request.backupDir, "backupDir");
+    QTEST(parsed.request.keepSettings, "keepSettings");
+}
+
 void TestMarkerctlParts::refusesBadUsage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -157,6 +187,11 @@ void TestMarkerctlParts::refusesBadUsage_data()
     QTest::newRow("extra argument") << QStringList{"erase", "now"} << "now";
     QTest::newRow("two files") << QStringList{"verify", "a.hex", "b.hex"} << "one file";
     QTest::newRow("option of another command") << QStringList{"verify", "a.hex", "--full"} << "full";
+    QTest::newRow("--keep-settings outside update") << QStringList{"restore", "a.hex", "--keep-settings"}
+                                                    << "keep-settings";
+    QTest::newRow("--backup-dir where nothing is replaced") << QStringList{"verify", "a.hex", "--backup-dir", "b"}
+                                                            << "backup-dir";
+    QTest::newRow("restore without a file") << QStringList{"restore"} << "one file";
     QTest::newRow("read without --out") << QStringList{"read"} << "--out";
     QTest::newRow("rate not offered") << QStringList{"--baud", "12345", "info"} << "12345";
     QTest::newRow("rate not a number") << QStringList{"info", "--baud", "fast"} << "fast";
@@ -186,8 +221,11 @@ void TestMarkerctlParts::helpDescribesEveryOption_data()
     QTest::newRow("general") << QStringList{"--help"}
                              << globals + QStringList{"ports", "info", "settings get", "settings set",
                                                       "settings diff", "bootscreen", "update", "verify",
-                                                      "erase", "read", "Exit codes"};
-    QTest::newRow("update") << QStringList{"update", "--help"} << globals + QStringList{"--full", "--backup-dir"};
+                                                      "erase", "read", "restore", "Exit codes",
+                                                      "12 no answer after the reset"};
+    QTest::newRow("update") << QStringList{"update", "--help"}
+                            << globals + QStringList{"--full", "--backup-dir", "--keep-settings"};
+    QTest::newRow("restore") << QStringList{"restore", "--help"} << globals + QStringList{"--backup-dir"};
     QTest::newRow("help before the command") << QStringList{"--help", "read"} << globals + QStringList{"--out"};
     QTest::newRow("settings get") << QStringList{"settings", "get", "-h"} << globals + QStringList{"--out"};
     QTest::newRow("settings alone") << QStringList{"settings", "--help"}
@@ -452,6 +490,11 @@ void TestMarkerctlParts::exitOfEachOutcome_data()
     QTest::newRow("busy") << Result::SessionBusy << CtlExit::OperationFailed;
     QTest::newRow("aborted") << Result::Aborted << CtlExit::Aborted;
     QTest::newRow("link time-out") << Result::TimedOut << CtlExit::OperationFailed;
+    QTest::newRow("device not in devices.db") << Result::UnknownDevice << CtlExit::UnknownDevice;
+    QTest::newRow("no answer after the update's reset")
+        << Result::NoAnswerAfterReset << CtlExit::NoAnswerAfterReset;
+    QTest::newRow("backup not saved") << Result::BackupFailed << CtlExit::OutputUnwritable;
+    QTest::newRow("restore") << Result::RestoreFailed << CtlExit::OperationFailed;
 }
 
 void TestMarkerctlParts::exitOfEachOutcome()

@@ -78,6 +78,8 @@ private slots:
     void stateFileRejectsDamage();
     void writeCountersCountWhatReachedMemory_data();
     void writeCountersCountWhatReachedMemory();
+    void lineRatesFollowTheHost_data();
+    void lineRatesFollowTheHost();
     void writeIntoTheBootloaderCountsWhatWasTaken_data();
     void writeIntoTheBootloaderCountsWhatWasTaken();
     void offGridCrcRequests_data();
@@ -649,6 +651,72 @@ void TestSimEngine::writeCountersCountWhatReachedMemory()
     QCOMPARE(rig.marker.erasedBlocks(), erasedBlocks);
     QCOMPARE(rig.marker.writtenBlocks(), writtenBlocks);
     QCOMPARE(rig.marker.eepromBytesWritten(), eepromBytes);
+
+    // With flash timing on, the answers wait for exactly that work: figures far apart, so the
+    // held time tells the three counts apart.
+    SimMarker timed;
+    timed.setFlashTiming({1, 1000, 1000000});
+    QCOMPARE(timed.receive(QByteArray(1, BootControl::STX)), QByteArray(1, BootControl::STX));
+    timed.receive(BootLink::framePacket(BootPacket(BootPacket::ReadBootloaderInfo)).mid(1));
+    qint64 heldNs = 0;
+    for (const QByteArray &request : requests) {
+        qint64 hold = -1;
+        QVERIFY(!timed.receive(BootLink::framePacket(request), &hold).isEmpty());
+        heldNs += hold;
+    }
+    QCOMPARE(heldNs, qint64(erasedBlocks + 1000 * writtenBlocks + 1000000 * eepromBytes));
+}
+
+void TestSimEngine::lineRatesFollowTheHost_data()
+{
+    // Each step: what the host sends at which rate, and whether the bootloader's answer
+    // reaches it as sent. "reset" resets the target (the reset line, or a pty closed).
+    QTest::addColumn<qint32>("limit");
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("the locked rate carries both ways")
+        << 230400 << QStringList{"sync 230400 yes", "rest 230400 yes", "request 230400 yes"};
+    QTest::newRow("another rate is garbage until a lone ETX at the locked one")
+        << 0 << QStringList{"sync 115200 yes", "rest 115200 yes", "request 57600 no", "etx 57600 no",
+                            "request 57600 no", "etx 115200 no", "sync 57600 yes", "rest 57600 yes"};
+    QTest::newRow("a rate above the limit locks to garbage: no ETX helps, a reset does")
+        << 230400 << QStringList{"sync 460800 no", "sync 230400 no", "etx 230400 no", "sync 230400 no",
+                                 "reset", "sync 230400 yes", "rest 230400 yes"};
+    QTest::newRow("locked below the limit, the host above it")
+        << 230400 << QStringList{"sync 115200 yes", "rest 460800 no", "request 115200 yes"};
+    QTest::newRow("no limit: any rate locks")
+        << 0 << QStringList{"sync 6000000 yes", "rest 6000000 yes"};
+}
+
+void TestSimEngine::lineRatesFollowTheHost()
+{
+    QFETCH(qint32, limit);
+    QFETCH(QStringList, steps);
+    SimMarker marker;
+    marker.lineRates().setMaxBaud(limit);
+    const QByteArray stx(1, BootControl::STX);
+    const QByteArray request = BootLink::framePacket(BootPacket(BootPacket::ReadBootloaderInfo));
+    const QByteArray reply = BootEngine::frame(marker.device().bootInfoPayload());
+    for (const QString &step : steps) {
+        const QStringList words = step.split(u' ');
+        if (words.at(0) == QLatin1String("reset")) {
+            marker.resetIntoBootloader();
+            continue;
+        }
+        const QString &what = words.at(0);
+        const QByteArray sent = what == QLatin1String("sync") ? stx
+            : what == QLatin1String("rest")                   ? request.mid(1)
+            : what == QLatin1String("etx")                    ? QByteArray(1, BootControl::ETX)
+                                                              : request;
+        const QByteArray clear = what == QLatin1String("sync") ? stx
+            : what == QLatin1String("etx")                     ? QByteArray()
+                                                               : reply;
+        const QByteArray answer = marker.receiveAt(sent, words.at(1).toInt());
+        if (words.at(2) == QLatin1String("yes"))
+            QVERIFY2(answer == clear, qPrintable(step));
+        else // nothing a host could take for an answer: garbage holds no STX
+            QVERIFY2(!answer.contains(BootControl::STX), qPrintable(step));
+    }
 }
 
 void TestSimEngine::writeIntoTheBootloaderCountsWhatWasTaken_data()

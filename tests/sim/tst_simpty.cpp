@@ -8,6 +8,7 @@
 #include "simmemory.h"
 #include "simstatefile.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -44,6 +45,7 @@ private slots:
     void endToEnd();
     void runsUntilTerminated();
     void lateReplyOption();
+    void followsTheHostsRate();
     void helpExplainsEveryOption();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
@@ -207,6 +209,52 @@ void TestSimPty::lateReplyOption()
     QVERIFY(sim.waitForFinished(5000));
 }
 
+// With --max-baud the pty carries bytes at the rate the tool set on its end, read through the
+// master (also a rate without a B constant, 250000), and garbles them above the limit.
+void TestSimPty::followsTheHostsRate()
+{
+    QProcess sim;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tessary.sim.debug=true"));
+    sim.setProcessEnvironment(environment);
+    const QString path = startSim(sim, {QStringLiteral("--max-baud"), QStringLiteral("230400")});
+    QVERIFY2(path.startsWith(QLatin1Char('/')), qPrintable(path));
+    QString simLog;
+    const auto simSays = [&](const QString &text) {
+        simLog += QString::fromLocal8Bit(sim.readAllStandardError());
+        return simLog.contains(text);
+    };
+
+    ScriptedPerson person;
+    MarkerController controller(person);
+    BootLink &link = controller.session().link();
+    link.port()->setPortName(path);
+    link.port()->setBaudRate(250000);
+    QCOMPARE(link.open(), Result::Success);
+    QVERIFY(!link.readBootInfo(2).answered());
+    QTRY_VERIFY_WITH_TIMEOUT(simSays(QStringLiteral("locked to garbage")), 10000);
+
+    // Closing the port is the reset a pty has: at the limit the bootloader answers again.
+    link.close();
+    QTRY_VERIFY_WITH_TIMEOUT(simSays(QStringLiteral("slave closed")), 10000);
+    link.port()->setBaudRate(230400);
+    QCOMPARE(link.open(), Result::Success);
+    QVERIFY(link.readBootInfo(2).answered());
+
+    // 8 KiB cannot come back faster than the line moves them at 230400 baud.
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray reply;
+    QCOMPARE(link.transaction(BootPacket::readFlash(DeviceFamily::Family16, 0, 0x2000).frame(),
+                              reply, 0, 3000),
+             Result::Success);
+    QCOMPARE(reply.size(), 0x2000);
+    QVERIFY2(timer.elapsed() >= 0x2000 * 10 * 1000 / 230400, qPrintable(QString::number(timer.elapsed())));
+    link.close();
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
 void TestSimPty::helpExplainsEveryOption()
 {
     QProcess sim;
@@ -219,7 +267,7 @@ void TestSimPty::helpExplainsEveryOption()
                               "--host-corrupt-rate", "--host-drop-rate", "--host-insert-rate",
                               "--zero-insert-rate", "--zero-drop-rate", "--stray-rate", "--late-rate",
                               "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request",
-                              "--off-grid-crc"};
+                              "--off-grid-crc", "--max-baud", "--flash-timing"};
     for (const QString &option : options)
         QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
 }
@@ -234,6 +282,8 @@ void TestSimPty::badOptionsAreRefused_data()
     QTest::newRow("late request number 0") << QStringList{"--pty", "--late-request", "0"}
                                            << QStringLiteral("--late-request");
     QTest::newRow("baud not a number") << QStringList{"--pty", "--baud", "fast"} << QStringLiteral("--baud");
+    QTest::newRow("a fixed rate and the host's") << QStringList{"--pty", "--baud", "19200", "--max-baud", "19200"}
+                                                 << QStringLiteral("exclude each other");
     QTest::newRow("unknown off-grid mode") << QStringList{"--pty", "--off-grid-crc", "sometimes"}
                                            << QStringLiteral("--off-grid-crc");
     QTest::newRow("unknown device") << QStringList{"--pty", "--device-id", "999"} << QStringLiteral("no device with id 999");

@@ -193,12 +193,18 @@ void TestDialogs::baudRateLists()
         460800, 500000, 614400, 750000, 921600, 1000000, 1142857, 1200000, 1228800, 1263158,
         1333333, 1411765, 1500000, 1714285, 2000000, 2400000, 2457600, 3000000, 4000000, 6000000};
     Settings dialog({});
-    for (const char *name : {"BootloadBaudRateComboBox", "ApplicationBaudRateComboBox"}) {
-        auto *list = child<QComboBox>(dialog, name);
-        QCOMPARE(list->count(), rates.size());
-        for (int i = 0; i < rates.size(); ++i) {
-            QCOMPARE(list->itemText(i), QStringLiteral("%1 bps").arg(rates[i]));
-            QCOMPARE(list->itemData(i).toInt(), rates[i]);
+    // The bootloader's rate is the person's: Automatic first, then the same rates.
+    auto *bootload = child<QComboBox>(dialog, "BootloadBaudRateComboBox");
+    auto *application = child<QComboBox>(dialog, "ApplicationBaudRateComboBox");
+    QVERIFY(bootload->isEnabled());
+    QVERIFY(!application->isEnabled());
+    QCOMPARE(bootload->count(), rates.size() + 1);
+    QCOMPARE(bootload->itemText(0), QStringLiteral("Automatic (fastest the line holds)"));
+    QCOMPARE(application->count(), rates.size());
+    for (int i = 0; i < rates.size(); ++i) {
+        for (const auto &[list, index] : {std::pair{bootload, i + 1}, std::pair{application, i}}) {
+            QCOMPARE(list->itemText(index), QStringLiteral("%1 bps").arg(rates[i]));
+            QCOMPARE(list->itemData(index).toInt(), rates[i]);
         }
     }
 }
@@ -206,34 +212,43 @@ void TestDialogs::baudRateLists()
 void TestDialogs::baudRateSelection_data()
 {
     QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("bootloadShown");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("bootloadRate");
+    QTest::addColumn<int>("applicationShown");
 
-    QTest::newRow("default 19200") << 19200 << 19200;
-    QTest::newRow("last of the list") << 6000000 << 6000000;
-    QTest::newRow("unknown rate shows 1200") << 12345 << 1200;
-    QTest::newRow("zero shows 1200") << 0 << 1200;
+    const QString automatic = QStringLiteral("Automatic (fastest the line holds)");
+    QTest::newRow("Automatic") << int(OptionsSelection::AutomaticBaud) << automatic << true << 19200 << 1200;
+    QTest::newRow("fixed 19200") << 19200 << QStringLiteral("19200 bps") << false << 19200 << 19200;
+    QTest::newRow("last of the list") << 6000000 << QStringLiteral("6000000 bps") << false << 6000000 << 6000000;
+    QTest::newRow("unknown rate shows the first item") << 12345 << automatic << true << 19200 << 1200;
 }
 
-// Each list follows its own setter, and OK hands back what the lists show.
+// Each list follows its own setter, and OK hands back what the lists show: Automatic starts
+// its connects at 19200.
 void TestDialogs::baudRateSelection()
 {
     QFETCH(int, rate);
-    QFETCH(int, shown);
+    QFETCH(QString, bootloadShown);
+    QFETCH(bool, automatic);
+    QFETCH(int, bootloadRate);
+    QFETCH(int, applicationShown);
 
     Settings dialog({});
     dialog.selectBootloadBaudRate(rate);
     dialog.selectApplicationBaudRate(115200);
     auto *bootload = child<QComboBox>(dialog, "BootloadBaudRateComboBox");
-    QCOMPARE(bootload->currentText(), QStringLiteral("%1 bps").arg(shown));
+    QCOMPARE(bootload->currentText(), bootloadShown);
     QCOMPARE(child<QComboBox>(dialog, "ApplicationBaudRateComboBox")->currentData().toInt(), 115200);
     dialog.on_buttonBox_accepted();
-    QCOMPARE(dialog.choice().bootloadBaudRate, shown);
+    QCOMPARE(dialog.choice().automaticBootloadBaud, automatic);
+    QCOMPARE(dialog.choice().bootloadBaudRate, bootloadRate);
     QCOMPARE(dialog.choice().applicationBaudRate, 115200);
 
     dialog.selectApplicationBaudRate(rate);
     dialog.on_buttonBox_accepted();
-    QCOMPARE(dialog.choice().applicationBaudRate, shown);
-    QCOMPARE(dialog.choice().bootloadBaudRate, shown);
+    QCOMPARE(dialog.choice().applicationBaudRate, applicationShown);
+    QCOMPARE(dialog.choice().bootloadBaudRate, bootloadRate);
 }
 
 // The person changes the port and the EEPROM option and presses OK: whoever listens to
@@ -294,7 +309,7 @@ void TestDialogs::optionsForm_data()
     QTest::newRow("port label") << "label" << "COM Port:" << QRect(10, 20, 341, 16) << true;
     QTest::newRow("port list") << "ComPortComboBox" << "" << QRect(10, 40, 341, 22) << true;
     QTest::newRow("rate label") << "label_2" << "Comm Baud Rate" << QRect(10, 70, 141, 16) << true;
-    QTest::newRow("bootloader rate") << "BootloadBaudRateComboBox" << "" << QRect(10, 90, 161, 22) << false;
+    QTest::newRow("bootloader rate") << "BootloadBaudRateComboBox" << "" << QRect(10, 90, 161, 22) << true;
     QTest::newRow("application rate") << "ApplicationBaudRateComboBox" << "" << QRect(190, 90, 161, 22)
                                       << false;
     QTest::newRow("write options group") << "WriteOptionsGroupBox" << "Software Update Options"

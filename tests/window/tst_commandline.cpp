@@ -78,6 +78,9 @@ void TestCommandLine::exitCodeOfEachOutcome_data()
     QTest::newRow("read device") << Result::ReadFailed << -6;
     QTest::newRow("sync") << Result::SyncFailed << -7;
     QTest::newRow("busy") << Result::SessionBusy << -20;
+    QTest::newRow("device not in devices.db") << Result::UnknownDevice << -13;
+    QTest::newRow("program: no answer after the reset") << Result::NoAnswerAfterReset << -14;
+    QTest::newRow("program: no backup, nothing written") << Result::BackupFailed << -5;
     QTest::newRow("link time-out") << Result::TimedOut << 8;
 }
 
@@ -160,6 +163,9 @@ void TestCommandLine::markerThatStopsAnsweringFailsTheStep()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     WindowRig rig;
+    // A fixed rate: under Automatic the window's first connect also climbs, and would cost
+    // more requests than the sequence's.
+    QSettings().setValue("Comm/bootloadBaudAutomatic", false);
     MainWindow &window = rig.start();
     // The marker answers the sequence's connect, costing what the window's own connect cost,
     // and nothing after it.
@@ -233,6 +239,7 @@ void TestCommandLine::runsUnattendedThroughTheProgram()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")));
+    env.insert("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/marker-tool"),

@@ -10,6 +10,7 @@
 #include "userguide.h"
 #include "windowgeometry.h"
 #include "windowperson.h"
+#include "windowsettingsstore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include <QTabBar>
 #include <QWheelEvent>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -69,7 +72,8 @@ QAction *action(const MainWindow &window, const char *name)
 
 const QStringList alwaysEnabled = {"actionSave_User_Settings", "actionLoad_User_Settings", "actionExit",
                                    "actionHow_To", "actionUser_Guide", "action_About"};
-const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen"};
+const QStringList memoryActions = {"actionWrite_Device", "action_Verify_Device", "actionLoad_Custom_Boot_Screen",
+                                   "actionRestore_Marker_Backup"};
 
 } // namespace
 
@@ -90,6 +94,7 @@ private slots:
     void defaultSizeShowsAWholePage();
     void editEnablesSyncAndSyncWritesTheMarker();
     void editWhileDisconnectedLeavesSyncOff();
+    void syncKeepsABackupThatRestoreWritesBack();
     void settingsFileRoundTripThroughTheActions();
     void fileDialogsStartInAFolderThatExists_data();
     void fileDialogsStartInAFolderThatExists();
@@ -108,6 +113,9 @@ private slots:
     void optionsKeepAPortTheSystemDoesNotList();
     void persistentSettingsRoundTrip_data();
     void persistentSettingsRoundTrip();
+    void bootloaderRateSettings_data();
+    void bootloaderRateSettings();
+    void automaticRateIsShownAndKeptByOptions();
 };
 
 void TestMainWindow::initTestCase()
@@ -359,6 +367,39 @@ void TestMainWindow::editEnablesSyncAndSyncWritesTheMarker()
     QCOMPARE(rig.person.boxes.last().title, QStringLiteral("Sync Sucessful"));
 }
 
+void TestMainWindow::syncKeepsABackupThatRestoreWritesBack()
+{
+    WindowRig rig;
+    MainWindow &window = rig.start();
+    const QByteArray before = rig.marker.memory().eeprom();
+    rig.control<QSpinBox>("brightnessSpinBox")->setValue(80);
+    action(window, "actionWrite_Settings_to_Board")->trigger();
+    QCOMPARE(rig.eeprom(53), 80);
+
+    // The marker's EEPROM as it was, in the backup folder, and named in the status bar after
+    // the sync's own texts.
+    const QDir folder(rig.backupFolder());
+    const QStringList backups = folder.entryList({"marker-backup-sim-*-eeprom.hex"});
+    QCOMPARE(backups.size(), 1);
+    QStringList labels;
+    for (const QLabel *label : window.statusBar()->findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY2(labels.contains("Backup: " + backups.first()), qPrintable(labels.join('|')));
+
+    QAction *restore = action(window, "actionRestore_Marker_Backup");
+    QCOMPARE(restore->text(), QStringLiteral("Restore Marker Backup..."));
+    QVERIFY(window.findChild<QMenu *>("menu_File")->actions().contains(restore));
+    rig.person.fileNames.enqueue(folder.filePath(backups.first()));
+    rig.person.answers.enqueue(PersonInterface::Yes); // "Restore Marker Backup?"
+    restore->trigger();
+    QCOMPARE(rig.marker.memory().eeprom(), before);
+    QCOMPARE(rig.control<QSpinBox>("brightnessSpinBox")->value(), int(quint8(before.at(53))));
+    QVERIFY(window.controller().connection().state().settingsSynced);
+    QVERIFY(!action(window, "actionWrite_Settings_to_Board")->isEnabled());
+    // What the restore replaced has its backup as well.
+    QCOMPARE(folder.entryList({"marker-backup-sim-*-eeprom*.hex"}).size(), 2);
+}
+
 void TestMainWindow::settingsFileRoundTripThroughTheActions()
 {
     WindowRig rig;
@@ -479,6 +520,8 @@ void TestMainWindow::rulesReachTheControls()
 void TestMainWindow::cancelStopsARunningRead()
 {
     WindowRig rig;
+    // A line that holds 19200 only: the read takes many requests, so Cancel finds it running.
+    rig.marker.lineRates().setMaxBaud(19200);
     MainWindow &window = rig.start();
     WindowPerson &person = window.windowPerson();
     bool barShown = false;
@@ -813,6 +856,9 @@ void TestMainWindow::persistentSettingsRoundTrip()
         for (const auto &[key, value] : keys)
             store.setValue(key, value);
     }
+    // Not stored before: a fresh start is Automatic, and a rate kept by an older version that
+    // is not its default is a fixed choice.
+    keys.append({"Comm/bootloadBaudAutomatic", fresh});
     const auto stored = [&](const char *key) {
         for (const auto &[k, v] : keys) {
             if (k == QLatin1String(key))
@@ -829,6 +875,7 @@ void TestMainWindow::persistentSettingsRoundTrip()
     QCOMPARE(rig.line->portName(), stored("Comm/portName").toString());
     QCOMPARE(rig.line->baudRate(), stored("Comm/bootloadBaudRate").toInt());
     QCOMPARE(window.controller().connection().options().bootloadBaudRate, stored("Comm/bootloadBaudRate").toInt());
+    QCOMPARE(window.controller().connection().options().automaticBootloadBaud, fresh);
     QCOMPARE(window.controller().connection().options().applicationBaudRate, stored("Comm/applicationBaudRate").toInt());
     const WriteOptions &options = window.controller().session().writeOptions();
     QCOMPARE(options.writeFlash, stored("WriteOptions/writeFlash").toBool());
@@ -851,6 +898,92 @@ void TestMainWindow::persistentSettingsRoundTrip()
         else
             QCOMPARE(store.value(key).toString(), value.toString());
     }
+}
+
+void TestMainWindow::bootloaderRateSettings_data()
+{
+    // What "Comm" holds before a run (invalid: nothing), what the window takes from it, and
+    // what it writes back.
+    QTest::addColumn<QVariant>("storedRate");
+    QTest::addColumn<QVariant>("storedAutomatic");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("savedRate");
+
+    QTest::newRow("first run") << QVariant() << QVariant() << true << 19200 << 19200;
+    QTest::newRow("an older version's 19200 counts as Automatic")
+        << QVariant(19200) << QVariant() << true << 19200 << 19200;
+    QTest::newRow("an older version's other rate stays fixed")
+        << QVariant(57600) << QVariant() << false << 57600 << 57600;
+    QTest::newRow("19200 chosen since: fixed") << QVariant(19200) << QVariant(false) << false << 19200 << 19200;
+    QTest::newRow("Automatic leaves older versions 19200")
+        << QVariant(115200) << QVariant(true) << true << 115200 << 19200;
+}
+
+void TestMainWindow::bootloaderRateSettings()
+{
+    QFETCH(QVariant, storedRate);
+    QFETCH(QVariant, storedAutomatic);
+    QFETCH(bool, automatic);
+    QFETCH(int, rate);
+    QFETCH(int, savedRate);
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    if (storedRate.isValid())
+        store.setValue("Comm/bootloadBaudRate", storedRate);
+    if (storedAutomatic.isValid())
+        store.setValue("Comm/bootloadBaudAutomatic", storedAutomatic);
+
+    const WindowSettings loaded = WindowSettings::load(store);
+    QCOMPARE(loaded.automaticBootloadBaud, automatic);
+    QCOMPARE(loaded.bootloadBaudRate, rate);
+    loaded.save(store);
+    QCOMPARE(store.value("Comm/bootloadBaudAutomatic").toBool(), automatic);
+    QCOMPARE(store.value("Comm/bootloadBaudRate").toInt(), savedRate);
+    // From now on the key decides: the migration happened once.
+    QCOMPARE(WindowSettings::load(store).automaticBootloadBaud, automatic);
+}
+
+// A line that holds 230400 and no more: the connect climbs to it, the status bar shows it,
+// the port remembers it, and OK in the Options dialog on Automatic keeps the connection. A
+// fixed rate chosen there renews it at that rate, without negotiating.
+void TestMainWindow::automaticRateIsShownAndKeptByOptions()
+{
+    WindowRig rig;
+    rig.marker.lineRates().setMaxBaud(230400);
+    MainWindow &window = rig.start();
+    ConnectionWorkflow &connection = window.controller().connection();
+    QVERIFY(connection.state().connected);
+    QCOMPARE(rig.line->baudRate(), 230400);
+    auto *baudLabel = window.findChild<QLabel *>(QStringLiteral("baudRateLabel"));
+    QVERIFY(baudLabel);
+    QCOMPARE(baudLabel->text(), QStringLiteral("230400 bps"));
+    QCOMPARE(QSettings().value("NegotiatedBaud/sim").toInt(), 230400);
+
+    const auto answerOptions = [&](const QString &bootloadRate) {
+        QTimer::singleShot(0, &window, [&window, bootloadRate] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *rates = dialog->findChild<QComboBox *>("BootloadBaudRateComboBox");
+            rates->setCurrentIndex(rates->findText(bootloadRate));
+            dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        action(window, "action_Settings")->trigger();
+    };
+    rig.line->clearEvents();
+    answerOptions(QStringLiteral("Automatic (fastest the line holds)"));
+    QVERIFY(connection.state().connected);
+    QVERIFY(rig.line->events().isEmpty());
+
+    answerOptions(QStringLiteral("57600 bps"));
+    QVERIFY(!connection.state().connected);
+    QVERIFY(baudLabel->text().isEmpty());
+    action(window, "action_Bootloader_Mode")->trigger();
+    QVERIFY(connection.state().connected);
+    QCOMPARE(rig.line->baudRate(), 57600);
+    QCOMPARE(baudLabel->text(), QStringLiteral("57600 bps"));
+    QCOMPARE(rig.line->eventTimes(SimSerialLine::LineEvent::Open).size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -39,13 +39,17 @@ public:
         return options;
     }
 
-    MainWindow &start(const MainWindowOptions &options = simOptions())
+    // The window's backups go to backupFolder() unless the options name another folder.
+    MainWindow &start(MainWindowOptions options = simOptions())
     {
         auto simLine = std::make_unique<SimSerialLine>(marker, clock);
         line = simLine.get();
+        if (options.backupFolder.isEmpty())
+            options.backupFolder = backupFolder();
         window = std::make_unique<MainWindow>(std::move(simLine), &person, options);
         return *window;
     }
+    QString backupFolder() const { return settingsDir.filePath(QStringLiteral("backups")); }
 
     // The EEPROM byte of the simulated marker at a settings offset.
     int eeprom(int offset) const { return quint8(marker.memory().eeprom().at(offset)); }
