@@ -30,7 +30,9 @@ class SimMarker;
 // holds it in reset; released while BREAK is on it enters its bootloader (autobaud), otherwise
 // its application runs and nothing answers. Bytes sent while BREAK is on, into reset or to the
 // application are lost. Once the bootloader has measured a baud rate, bytes at another rate are
-// garbage to it until a lone ETX or a reset. A new line starts with the target in its bootloader.
+// garbage to it until a lone ETX or a reset. Closing the port sends a bootloader back to
+// autobaud (and ends a stall), as a marker's reset does. A new line starts with the target in its
+// bootloader.
 class SimSerialLine : public SerialLine
 {
 public:
