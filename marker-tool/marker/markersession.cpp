@@ -15,6 +15,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSession, "tessary.session")
 
+// Sync attempts after the reset that asks for the device id again.
+constexpr int ReconnectSyncRetries = 10;
+
 // Reply size for the reader: about an eighth of a second of line time, in whole 256 bytes.
 qint32 readChunkFor(qint32 baud)
 {
@@ -28,11 +31,14 @@ MarkerSession::MarkerSession(PersonInterface &person) : MarkerSession(nullptr, p
 MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &person)
     : m_person(person)
     , m_link(line ? std::make_unique<BootLink>(std::move(line)) : std::make_unique<BootLink>())
+    , m_adaptation(std::make_unique<LineAdaptation>(*m_link))
     , m_deviceImage(&m_profile)
     , m_readBack(&m_profile)
-    , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
-    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, m_writeOptions))
-    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, m_writeOptions))
+    , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort, *m_adaptation))
+    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, *m_adaptation,
+                                              m_writeOptions))
+    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, *m_adaptation,
+                                                  m_writeOptions))
 {
     m_deviceImage.blank();
     m_readBack.blank();
@@ -45,14 +51,29 @@ void MarkerSession::wireOperations()
 {
     const auto toStatus = [this](const QString &text) { m_person.status(text); };
     const auto toProgress = [this](qint64 done, qint64 total) {
+        m_progressDone = done;
+        m_progressTotal = total;
         m_person.progress(done, total, m_activity);
     };
+    m_adaptation->setNoteChanged([this] { showLineNote(); });
     QObject::connect(m_reader.get(), &DeviceReader::StatusMessage, toStatus);
     QObject::connect(m_writer.get(), &DeviceWriter::StatusMessage, toStatus);
     QObject::connect(m_verifier.get(), &DeviceVerifier::StatusMessage, toStatus);
     QObject::connect(m_reader.get(), &DeviceReader::Progress, toProgress);
     QObject::connect(m_writer.get(), &DeviceWriter::Progress, toProgress);
     QObject::connect(m_verifier.get(), &DeviceVerifier::Progress, toProgress);
+}
+
+void MarkerSession::showLineNote()
+{
+    const QString note = m_adaptation->note();
+    if (note == m_lineNote)
+        return;
+    m_lineNote = note;
+    m_person.lineNote(note);
+    // While requests fail nothing else moves: the progress is shown again with the note.
+    if (m_progressDone < m_progressTotal)
+        m_person.progress(m_progressDone, m_progressTotal, m_activity);
 }
 
 MarkerSession::BusyGuard MarkerSession::holdBusy()
@@ -66,6 +87,10 @@ MarkerSession::BusyGuard MarkerSession::holdBusy()
     m_busy = true;
     // An abort is meant for the operation that runs; a new one starts without it.
     m_abort.clear();
+    // So are its retries and resets.
+    m_adaptation->startOperation();
+    m_progressDone = m_progressTotal = 0;
+    showLineNote();
     m_person.setBusy(true);
     return BusyGuard(this);
 }
@@ -100,8 +125,7 @@ CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &inf
 CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
-    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0}
-                               : m_link->readDeviceId(info.familyId);
+    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0} : readDeviceId(info);
     const quint32 deviceId = m_identity.deviceId;
     DeviceCatalog catalog;
     if (!m_catalogFolders.isEmpty())
@@ -110,8 +134,24 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
     m_profile.startBootloader = info.startBootloader;
     m_profile.endBootloader = info.endBootloader;
     m_profile.commandMask = info.commandMask;
+    m_adaptation->connected(info, m_identity);
     m_reader->setMaxPacketSize(readChunkFor(bootloadBaud));
     return lookup;
+}
+
+DeviceIdentity MarkerSession::readDeviceId(const BootInfo &info)
+{
+    DeviceIdentity id = m_link->readDeviceId(info.familyId);
+    if (id.deviceId != 0)
+        return id;
+    // A bootloader that stalled on this request answers again after a reset; it must be the
+    // same one that answered the connect.
+    qCWarning(lcSession, "No device id; resetting the bootloader to ask again.");
+    const BootInfo again = m_link->reopenIntoBootloader(ReconnectSyncRetries);
+    if (again.answered() && again.familyId == info.familyId
+        && again.startBootloader == info.startBootloader && again.endBootloader == info.endBootloader)
+        id = m_link->readDeviceId(info.familyId);
+    return id;
 }
 
 void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32> entries)

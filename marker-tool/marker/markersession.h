@@ -5,6 +5,7 @@
 #include "bootinfo.h"
 #include "devicecatalog.h"
 #include "deviceprofile.h"
+#include "lineadaptation.h"
 #include "memoryimage.h"
 #include "writeoptions.h"
 
@@ -61,6 +62,8 @@ public:
     DeviceWriter &writer() { return *m_writer; }
     DeviceVerifier &verifier() { return *m_verifier; }
     AbortToken &abortToken() { return m_abort; }
+    // Packet sizes, reply waits, retries and stall recovery of the memory operations.
+    LineAdaptation &lineAdaptation() { return *m_adaptation; }
     WriteOptions &writeOptions() { return m_writeOptions; }
     const BootInfo &bootInfo() const { return m_bootInfo; }
 
@@ -113,10 +116,15 @@ public:
 
 private:
     CatalogLookup identifyDevice(const BootInfo &info, qint32 bootloadBaud);
+    // The device id from the target's id words, asked again once after a reset.
+    DeviceIdentity readDeviceId(const BootInfo &info);
     void wireOperations();
+    // The line note changed: shown with the progress as it last stood.
+    void showLineNote();
 
     PersonInterface &m_person;
     std::unique_ptr<BootLink> m_link;
+    std::unique_ptr<LineAdaptation> m_adaptation;
     DeviceProfile m_profile;
     MemoryImage m_deviceImage;
     bool m_imageGivesSettings = false;
@@ -130,6 +138,9 @@ private:
     BootInfo m_bootInfo;
     DeviceIdentity m_identity;
     QString m_activity;
+    qint64 m_progressDone = 0;
+    qint64 m_progressTotal = 0;
+    QString m_lineNote;
     QStringList m_catalogFolders;
     bool m_busy = false;
     QList<std::function<void()>> m_whenIdle;
