@@ -78,6 +78,16 @@ void ProgressMeter::update(qint64 done, qint64 total, const QString &what)
     }
 }
 
+void ProgressMeter::heartbeat()
+{
+    if (m_total <= 0 || m_lastDone >= m_total)
+        return;
+    const qint64 now = m_now();
+    const qint64 interval = m_style == Style::Bar ? BarHeartbeatMs : LineIntervalMs;
+    if (now - m_lastDrawMs >= interval)
+        draw(m_lastDone, m_total, now);
+}
+
 void ProgressMeter::draw(qint64 done, qint64 total, qint64 now)
 {
     m_lastDrawMs = now;
@@ -85,7 +95,9 @@ void ProgressMeter::draw(qint64 done, qint64 total, qint64 now)
     const qint64 elapsed = now - m_phaseStartMs;
     const double perSecond =
         elapsed > 0 ? double(done - m_phaseStartDone) * 1000.0 / double(elapsed) : 0.0;
-    const QString numbers = figures(done, total, countsBlocks(m_what, m_phase), perSecond);
+    QString numbers = figures(done, total, countsBlocks(m_what, m_phase), perSecond);
+    if (!m_note.isEmpty())
+        numbers += QStringLiteral("  ") + m_note;
     if (m_style == Style::Lines) {
         m_write(m_what.trimmed() + QStringLiteral(": ") + numbers.trimmed() + u'\n');
         return;

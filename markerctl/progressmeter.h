@@ -14,6 +14,9 @@ public:
     enum class Style { Bar, Lines };
     static constexpr qint64 BarIntervalMs = 100;
     static constexpr qint64 LineIntervalMs = 2000;
+    // While nothing moves (requests sent again on a noisy line), the bar is drawn again this
+    // often, the lines as often as they are drawn anyway.
+    static constexpr qint64 BarHeartbeatMs = 1000;
 
     // write gets raw text (the bar rewrites its line with '\r' and no line feed); nowMs is the
     // clock the rate and the throttle are measured on.
@@ -21,6 +24,11 @@ public:
                   std::function<qint64()> nowMs);
 
     void update(qint64 done, qint64 total, const QString &what);
+    // Shown after the figures while it is not empty ("noisy line: 256-byte packets, 12
+    // retries").
+    void setNote(const QString &note) { m_note = note; }
+    // Draws the running phase again once it has not been drawn for a heartbeat interval.
+    void heartbeat();
     // Other text is about to be written: a bar on the line gives way to it.
     void clearLine();
 
@@ -37,6 +45,7 @@ private:
     std::function<void(const QString &)> m_write;
     std::function<qint64()> m_now;
     QString m_what;
+    QString m_note;
     qint64 m_total = -1;
     qint64 m_lastDone = 0;
     int m_phase = 0;

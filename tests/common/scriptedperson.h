@@ -29,6 +29,7 @@ public:
     QStringList statuses;
     QList<bool> busyChanges;
     QList<ProgressReport> progressReports;
+    QStringList lineNotes;
     QStringList fileDialogs; // captions of the file dialogs shown
     QQueue<Button> answers;
     QQueue<QString> fileNames;
@@ -38,6 +39,7 @@ public:
     QString saveFileName(const QString &caption, const QString &, const QString &) override;
     void status(const QString &text) override { statuses.append(text); }
     void progress(qint64 done, qint64 total, const QString &what) override;
+    void lineNote(const QString &note) override { lineNotes.append(note); }
     void setBusy(bool busy) override { busyChanges.append(busy); }
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }

@@ -75,6 +75,8 @@ private slots:
     void statusTextsThatOnlyCountAreShownOnce();
     void progressLinesAreThrottled();
     void progressBarRedrawsInPlace();
+    void noisyLineKeepsTheProgressMoving_data();
+    void noisyLineKeepsTheProgressMoving();
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
     void exitOfEachOutcome_data();
@@ -297,6 +299,46 @@ void TestMarkerctlParts::progressBarRedrawsInPlace()
     // 63 byte reports over 630 ms: a redraw at most every 100 ms, and the end.
     QVERIFY2(draws.size() <= 2 + 1 + 8 + 1, qPrintable(draws.join('|')));
     QCOMPARE(draws.last(), QString("\n"));
+}
+
+void TestMarkerctlParts::noisyLineKeepsTheProgressMoving_data()
+{
+    QTest::addColumn<bool>("bar");
+    QTest::addColumn<qint64>("longestGapMs");
+    QTest::newRow("bar on a terminal") << true << ProgressMeter::BarHeartbeatMs;
+    QTest::newRow("lines in a log") << false << ProgressMeter::LineIntervalMs;
+}
+
+void TestMarkerctlParts::noisyLineKeepsTheProgressMoving()
+{
+    // Requests sent again and again: no progress report for seconds, only the link's waits.
+    // The progress is drawn again all the same, with the note of the line.
+    QFETCH(bool, bar);
+    QFETCH(qint64, longestGapMs);
+    QStringList draws;
+    QList<qint64> drawnAt;
+    qint64 now = 0;
+    ProgressMeter meter(bar ? ProgressMeter::Style::Bar : ProgressMeter::Style::Lines,
+                        [&](const QString &t) {
+                            draws << t;
+                            drawnAt << now;
+                        },
+                        [&] { return now; });
+    meter.update(1024, 65536, "Reading program memory");
+    meter.setNote("noisy line: 64-byte packets, 12 retries");
+    for (now = 0; now <= 10000; now += 5)
+        meter.heartbeat();
+    QVERIFY(draws.size() >= 10000 / longestGapMs);
+    for (qsizetype i = 1; i < drawnAt.size(); ++i)
+        QVERIFY(drawnAt[i] - drawnAt[i - 1] <= longestGapMs);
+    QVERIFY2(draws.last().contains("1024/65536 B") && draws.last().contains("noisy line: 64-byte packets, 12 retries"),
+             qPrintable(draws.last()));
+    // A finished phase has nothing left to keep alive.
+    meter.update(65536, 65536, "Reading program memory");
+    const qsizetype finished = draws.size();
+    for (now = 10000; now <= 20000; now += 5)
+        meter.heartbeat();
+    QCOMPARE(draws.size(), finished);
 }
 
 void TestMarkerctlParts::memoryHexReadsBackThroughTheImport()
