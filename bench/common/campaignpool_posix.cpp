@@ -51,7 +51,11 @@ void writeAll(int fd, const std::string &text)
     std::string name = trials.programName;
     char *argv[] = {name.data(), nullptr};
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
+    // TESSARY_CAMPAIGN_LOG=1 keeps the tool's warnings, for a trial replayed on its own.
+    if (qEnvironmentVariableIsEmpty("TESSARY_CAMPAIGN_LOG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
+    else
+        QLoggingCategory::setFilterRules(QStringLiteral("tessary.*.debug=false\nqt.*=false"));
     g_resultFd = fd;
     signal(SIGALRM, onAlarm);
     for (size_t k = from; k < share.size(); ++k) {

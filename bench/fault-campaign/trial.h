@@ -48,10 +48,14 @@ struct Outcome
     double rate = 0.0;   // the trial's byte fault rate, per byte and direction
     quint32 hits = 0;    // FaultHit bits
     qint64 virtualMs = 0;
+    qint64 actionMs = 0; // line time of the action under faults, after its clean start
     QString detail;      // what went wrong, for the report
 
-    static Outcome loud(const QString &what) { return {Class::FailedLoud, 0, 0, 0, what}; }
-    static Outcome silent(const QString &what) { return {Class::SilentCorruption, 0, 0, 0, what}; }
+    static Outcome loud(const QString &what) { return {Class::FailedLoud, 0, 0, 0, 0, what}; }
+    static Outcome silent(const QString &what)
+    {
+        return {Class::SilentCorruption, 0, 0, 0, 0, what};
+    }
 };
 
 using Watchdog = CampaignCommon::Watchdog;
