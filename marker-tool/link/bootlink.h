@@ -97,7 +97,9 @@ public:
     // A reply that comes after a time-out may be the late answer to an earlier attempt, with
     // the answer to the last one queued right behind it: the next send waits for a quiet line
     // then too (as long as after a damaged reply), so that answer is not taken for the next
-    // request's.
+    // request's. A caller that checks what the earlier attempt did by reading the memory it
+    // would have changed, under a verify that follows anyway (a flash write), waives that wait.
+    void waiveQuietAfterNextReply() { m_timedOutSinceReply = false; }
 
     // How long the last reply took to start once its request was through (0 when it began
     // before): the operations learn from it how long a reply is worth waiting for.

@@ -456,8 +456,12 @@ Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList
         result = m_adaptation.nextAttempt(LineAdaptation::Request::FlashWrite, result,
                                           m_profile.byteCountForRange(piece.start, piece.end),
                                           m_abort);
-        if (result == Result::Success)
+        if (result == Result::Success) {
+            // The read-back that follows tells what the lost request did; a late
+            // acknowledgement taken for a later one would show in the verify after the write.
+            m_link.waiveQuietAfterNextReply();
             result = resumeAfterLostWrite(run, piece, m_adaptation.recoveries() != resets);
+        }
         if (result == Result::Aborted) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(piece.start));
             return result;
