@@ -59,9 +59,12 @@ struct Outcome
 };
 
 using Watchdog = CampaignCommon::Watchdog;
+// Past an hour of line time a trial counts as hung. The link keeps going while its requests get
+// through: near a byte rate of 1e-2 an update of the largest rows takes many minutes of it.
+inline constexpr Watchdog TrialBounds{60LL * 60 * 1000000000, 200000000};
 
 // The byte fault rate the trial runs at.
 double trialRate(Kind kind, quint32 seed);
-Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog = {});
+Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog = TrialBounds);
 
 } // namespace Campaign

@@ -27,7 +27,8 @@ void LineAdaptation::startOperation()
 {
     m_retries = 0;
     m_recoveries = 0;
-    m_rule.progressed();
+    for (Kind &k : m_kinds)
+        k.rule.progressed();
 }
 
 void LineAdaptation::succeeded(Request kind)
@@ -35,17 +36,18 @@ void LineAdaptation::succeeded(Request kind)
     Kind &k = m_kinds[index(kind)];
     k.size.succeeded();
     k.wait.answered(m_link.lastReplyDelayMs());
-    m_rule.progressed();
+    k.rule.progressed();
     m_lastKind = kind;
 }
 
 ProgressRule::Next LineAdaptation::failed(Request kind, Result result, qint64 requestBytes)
 {
     PacketSize &size = m_kinds[index(kind)].size;
+    ProgressRule &rule = m_kinds[index(kind)].rule;
     const bool smallest = size.atSmallest() || requestBytes <= size.smallest();
     const bool write = kind == Request::FlashWrite || kind == Request::EepromWrite;
     ProgressRule::Next next =
-        m_rule.failed(result, smallest, m_link.clock().nowMs(),
+        rule.failed(result, smallest, m_link.clock().nowMs(),
                       write ? ProgressRule::RecoverAfterWriteTimeouts
                             : ProgressRule::RecoverAfterTimeouts);
     size.failed(requestBytes);
@@ -60,7 +62,7 @@ ProgressRule::Next LineAdaptation::failed(Request kind, Result result, qint64 re
         qCWarning(lcOps, "Giving up after %d failed exchanges (%s)", m_retries,
                   qPrintable(BootLink::errorText(result)));
         // What is asked next (a read-back, the next step) starts a count of its own.
-        m_rule.progressed();
+        rule.progressed();
     }
     noteChanged();
     return next;
@@ -94,9 +96,10 @@ bool LineAdaptation::recover()
         if (!sameMarker(info))
             return false;
         // A bootloader slower than what was learned may be why it seemed to stall.
-        for (Kind &k : m_kinds)
+        for (Kind &k : m_kinds) {
             k.wait.forget();
-        m_rule.recovered(m_link.clock().nowMs());
+            k.rule.recovered(m_link.clock().nowMs());
+        }
         qCWarning(lcOps, "The bootloader answers again after the reset.");
         noteChanged();
         return true;

@@ -13,9 +13,10 @@
 #include <array>
 #include <functional>
 
-// How the memory operations of a session meet a noisy line: a packet size and a reply wait for
-// each kind of request, the progress rule of the running request, and the stall recovery with
-// its budget per operation. The reader, the writer and the verifier share one, so what one of
+// How the memory operations of a session meet a noisy line: a packet size, a reply wait and a
+// progress rule for each kind of request, and the stall recovery with its budget per operation.
+// Each kind keeps its own count of failures: a read-back that gets through while writes keep
+// failing is no progress of the writes. The reader, the writer and the verifier share one, so what one of
 // them learns about the line the others use.
 class LineAdaptation
 {
@@ -86,6 +87,7 @@ private:
     {
         PacketSize size;
         ReplyWait wait;
+        ProgressRule rule;
     };
     static int index(Request kind) { return int(kind); }
     bool sameMarker(const BootInfo &info);
@@ -93,7 +95,6 @@ private:
 
     BootLink &m_link;
     std::array<Kind, RequestKinds> m_kinds;
-    ProgressRule m_rule;
     BootInfo m_expected;
     DeviceIdentity m_identity;
     qint32 m_readLimit = DefaultReadLimit;
