@@ -46,10 +46,9 @@ ProgressRule::Next LineAdaptation::failed(Request kind, Result result, qint64 re
     ProgressRule &rule = m_kinds[index(kind)].rule;
     const bool smallest = size.atSmallest() || requestBytes <= size.smallest();
     const bool write = kind == Request::FlashWrite || kind == Request::EepromWrite;
-    ProgressRule::Next next =
-        rule.failed(result, smallest, m_link.clock().nowMs(),
-                      write ? ProgressRule::RecoverAfterWriteTimeouts
-                            : ProgressRule::RecoverAfterTimeouts);
+    ProgressRule::Next next = rule.failed(result, smallest, m_link.clock().nowMs(),
+                                          write ? ProgressRule::RecoverAfterWriteTimeouts
+                                                : ProgressRule::RecoverAfterTimeouts);
     size.failed(requestBytes);
     ++m_retries;
     m_lastKind = kind;
@@ -117,12 +116,14 @@ bool LineAdaptation::sameMarker(const BootInfo &info)
         && info.endBootloader == e.endBootloader && info.majorVersion == e.majorVersion
         && info.minorVersion == e.minorVersion;
     if (same) {
-        const quint32 id = info.deviceId ? info.deviceId : m_link.readDeviceId(info.familyId).deviceId;
+        const quint32 id =
+            info.deviceId ? info.deviceId : m_link.readDeviceId(info.familyId).deviceId;
         same = id == m_identity.deviceId;
     }
     if (!same)
-        qCWarning(lcOps, "After the reset another device or bootloader answered "
-                         "(family %d, bootloader [%X, %X)); stopping.",
+        qCWarning(lcOps,
+                  "After the reset another device or bootloader answered "
+                  "(family %d, bootloader [%X, %X)); stopping.",
                   info.familyId, info.startBootloader, info.endBootloader);
     return same;
 }

@@ -16,8 +16,8 @@
 // How the memory operations of a session meet a noisy line: a packet size, a reply wait and a
 // progress rule for each kind of request, and the stall recovery with its budget per operation.
 // Each kind keeps its own count of failures: a read-back that gets through while writes keep
-// failing is no progress of the writes. The reader, the writer and the verifier share one, so what one of
-// them learns about the line the others use.
+// failing is no progress of the writes. The reader, the writer and the verifier share one, so what
+// one of them learns about the line the others use.
 class LineAdaptation
 {
 public:

@@ -1,7 +1,7 @@
 #include "progressrule.h"
 
 ProgressRule::Next ProgressRule::failed(Result result, bool atSmallest, qint64 nowMs,
-                                       int recoverAfter)
+                                        int recoverAfter)
 {
     if (m_failingSinceMs < 0)
         m_failingSinceMs = nowMs;
@@ -12,7 +12,8 @@ ProgressRule::Next ProgressRule::failed(Result result, bool atSmallest, qint64 n
     }
     if (m_timeoutsAtSmallest >= recoverAfter)
         return Next::Recover;
-    if (m_failuresAtSmallest >= GiveUpFailures || nowMs - m_failingSinceMs > GiveUpWithoutProgressMs)
+    if (m_failuresAtSmallest >= GiveUpFailures
+        || nowMs - m_failingSinceMs > GiveUpWithoutProgressMs)
         return Next::GiveUp;
     return Next::Retry;
 }

@@ -27,7 +27,11 @@ public:
     // is not left waiting for a marker that is gone.
     static constexpr qint64 GiveUpWithoutProgressMs = 30000;
 
-    enum class Next { Retry, Recover, GiveUp };
+    enum class Next {
+        Retry,
+        Recover,
+        GiveUp
+    };
 
     // Failures a second asking can mend: the request or its reply was lost, damaged or late. A
     // request that could not be written, an abort or a refused nested exchange cannot.

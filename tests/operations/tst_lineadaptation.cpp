@@ -82,8 +82,8 @@ void LineAdaptationTest::packetSizeHalvesAndGrows_data()
         << "s s s f f f f" << QList<qint64>{128, 256, 512, 256, 128, 64, 64};
     QTest::newRow("after a failure sixteen successes double it")
         << "s s s f s s s s s s s s s s s s s s s s"
-        << QList<qint64>{128, 256, 512, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
-                         256, 256, 256, 256, 256, 512};
+        << QList<qint64>{128, 256, 512, 256, 256, 256, 256, 256, 256, 256,
+                         256, 256, 256, 256, 256, 256, 256, 256, 256, 512};
     QTest::newRow("a failure in the run starts it again")
         << "s f s s s s s s s s s s s s s s f"
         << QList<qint64>{128, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
@@ -144,10 +144,12 @@ void LineAdaptationTest::progressRuleGivesUpOnlyWithoutProgress()
     // Half a minute without a request getting through ends it, counted from the first failure.
     ProgressRule slow;
     QCOMPARE(slow.failed(Result::BadChecksum, false, 1000, 4), Next::Retry);
-    QCOMPARE(slow.failed(Result::BadChecksum, false, 1000 + ProgressRule::GiveUpWithoutProgressMs, 4),
-             Next::Retry);
-    QCOMPARE(slow.failed(Result::BadChecksum, false, 1001 + ProgressRule::GiveUpWithoutProgressMs, 4),
-             Next::GiveUp);
+    QCOMPARE(
+        slow.failed(Result::BadChecksum, false, 1000 + ProgressRule::GiveUpWithoutProgressMs, 4),
+        Next::Retry);
+    QCOMPARE(
+        slow.failed(Result::BadChecksum, false, 1001 + ProgressRule::GiveUpWithoutProgressMs, 4),
+        Next::GiveUp);
 }
 
 void LineAdaptationTest::timeOutsInARowMeanAStall()
@@ -227,7 +229,8 @@ void LineAdaptationTest::resetsAreBoundedAndFindTheSameMarker()
     adaptation.connected(other, {other.deviceId, 0});
     LogCapture log;
     QVERIFY(!adaptation.recover());
-    QVERIFY(log.count(QStringLiteral("After the reset another device or bootloader answered")) == 1);
+    QVERIFY(log.count(QStringLiteral("After the reset another device or bootloader answered"))
+            == 1);
 }
 
 void LineAdaptationTest::readResumesAtTheFirstByteNotReceived()
@@ -258,10 +261,10 @@ void LineAdaptationTest::writeResumesFromTheFirstBlockNotConfirmed_data()
 {
     // The run writes [0, 0x800) in requests of 64, 128, 256, 512 and 1024 bytes, the fifth
     // [0x3C0, 0x7C0). The stall comes at that one.
-    QTest::addColumn<bool>("executed");     // the bootloader wrote it before it stalled
-    QTest::addColumn<quint32>("cutFrom");   // and then it was cut short here (0: not)
+    QTest::addColumn<bool>("executed");       // the bootloader wrote it before it stalled
+    QTest::addColumn<quint32>("cutFrom");     // and then it was cut short here (0: not)
     QTest::addColumn<quint32>("erasedAgain"); // the erase block erased after the reset (0: none)
-    QTest::addColumn<quint32>("firstWrite"); // the first write after the reset
+    QTest::addColumn<quint32>("firstWrite");  // the first write after the reset
     QTest::newRow("never arrived: blank, written from it") << false << 0u << 0u << 0x3C0u;
     QTest::newRow("written, its answer lost: confirmed, the next written")
         << true << 0u << 0u << 0x7C0u;
