@@ -45,9 +45,11 @@ void BootEngine::reset()
     m_state = State::Autobaud;
     m_body.clear();
     m_overflow = false;
-    if (m_stalled)
-        m_stallSpent = true; // a stall is one hang; the power cycle that ends it cures it
-    m_stalled = false;
+    // A stall is one hang; the power cycle that ends it cures it, unless it is for good.
+    if (m_stalled && !m_faults.stallForGood) {
+        m_stallSpent = true;
+        m_stalled = false;
+    }
 }
 
 QByteArray BootEngine::receive(const QByteArray &bytes)
@@ -63,7 +65,7 @@ void BootEngine::acceptByte(quint8 byte, QByteArray &out)
     switch (m_state) {
     case State::Autobaud:
         // Only an STX gives the bootloader a bit pattern to measure; anything else is noise.
-        if (byte != STX)
+        if (byte != STX || m_stalled)
             return;
         if (m_stxSeen < m_faults.silentStx) {
             ++m_stxSeen;

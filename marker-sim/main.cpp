@@ -124,6 +124,9 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
          QStringLiteral("Answer K requests, then hang (no reply to anything) until the port is "
                         "closed."),
          QStringLiteral("K")},
+        {QStringLiteral("stall-for-good"),
+         QStringLiteral("With --stall-after: the hang outlasts closing the port, as a marker whose "
+                        "cable was pulled; nothing answers again.")},
         {QStringLiteral("off-grid-crc"),
          QStringLiteral("How a CRC request (ReadFlashCrc) whose start lies off the erase-block grid "
                         "is answered: served (default), silent (no reply), short (one block value "
@@ -232,6 +235,7 @@ bool parseArguments(const QCoreApplication &app, Settings *settings, QString *er
     f.seed = quint32(seed);
     f.silentStx = int(silent);
     f.stallAfter = int(stall);
+    f.stallForGood = parser.isSet(QStringLiteral("stall-for-good"));
     if (!settings->pty) {
         *error = QStringLiteral("nothing to do: give --pty (see --help)");
         return false;

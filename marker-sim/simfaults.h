@@ -36,6 +36,7 @@ struct SimFaults
 
     int silentStx = 0;        // the first N autobaud STX bytes go unanswered
     int stallAfter = -1;      // after K answered requests the bootloader hangs until reset
+    bool stallForGood = false; // the hang outlasts every reset: nothing answers, not even autobaud
     QList<int> muteRequests;  // 1-based request numbers executed but left without a reply
     OffGridCrc offGridCrc = OffGridCrc::Served;
 

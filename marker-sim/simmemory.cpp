@@ -24,6 +24,7 @@ void SimMemory::eraseAll()
 {
     const quint32 words = qMin(m_device.flash.size() / m_device.addressesPerWord(), MaxProgramWords);
     m_program = QList<quint32>(qsizetype(words), m_device.blankValue());
+    m_programmed = QList<bool>(qsizetype(words), false);
     m_eeprom = erasedBytes(m_device.eeprom);
     m_config = erasedBytes(m_device.config);
     m_user = erasedBytes(m_device.user);
@@ -47,6 +48,7 @@ void SimMemory::setProgramWord(quint32 index, quint32 value)
 {
     if (index < quint32(m_program.size())) {
         m_program[index] = value & m_device.blankValue();
+        m_programmed[index] = m_program[index] != m_device.blankValue();
         touch();
     }
 }
@@ -118,15 +120,31 @@ bool SimMemory::eraseBlock(quint32 blockAddress)
     const bool hitsBootloader = blockAddress < m_device.bootloader.end && m_device.bootloader.start < end;
     for (quint64 a = blockAddress; a < end; a += m_device.addressesPerWord()) {
         const qint64 index = programIndex(quint32(a));
-        if (index >= 0 && !inBootloader(quint32(a)))
+        if (index >= 0 && !inBootloader(quint32(a))) {
             m_program[index] = m_device.blankValue();
+            setErased(quint32(index));
+        }
     }
     touch();
     return countRequest(overlapsBootloaderBlocks(blockAddress, end), hitsBootloader);
 }
 
+void SimMemory::noteProgrammed(const QList<quint32> &indices, const QList<bool> &withData)
+{
+    if (!m_device.hasEraseCommand())
+        return;
+    for (qsizetype i = 0; i < indices.size(); ++i) {
+        if (withData[i] && m_programmed[indices[i]])
+            ++m_programmedWithoutErase;
+    }
+    for (qsizetype i = 0; i < indices.size(); ++i)
+        m_programmed[indices[i]] = m_programmed[indices[i]] || withData[i];
+}
+
 bool SimMemory::programBytes(quint32 address, const QByteArray &bytes)
 {
+    QList<quint32> indices;
+    QList<bool> withData;
     bool hit = false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const quint32 a = address + quint32(i);
@@ -140,12 +158,21 @@ bool SimMemory::programBytes(quint32 address, const QByteArray &bytes)
             const quint32 shift = 8 * ((a - m_device.flash.start) % m_device.addressesPerWord());
             // Programming clears bits of this byte only; the word's other byte keeps its value.
             m_program[index] &= (quint32(value) << shift) | ~(0xFFu << shift);
+            const bool data = (quint32(value) << shift & m_device.blankValue())
+                              != (0xFFu << shift & m_device.blankValue());
+            if (indices.isEmpty() || indices.last() != quint32(index)) {
+                indices.append(quint32(index));
+                withData.append(data);
+            } else {
+                withData.last() = withData.last() || data;
+            }
         } else if (m_device.user.contains(a) && a - m_device.user.start < quint32(m_user.size())) {
             m_user[a - m_device.user.start] = char(quint8(m_user[a - m_device.user.start]) & value);
         } else {
             qCDebug(lcSim) << "write to unmapped flash address" << Qt::hex << a << "ignored";
         }
     }
+    noteProgrammed(indices, withData);
     touch();
     return countRequest(overlapsBootloaderBlocks(address, quint64(address) + quint64(bytes.size())), hit);
 }
@@ -153,6 +180,8 @@ bool SimMemory::programBytes(quint32 address, const QByteArray &bytes)
 bool SimMemory::programWords(quint32 address, const QList<quint32> &words)
 {
     const quint32 step = m_device.addressesPerWord();
+    QList<quint32> indices;
+    QList<bool> withData;
     bool hit = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const quint32 a = address + quint32(i) * step;
@@ -161,11 +190,14 @@ bool SimMemory::programWords(quint32 address, const QList<quint32> &words)
             continue;
         }
         const qint64 index = programIndex(a);
-        if (index >= 0)
+        if (index >= 0) {
             storeWord(quint32(index), words[i]);
-        else
+            indices.append(quint32(index));
+            withData.append((words[i] & m_device.blankValue()) != m_device.blankValue());
+        } else
             qCDebug(lcSim) << "write to unmapped flash address" << Qt::hex << a << "ignored";
     }
+    noteProgrammed(indices, withData);
     touch();
     return countRequest(overlapsBootloaderBlocks(address, quint64(address) + quint64(words.size()) * step), hit);
 }
@@ -173,8 +205,10 @@ bool SimMemory::programWords(quint32 address, const QList<quint32> &words)
 void SimMemory::eraseApplication()
 {
     for (quint32 i = 0; i < quint32(m_program.size()); ++i) {
-        if (!inBootloader(m_device.flash.start + i * m_device.addressesPerWord()))
+        if (!inBootloader(m_device.flash.start + i * m_device.addressesPerWord())) {
             m_program[i] = m_device.blankValue();
+            setErased(i);
+        }
     }
     touch();
 }

@@ -55,6 +55,10 @@ public:
     quint64 bootloaderHits() const { return m_bootloaderHits; }
     // Requests that reached into any erase block holding part of the bootloader.
     quint64 bootloaderTouches() const { return m_bootloaderTouches; }
+    // Program words given data again after they were programmed, with no erase in between
+    // (contents loaded count as programmed). Real flash would hold the AND of both; a tool
+    // must never do it. Devices without an erase command replace words whole and count none.
+    quint64 programmedWithoutErase() const { return m_programmedWithoutErase; }
 
     // Bumped by every change, so the pty program knows when the state file is stale.
     quint64 generation() const { return m_generation; }
@@ -62,6 +66,9 @@ public:
 
 private:
     quint32 storeWord(quint32 index, quint32 value);
+    // Counts the words of one request that were programmed before, then marks them all.
+    void noteProgrammed(const QList<quint32> &indices, const QList<bool> &withData);
+    void setErased(quint32 index) { m_programmed[index] = false; }
     bool overlapsBootloaderBlocks(quint32 start, quint64 end) const;
     // Counts one request: a touch when it reached the bootloader's erase blocks, a hit (and a
     // refusal) when it reached the bootloader itself. Returns true when it was not refused.
@@ -70,10 +77,13 @@ private:
     SimDevice m_device;
     MemoryRange m_bootloaderBlocks;
     QList<quint32> m_program;
+    // Programmed since the word's last erase.
+    QList<bool> m_programmed;
     QByteArray m_eeprom;
     QByteArray m_config;
     QByteArray m_user;
     quint64 m_bootloaderHits = 0;
     quint64 m_bootloaderTouches = 0;
+    quint64 m_programmedWithoutErase = 0;
     quint64 m_generation = 0;
 };

@@ -83,6 +83,10 @@ void SimSerialLine::close()
     applyResetModel();
     m_ready.clear();
     forgetInFlight();
+    // The marker goes back to autobaud when its port closes, as at a reset: whatever rate it
+    // had measured, and a bootloader that had stopped answering, start afresh.
+    if (m_target == Target::Bootloader)
+        m_marker.resetIntoBootloader();
 }
 
 bool SimSerialLine::isOpen() const

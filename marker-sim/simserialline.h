@@ -32,7 +32,8 @@ class SimMarker;
 // application are lost. The line's rate rules are the marker's (SimMarker::lineRates()): once
 // the bootloader has measured a baud rate, bytes at another rate arrive garbled both ways until
 // a lone ETX or a reset, and above the rules' limit (none unless a test sets one) nothing gets
-// through. A new line starts with the target in its bootloader.
+// through. Closing the port sends a bootloader back to autobaud (and ends a stall), as a
+// marker's reset does. A new line starts with the target in its bootloader.
 class SimSerialLine : public SerialLine
 {
 public:

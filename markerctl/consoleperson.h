@@ -52,6 +52,10 @@ public:
     void status(const QString &text) override;
     void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
     void setBusy(bool busy) override;
+    void lineNote(const QString &note) override { m_meter.setNote(note); }
+    // Called while the link waits: the progress is drawn again when it has stood still for
+    // a while, so that a terminal never goes long without a progress line.
+    void heartbeat() { m_meter.heartbeat(); }
 
     // Called when a question found nobody to answer it (to stop the running operation).
     void setUnansweredHandler(std::function<void()> handler) { m_unanswered = std::move(handler); }

@@ -28,6 +28,7 @@ MarkerJob::MarkerJob(const CtlRequest &request, const QString &port, ConsolePers
     m_session.link().setIdleHook([this] {
         if (interrupted())
             m_session.requestAbort();
+        m_person.heartbeat();
     });
     // A question nobody can answer stops whatever runs; the command then fails.
     m_person.setUnansweredHandler([this] { m_session.requestAbort(); });

@@ -23,6 +23,12 @@ QString amount(double value)
     return QString::number(qint64(value)) + QStringLiteral(" B");
 }
 
+// The line note after the figures, two spaces apart; nothing while the line is clean.
+QString noteText(const QString &note)
+{
+    return note.isEmpty() ? QString() : QStringLiteral("  ") + note;
+}
+
 } // namespace
 
 ProgressMeter::ProgressMeter(Style style, std::function<void(const QString &)> write,
@@ -44,14 +50,14 @@ QString ProgressMeter::figures(qint64 done, qint64 total, ProgressUnit unit, dou
 }
 
 QString ProgressMeter::barLine(const QString &what, qint64 done, qint64 total, ProgressUnit unit,
-                               double perSecond, int columns)
+                               double perSecond, int columns, const QString &note)
 {
     const QString label = what.trimmed();
-    const QString numbers = figures(done, total, unit, perSecond);
+    const QString numbers = figures(done, total, unit, perSecond) + noteText(note);
     const int filled = total > 0 ? int(std::clamp<qint64>(done * BarCells / total, 0, BarCells)) : 0;
     const QString bar = u'[' + QString(filled, u'#') + QString(BarCells - filled, u'.') + u']';
     const qsizetype numbersRoom =
-        std::max(numbers.size(), figures(total, total, unit, WidestRate).size());
+        std::max(numbers.size(), figures(total, total, unit, WidestRate).size() + noteText(note).size());
     // The last column stays free: a terminal that wraps there would break the redraw.
     const qsizetype room = columns - 1 - (1 + bar.size() + 1 + numbersRoom);
     qsizetype width = std::max<qsizetype>(LabelColumn, label.size());
@@ -96,6 +102,16 @@ void ProgressMeter::update(qint64 done, qint64 total, ProgressUnit unit, const Q
     }
 }
 
+void ProgressMeter::heartbeat()
+{
+    if (m_total <= 0 || m_lastDone >= m_total)
+        return;
+    const qint64 now = m_now();
+    const qint64 interval = m_style == Style::Bar ? BarHeartbeatMs : LineIntervalMs;
+    if (now - m_lastDrawMs >= interval)
+        draw(m_lastDone, m_total, now);
+}
+
 void ProgressMeter::draw(qint64 done, qint64 total, qint64 now)
 {
     m_lastDrawMs = now;
@@ -104,10 +120,10 @@ void ProgressMeter::draw(qint64 done, qint64 total, qint64 now)
     const double perSecond = elapsed > 0 ? double(done) * 1000.0 / double(elapsed) : 0.0;
     if (m_style == Style::Lines) {
         m_write(m_what.trimmed() + QStringLiteral(": ")
-                + figures(done, total, m_unit, perSecond).trimmed() + u'\n');
+                + figures(done, total, m_unit, perSecond).trimmed() + noteText(m_note) + u'\n');
         return;
     }
-    QString line = barLine(m_what, done, total, m_unit, perSecond, columns());
+    QString line = barLine(m_what, done, total, m_unit, perSecond, columns(), m_note);
     const int width = int(line.size());
     // Blanks over what a longer line before left behind.
     if (width < m_barWidth)

@@ -53,7 +53,11 @@ void writeAll(int fd, const std::string &text)
     const std::unique_ptr<QCoreApplication> app = trials.makeApplication
                                                       ? trials.makeApplication(argc, argv)
                                                       : std::make_unique<QCoreApplication>(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
+    // TESSARY_CAMPAIGN_LOG=1 keeps the tool's warnings, for a trial replayed on its own.
+    if (qEnvironmentVariableIsEmpty("TESSARY_CAMPAIGN_LOG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("tessary.*=false\nqt.*=false"));
+    else
+        QLoggingCategory::setFilterRules(QStringLiteral("tessary.*.debug=false\nqt.*=false"));
     g_resultFd = fd;
     signal(SIGALRM, onAlarm);
     for (size_t k = from; k < share.size(); ++k) {

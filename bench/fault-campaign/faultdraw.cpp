@@ -7,7 +7,13 @@ namespace Campaign {
 namespace {
 // Set once, before the worker processes are forked.
 double s_fixedRate = 0.0;
+bool s_clean = false;
 } // namespace
+
+void setCleanLine(bool clean)
+{
+    s_clean = clean;
+}
 
 void setByteFaultsOnly(double rate)
 {
@@ -20,8 +26,10 @@ double drawRate(QRandomGenerator &random)
     return s_fixedRate > 0 ? s_fixedRate : drawn;
 }
 
-SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
-                     RequestSpan span)
+namespace {
+
+SimFaults drawnFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
+                      RequestSpan span)
 {
     SimFaults f;
     f.seed = seed;
@@ -49,6 +57,20 @@ SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int fi
     if (random.bounded(10) == 0)
         f.stallAfter = firstRequest + int(random.bounded(quint32(span.stall)));
     return f;
+}
+
+} // namespace
+
+SimFaults drawFaults(QRandomGenerator &random, double rate, quint32 seed, int firstRequest,
+                     RequestSpan span)
+{
+    const SimFaults drawn = drawnFaults(random, rate, seed, firstRequest, span);
+    if (!s_clean)
+        return drawn;
+    // The draws are made all the same, so that what follows them is the faulty trial's.
+    SimFaults clean;
+    clean.seed = seed;
+    return clean;
 }
 
 } // namespace Campaign

@@ -32,4 +32,8 @@ double drawRate(QRandomGenerator &random);
 // or stalls): what a noisy cable alone does. 0 (the default) draws as above.
 void setByteFaultsOnly(double rate);
 
+// Every trial on a clean line: the same draws (so the same image, the same action), no faults.
+// The campaign's clean twins, whose times the faulty trials are measured against.
+void setCleanLine(bool clean);
+
 } // namespace Campaign

@@ -70,6 +70,7 @@ public:
         out.rate = m_rate;
         out.hits = hits();
         out.virtualMs = m_clock.nowMs();
+        out.actionMs = m_actionStartMs < 0 ? 0 : out.virtualMs - m_actionStartMs;
         if (out.cls != Class::Hang && m_marker.bootloaderTouches() > 0) {
             out.cls = Class::BootloaderTouch;
             out.detail = QStringLiteral("%1 request(s) reached the bootloader's erase blocks")
@@ -100,6 +101,7 @@ private:
         m_autobaudLocksBefore = m_marker.engine().stats().autobaudLocks;
         m_faults = drawFaults(m_random, m_rate, m_seed, m_firstRequest, span);
         m_marker.setFaults(m_faults);
+        m_actionStartMs = m_clock.nowMs();
     }
 
     // The memory actions start from a marker connected over a clean line.
@@ -341,6 +343,7 @@ private:
     SimFaults m_faults;
     int m_firstRequest = 0;
     quint64 m_autobaudLocksBefore = 0;
+    qint64 m_actionStartMs = -1;
     QString m_deviceProblem;
     VirtualClock m_clock;
     CampaignCommon::TrialWatch m_watch;

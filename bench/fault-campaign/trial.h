@@ -48,16 +48,23 @@ struct Outcome
     double rate = 0.0;   // the trial's byte fault rate, per byte and direction
     quint32 hits = 0;    // FaultHit bits
     qint64 virtualMs = 0;
+    qint64 actionMs = 0; // line time of the action under faults, after its clean start
     QString detail;      // what went wrong, for the report
 
-    static Outcome loud(const QString &what) { return {Class::FailedLoud, 0, 0, 0, what}; }
-    static Outcome silent(const QString &what) { return {Class::SilentCorruption, 0, 0, 0, what}; }
+    static Outcome loud(const QString &what) { return {Class::FailedLoud, 0, 0, 0, 0, what}; }
+    static Outcome silent(const QString &what)
+    {
+        return {Class::SilentCorruption, 0, 0, 0, 0, what};
+    }
 };
 
 using Watchdog = CampaignCommon::Watchdog;
+// Past an hour of line time a trial counts as hung. The link keeps going while its requests get
+// through: near a byte rate of 1e-2 an update of the largest rows takes many minutes of it.
+inline constexpr Watchdog TrialBounds{60LL * 60 * 1000000000, 200000000};
 
 // The byte fault rate the trial runs at.
 double trialRate(Kind kind, quint32 seed);
-Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog = {});
+Outcome runTrial(Kind kind, quint32 seed, const Watchdog &watchdog = TrialBounds);
 
 } // namespace Campaign

@@ -6,14 +6,14 @@ namespace Campaign {
 
 namespace {
 
-// "class hits virtualMs rate detail"
+// "class hits virtualMs actionMs rate detail"
 std::string toText(const Outcome &o)
 {
     QString detail = o.detail;
     detail.replace(u'\n', u' ');
     char head[96];
-    std::snprintf(head, sizeof head, "%d %u %lld %.9g ", int(o.cls), o.hits,
-                  qlonglong(o.virtualMs), o.rate);
+    std::snprintf(head, sizeof head, "%d %u %lld %lld %.9g ", int(o.cls), o.hits,
+                  qlonglong(o.virtualMs), qlonglong(o.actionMs), o.rate);
     return head + detail.toStdString();
 }
 
@@ -22,13 +22,17 @@ bool fromText(const std::string &text, Outcome *o)
     int cls = 0;
     unsigned hits = 0;
     long long virtualMs = 0;
+    long long actionMs = 0;
     double rate = 0;
     int used = 0;
-    if (std::sscanf(text.c_str(), "%d %u %lld %lg %n", &cls, &hits, &virtualMs, &rate, &used) < 4)
+    if (std::sscanf(text.c_str(), "%d %u %lld %lld %lg %n", &cls, &hits, &virtualMs, &actionMs,
+                    &rate, &used)
+        < 5)
         return false;
     o->cls = Class(cls);
     o->hits = hits;
     o->virtualMs = virtualMs;
+    o->actionMs = actionMs;
     o->rate = rate;
     o->detail = QString::fromStdString(text.substr(size_t(used)));
     return true;

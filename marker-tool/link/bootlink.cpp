@@ -63,6 +63,7 @@ qint64 BootLink::send(const QByteArray &bytes)
     const qint64 written = m_port->write(bytes);
     if (written == bytes.size())
         ++m_writesSent;
+    m_sentThroughNs = clock().nowNs() + transmitTimeNs(qMax<qint64>(written, 0));
     return written;
 }
 
@@ -87,10 +88,20 @@ char BootLink::takeByte()
 Result BootLink::noteReceive(Result result, qint64 timeoutMs)
 {
     m_replyOwed = false;
-    if (result != Result::Success) {
-        m_quietMs = std::max<qint64>(timeoutMs, MinQuietMs);
-        m_quietFromNs = clock().nowNs();
+    if (result == Result::Success) {
+        if (m_timedOutSinceReply) {
+            m_timedOutSinceReply = false;
+            m_quietMs = DamagedReplyQuietMs;
+            m_quietFromNs = clock().nowNs();
+        }
+        return result;
     }
+    const bool wholeReply = result == Result::BadChecksum
+        || result == Result::ReplyLengthMismatch || result == Result::JunkInsteadOfStx;
+    m_quietMs = wholeReply ? DamagedReplyQuietMs : std::max<qint64>(timeoutMs, MinQuietMs);
+    m_quietFromNs = clock().nowNs();
+    if (result == Result::TimedOut)
+        m_timedOutSinceReply = true;
     return result;
 }
 
@@ -140,8 +151,10 @@ Result BootLink::receiveRaw(QByteArray &out, int timeoutMs)
         if (!waitForByte(timer, timeoutMs, true))
             return Result::TimedOut;
         byte = takeByte();
-        if (byte == STX)
+        if (byte == STX) {
+            m_replyDelayNs = std::max<qint64>(0, clock().nowNs() - m_sentThroughNs);
             break;
+        }
         ++junk;
         if (junk < 10)
             qCWarning(lcLink, "Expected STX, received junk: %X", quint8(byte));
@@ -256,6 +269,14 @@ Result BootLink::transaction(const QByteArray &frame, QByteArray &reply, int ret
             return result;
     }
     return Result::RetryLimitReached;
+}
+
+qint64 BootLink::transmitTimeNs(qint64 byteCount) const
+{
+    const qint64 baud = m_port->baudRate();
+    if (baud <= 0 || byteCount <= 0)
+        return 0;
+    return byteCount * 10'000'000'000LL / baud;
 }
 
 quint32 BootLink::transmitTimeMs(qint64 byteCount) const

@@ -92,6 +92,20 @@ public:
     // MinQuietMs) and discards what came in meanwhile.
     static constexpr int MinQuietMs = 100;
     bool quietLinePending() const { return m_quietMs > 0; }
+    // A reply that arrived whole but damaged (bad CRC, wrong length, junk) was the answer to
+    // the request: only the rest of that same reply can still be on its way, and it follows at
+    // line rate. The quiet owed then is this long, not the time-out.
+    static constexpr int DamagedReplyQuietMs = 50;
+    // A reply that comes after a time-out may be the late answer to an earlier attempt, with
+    // the answer to the last one queued right behind it: the next send waits for a quiet line
+    // then too (as long as after a damaged reply), so that answer is not taken for the next
+    // request's. A caller that checks what the earlier attempt did by reading the memory it
+    // would have changed, under a verify that follows anyway (a flash write), waives that wait.
+    void waiveQuietAfterNextReply() { m_timedOutSinceReply = false; }
+
+    // How long the last reply took to start once its request was through (0 when it began
+    // before): the operations learn from it how long a reply is worth waiting for.
+    qint64 lastReplyDelayMs() const { return m_replyDelayNs / 1000000; }
 
     // --- Command set ---
     // Zeroes, not answered, when the exchange fails or the reply is not exactly the family's id
@@ -113,6 +127,14 @@ public:
     void releaseIntoBootloader();
     BootInfo readBootInfo(int syncRetries);
     void sendAutobaudEtx();
+    // Closes the port and opens it again, then holds the target in reset with BREAK, releases
+    // it into its bootloader and reads its info: the connect's second try, and the way back
+    // from a bootloader that stopped answering. A target without modem lines (a
+    // pseudo-terminal) goes back to autobaud when its port closes; one with them is reset.
+    // All fields 0 when the port cannot be opened again or nothing answered.
+    BootInfo reopenIntoBootloader(int syncRetries);
+    // The port stays closed at least this long, so the far end notices it went away.
+    static constexpr int PortClosedMs = 100;
 
 private:
     // An exchange asked for from inside the idle hook: logs it; the caller returns Busy.
@@ -125,6 +147,8 @@ private:
     char takeByte();
     // Records a failed receive (anything but Success) so that the next send waits for quiet.
     Result noteReceive(Result result, qint64 timeoutMs);
+    // The line time of byteCount bytes at the port's rate, in nanoseconds.
+    qint64 transmitTimeNs(qint64 byteCount) const;
     // Every byte the link sends goes through here, after the line has settled.
     qint64 send(const QByteArray &bytes);
     BootInfo exchangeBootInfo(int syncRetries);
@@ -153,4 +177,10 @@ private:
     // reply go by (an operation that stops after a request leaves it on the way).
     bool m_replyOwed = false;
     quint64 m_writesSent = 0;
+    // When the last bytes sent are through the line, and how long after that the last reply
+    // started.
+    qint64 m_sentThroughNs = 0;
+    qint64 m_replyDelayNs = 0;
+    // A receive timed out since the last reply came.
+    bool m_timedOutSinceReply = false;
 };

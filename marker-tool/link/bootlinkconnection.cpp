@@ -38,6 +38,7 @@ void BootLink::close()
     // Closing drops whatever was on its way; a new connection owes no quiet wait.
     m_quietMs = 0;
     m_replyOwed = false;
+    m_timedOutSinceReply = false;
 }
 
 bool BootLink::isOpen() const
@@ -170,6 +171,24 @@ BootInfo BootLink::exchangeBootInfo(int syncRetries)
         }
         return BootInfo::decode(reply);
     }
+}
+
+BootInfo BootLink::reopenIntoBootloader(int syncRetries)
+{
+    if (refuseNested())
+        return {};
+    close();
+    waitAtLeastMs(PortClosedMs);
+    if (open() != Result::Success) {
+        qCWarning(lcLink, "The port could not be opened again.");
+        return {};
+    }
+    assertBreak();
+    assertReset();
+    // Held in reset a little longer than 4 ms, as at the connect's first reset.
+    waitAtLeastMs(5);
+    releaseIntoBootloader();
+    return readBootInfo(syncRetries);
 }
 
 void BootLink::sendAutobaudEtx()

@@ -17,6 +17,8 @@ constexpr qint64 WaitSliceMs = 5;
 // many quiet times the send goes ahead, and whatever the peer then sends is checked like any
 // other reply.
 constexpr qint64 QuietWaitLimitFactor = 10;
+// The tail of a long damaged reply can take longer than ten short quiet times to go by.
+constexpr qint64 QuietWaitLimitFloorNs = 2'000'000'000;
 
 } // namespace
 
@@ -94,29 +96,32 @@ void BootLink::settleLine()
     if (m_quietMs <= 0 || !m_port->isOpen())
         return;
     const qint64 quietNs = m_quietMs * 1000000;
-    const qint64 limitNs = quietNs * QuietWaitLimitFactor;
+    const qint64 limitNs = std::max(quietNs * QuietWaitLimitFactor, QuietWaitLimitFloorNs);
     LinkTimer overall(clock());
     qint64 quietFromNs = m_quietFromNs;
     qint64 discarded = 0;
     for (;;) {
+        // Wait first, then look: the failed receive has only just looked at the line.
+        const qint64 quietForNs = clock().nowNs() - quietFromNs;
+        if (quietForNs < quietNs) {
+            serveIdle();
+            const qint64 leftMs = (quietNs - quietForNs + 999999) / 1000000;
+            m_port->waitForReadyRead(int(std::clamp<qint64>(leftMs, 1, sliceMs(true, leftMs))));
+        }
         const qint64 waiting = m_port->bytesAvailable();
         if (waiting > 0) {
             // When these bytes came is unknown; the quiet time starts again from now.
             discarded += waiting;
             m_port->discardInput();
             quietFromNs = clock().nowNs();
-        }
-        const qint64 quietForNs = clock().nowNs() - quietFromNs;
-        if (quietForNs >= quietNs)
+        } else if (clock().nowNs() - quietFromNs >= quietNs) {
             break;
+        }
         if (overall.elapsedNs() >= limitNs) {
             qCWarning(lcLink, "Line not quiet after %lld ms; sending anyway.",
                       overall.elapsedMs());
             break;
         }
-        serveIdle();
-        const qint64 leftMs = (quietNs - quietForNs + 999999) / 1000000;
-        m_port->waitForReadyRead(int(std::clamp<qint64>(leftMs, 1, sliceMs(true, leftMs))));
     }
     if (discarded > 0)
         qCWarning(lcLink, "Discarded %lld late bytes before sending.", discarded);

@@ -26,8 +26,6 @@ Q_LOGGING_CATEGORY(lcConnect, "tessary.connect")
 // Sync attempts of the first try and of the try after a second reset.
 constexpr int FirstSyncRetries = 2;
 constexpr int SecondSyncRetries = 10;
-// The second reset is held a little longer than 4 ms.
-constexpr qint64 SecondResetHoldNs = 4'100'000;
 
 const QString ComError1 =
     QStringLiteral("Com Error 1, Check battery and USB Cable Connection then click Connect");
@@ -231,19 +229,11 @@ Result ConnectionWorkflow::connect()
         BootInfo info = link.readBootInfo(FirstSyncRetries);
         debugTime("time(3)");
         if (!info.answered()) {
-            link.assertBreak();
-            link.assertReset();
-            debugTime("time(assert reset)");
+            // The port is closed and opened again before this reset: a marker without modem
+            // lines (a pseudo-terminal) goes back to autobaud that way, so that a lost answer
+            // to the first try is recovered there too.
             person.status(QStringLiteral("Resetting device..."));
-            LinkTimer hold(link.clock());
-            while (hold.elapsedNs() <= SecondResetHoldNs) {
-                link.serveIdle();
-                link.clock().sleepNs(1'000'000);
-            }
-            link.releaseIntoBootloader();
-            debugTime("time(3.2)");
-            person.status(QStringLiteral("Connecting..."));
-            info = link.readBootInfo(SecondSyncRetries);
+            info = link.reopenIntoBootloader(SecondSyncRetries);
             debugTime("time(3.3)");
         }
         if (!info.answered() || !identify(busy, info)) {

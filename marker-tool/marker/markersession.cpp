@@ -17,6 +17,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSession, "tessary.session")
 
+// Sync attempts after the reset that asks for the device id again.
+constexpr int ReconnectSyncRetries = 10;
+
 // Reply size for the reader: about an eighth of a second of line time, in whole 256 bytes.
 qint32 readChunkFor(qint32 baud)
 {
@@ -30,11 +33,14 @@ MarkerSession::MarkerSession(PersonInterface &person) : MarkerSession(nullptr, p
 MarkerSession::MarkerSession(std::unique_ptr<SerialLine> line, PersonInterface &person)
     : m_person(person)
     , m_link(line ? std::make_unique<BootLink>(std::move(line)) : std::make_unique<BootLink>())
+    , m_adaptation(std::make_unique<LineAdaptation>(*m_link))
     , m_deviceImage(&m_profile)
     , m_readBack(&m_profile)
-    , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort))
-    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, m_writeOptions))
-    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, m_writeOptions))
+    , m_reader(std::make_unique<DeviceReader>(m_profile, *m_link, m_abort, *m_adaptation))
+    , m_writer(std::make_unique<DeviceWriter>(m_profile, *m_link, m_abort, *m_adaptation,
+                                              m_writeOptions))
+    , m_verifier(std::make_unique<DeviceVerifier>(m_profile, *m_link, m_abort, *m_adaptation,
+                                                  m_writeOptions))
     , m_rates(std::make_unique<RateNegotiation>(*this))
 {
     m_deviceImage.blank();
@@ -48,8 +54,12 @@ void MarkerSession::wireOperations()
 {
     const auto toStatus = [this](const QString &text) { m_person.status(text); };
     const auto toProgress = [this](qint64 done, qint64 total, ProgressUnit unit) {
+        m_progressDone = done;
+        m_progressTotal = total;
+        m_progressUnit = unit;
         m_person.progress(done, total, unit, m_activity);
     };
+    m_adaptation->setNoteChanged([this] { showLineNote(); });
     QObject::connect(m_reader.get(), &DeviceReader::StatusMessage, toStatus);
     QObject::connect(m_writer.get(), &DeviceWriter::StatusMessage, toStatus);
     QObject::connect(m_verifier.get(), &DeviceVerifier::StatusMessage, toStatus);
@@ -75,6 +85,18 @@ QString MarkerSession::erasingActivity() const
     return QStringLiteral("Erasing");
 }
 
+void MarkerSession::showLineNote()
+{
+    const QString note = m_adaptation->note();
+    if (note == m_lineNote)
+        return;
+    m_lineNote = note;
+    m_person.lineNote(note);
+    // While requests fail nothing else moves: the progress is shown again with the note.
+    if (m_progressDone < m_progressTotal)
+        m_person.progress(m_progressDone, m_progressTotal, m_progressUnit, m_activity);
+}
+
 MarkerSession::BusyGuard MarkerSession::holdBusy()
 {
     // One operation on the marker at a time: whatever a person starts while one runs (from an
@@ -86,6 +108,10 @@ MarkerSession::BusyGuard MarkerSession::holdBusy()
     m_busy = true;
     // An abort is meant for the operation that runs; a new one starts without it.
     m_abort.clear();
+    // So are its retries and resets.
+    m_adaptation->startOperation();
+    m_progressDone = m_progressTotal = 0;
+    showLineNote();
     m_person.setBusy(true);
     return BusyGuard(this);
 }
@@ -120,8 +146,7 @@ CatalogLookup MarkerSession::identify(const BusyGuard &hold, const BootInfo &inf
 CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloadBaud)
 {
     m_bootInfo = info;
-    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0, true}
-                               : m_link->readDeviceId(info.familyId);
+    m_identity = info.deviceId ? DeviceIdentity{info.deviceId, 0, true} : readDeviceId(info);
     const quint32 deviceId = m_identity.deviceId;
     DeviceCatalog catalog;
     if (!m_catalogFolders.isEmpty())
@@ -130,6 +155,7 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
     m_profile.startBootloader = info.startBootloader;
     m_profile.endBootloader = info.endBootloader;
     m_profile.commandMask = info.commandMask;
+    m_adaptation->connected(info, m_identity);
     m_reader->setMaxPacketSize(readChunkFor(bootloadBaud));
     return lookup;
 }
@@ -137,6 +163,21 @@ CatalogLookup MarkerSession::identifyDevice(const BootInfo &info, qint32 bootloa
 void MarkerSession::setLineRate(qint32 baud)
 {
     m_reader->setMaxPacketSize(readChunkFor(baud));
+}
+
+DeviceIdentity MarkerSession::readDeviceId(const BootInfo &info)
+{
+    DeviceIdentity id = m_link->readDeviceId(info.familyId);
+    if (id.answered)
+        return id;
+    // A bootloader that stalled on this request answers again after a reset; it must be the
+    // same one that answered the connect.
+    qCWarning(lcSession, "No device id; resetting the bootloader to ask again.");
+    const BootInfo again = m_link->reopenIntoBootloader(ReconnectSyncRetries);
+    if (again.answered() && again.familyId == info.familyId
+        && again.startBootloader == info.startBootloader && again.endBootloader == info.endBootloader)
+        id = m_link->readDeviceId(info.familyId);
+    return id;
 }
 
 void MarkerSession::noteEepromWritten(qsizetype offset, std::span<const quint32> entries)

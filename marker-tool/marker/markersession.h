@@ -6,7 +6,9 @@
 #include "devicecatalog.h"
 #include "deviceprofile.h"
 #include "eeprombackup.h"
+#include "lineadaptation.h"
 #include "memoryimage.h"
+#include "progressunit.h"
 #include "writeoptions.h"
 
 #include <QByteArray>
@@ -72,6 +74,8 @@ public:
     DeviceWriter &writer() { return *m_writer; }
     DeviceVerifier &verifier() { return *m_verifier; }
     AbortToken &abortToken() { return m_abort; }
+    // Packet sizes, reply waits, retries and stall recovery of the memory operations.
+    LineAdaptation &lineAdaptation() { return *m_adaptation; }
     WriteOptions &writeOptions() { return m_writeOptions; }
     const BootInfo &bootInfo() const { return m_bootInfo; }
 
@@ -138,10 +142,15 @@ public:
 
 private:
     CatalogLookup identifyDevice(const BootInfo &info, qint32 bootloadBaud);
+    // The device id from the target's id words, asked again once after a reset.
+    DeviceIdentity readDeviceId(const BootInfo &info);
     void wireOperations();
+    // The line note changed: shown with the progress as it last stood.
+    void showLineNote();
 
     PersonInterface &m_person;
     std::unique_ptr<BootLink> m_link;
+    std::unique_ptr<LineAdaptation> m_adaptation;
     DeviceProfile m_profile;
     MemoryImage m_deviceImage;
     bool m_imageGivesSettings = false;
@@ -158,6 +167,10 @@ private:
     DeviceIdentity m_identity;
     QString m_activity;
     QString m_erasing;
+    qint64 m_progressDone = 0;
+    qint64 m_progressTotal = 0;
+    QString m_lineNote;
+    ProgressUnit m_progressUnit = ProgressUnit::Bytes;
     QStringList m_catalogFolders;
     bool m_busy = false;
     QList<std::function<void()>> m_whenIdle;

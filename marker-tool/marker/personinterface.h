@@ -56,6 +56,10 @@ public:
     // Long work: done of total units (erase blocks or bytes) of what is being done.
     // done == total ends it; total 0 means the amount is not known.
     virtual void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) = 0;
+    // How the line is doing while the work goes on, shown with the progress: "noisy line:
+    // 256-byte packets, 12 retries" once requests had to be sent again, empty while it is clean
+    // (and when new work starts). Front ends without a progress display may ignore it.
+    virtual void lineNote(const QString &note) { Q_UNUSED(note); }
     // Work with the marker in progress: conflicting actions are disabled meanwhile.
     virtual void setBusy(bool busy) = 0;
 

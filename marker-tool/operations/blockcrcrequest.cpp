@@ -4,6 +4,7 @@
 #include "bootpacket.h"
 #include "deviceprofile.h"
 #include "opslog.h"
+#include "progressrule.h"
 #include "result.h"
 
 namespace {
@@ -30,7 +31,7 @@ Result requestBlockCrcs(BootLink &link, const DeviceProfile &profile, quint32 st
         // No packet CRC protects this reply: only its exact length shows a byte lost or gained,
         // which would shift every value after it and leave blocks without a value unchecked.
         result = link.readPacketRawOfLength(crcs, timeoutMs, qsizetype(2 * blocks));
-        if (!ReadRetry::mendable(result))
+        if (!ProgressRule::mendable(result))
             break;
     }
     if (result != Result::Success)

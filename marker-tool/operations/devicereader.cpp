@@ -8,7 +8,6 @@
 #include "memoryimage.h"
 #include "opslog.h"
 #include "opstext.h"
-#include "readretry.h"
 #include "result.h"
 
 namespace {
@@ -19,8 +18,8 @@ constexpr int ReplySlackMs = 500;
 } // namespace
 
 DeviceReader::DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                           QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort)
+                           LineAdaptation &adaptation, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_adaptation(adaptation)
 {
 }
 
@@ -37,7 +36,7 @@ void DeviceReader::setMaxPacketSize(qint32 bytes)
     const qint32 word = qint32(traits.wireBytesPerWord);
     const qint32 capped = qMin(bytes, traits.maxReplyBytes);
     // Below one program word no request could advance through a range.
-    m_maxPacketSize = qMax(capped - capped % word, word);
+    m_adaptation.setReadLimit(qMax(capped - capped % word, word));
 }
 
 quint32 DeviceReader::bytesPerSlot() const
@@ -59,9 +58,10 @@ DeviceReader::Chunk DeviceReader::flashChunk(quint32 address, quint32 end, qint3
     return c;
 }
 
-int DeviceReader::replyTimeoutMs(quint32 chunkBytes) const
+int DeviceReader::replyTimeoutMs(LineAdaptation::Request kind, quint32 chunkBytes) const
 {
-    return int(m_link.transmitTimeMs(2 * qint64(chunkBytes))) + ReplySlackMs;
+    return int(m_link.transmitTimeMs(2 * qint64(chunkBytes))
+               + m_adaptation.replyWaitMs(kind, ReplySlackMs));
 }
 
 bool DeviceReader::sendRequest(const QByteArray &frame)
@@ -103,40 +103,43 @@ std::size_t DeviceReader::unpackProgram(const QByteArray &reply, quint32 replyBy
     return slotCount;
 }
 
-Result DeviceReader::receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs)
+Result DeviceReader::receiveOnce(LineAdaptation::Request kind, QByteArray &reply,
+                                 const Chunk &chunk, int extraTimeoutMs)
 {
     // A reply of another length is a failed receive: a short one would leave stale words in
     // the image reported as read, and one byte gained or lost keeps the packet CRC.
-    return m_link.readPacketOfLength(reply, replyTimeoutMs(chunk.bytes) + extraTimeoutMs,
-                                     chunk.replyBytes);
+    const Result result = m_link.readPacketOfLength(
+        reply, replyTimeoutMs(kind, chunk.bytes) + extraTimeoutMs, chunk.replyBytes);
+    if (result == Result::Success)
+        m_adaptation.succeeded(kind);
+    return result;
 }
 
-Result DeviceReader::retryAfter(Result result, QByteArray &reply, quint32 address, Chunk &chunk,
-                                qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf)
+Result DeviceReader::askAgain(LineAdaptation::Request kind, Result result, QByteArray &reply,
+                              quint32 address, Chunk &chunk, const Rechunk &rechunk,
+                              const FrameOf &frameOf)
 {
-    for (int retry = 1; retry <= ReadRetry::Retries && ReadRetry::mendable(result); ++retry) {
-        m_link.serveIdle();
-        if (m_abort.requested())
-            return Result::Aborted;
-        const qint32 shrunk = ReadRetry::shrunkLimit(limit, chunk.replyBytes, bytesPerSlot());
-        if (shrunk < limit) {
-            const Chunk smaller = rechunk(address, shrunk);
-            qCWarning(lcOps, "Read at %X: reply of %u bytes failed; reading on in chunks of %d bytes",
-                      address, chunk.replyBytes, int(shrunk));
-            limit = shrunk;
-            chunk = smaller;
+    while (result != Result::Success) {
+        if (const Result stop = m_adaptation.nextAttempt(kind, result, chunk.bytes, m_abort);
+            stop != Result::Success) {
+            if (stop != Result::Aborted)
+                qCWarning(lcOps, "Read at %X failed (%s); giving up", address,
+                          qPrintable(BootLink::errorText(result)));
+            return stop;
         }
-        qCWarning(lcOps, "Read at %X failed (%s); asking again, retry %d of %d", address,
-                  qPrintable(BootLink::errorText(result)), retry, ReadRetry::Retries);
+        const qint64 limit = m_adaptation.size(kind).bytes();
+        if (limit < chunk.bytes)
+            qCWarning(lcOps, "Read at %X: reply of %u bytes failed; reading on in chunks of %lld bytes",
+                      address, chunk.replyBytes, limit);
+        chunk = rechunk(address, qint32(limit));
+        qCWarning(lcOps, "Read at %X failed (%s); asking again (retry %d)", address,
+                  qPrintable(BootLink::errorText(result)), m_adaptation.retries());
         const QByteArray frame = frameOf(address, chunk);
         if (!sendRequest(frame))
             return Result::WriteFailed;
         // The link's exchange rule: the reply may start only once the request is through.
-        result = receiveOnce(reply, chunk, int(m_link.transmitTimeMs(frame.size())));
+        result = receiveOnce(kind, reply, chunk, int(m_link.transmitTimeMs(frame.size())));
     }
-    if (result != Result::Success && ReadRetry::mendable(result))
-        qCWarning(lcOps, "Read at %X failed after %d retries (%s)", address, ReadRetry::Retries,
-                  qPrintable(BootLink::errorText(result)));
     return result;
 }
 
@@ -160,7 +163,10 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
     const int family = m_profile.family;
     const qint64 total = flashBytes(start, end);
     qint64 done = 0;
-    qint32 limit = m_maxPacketSize;
+    const LineAdaptation::Request kind = LineAdaptation::Request::FlashRead;
+    PacketSize &size = m_adaptation.size(kind);
+    size.fit(LineAdaptation::SmallestReadBytes, m_adaptation.readLimit(),
+             familyTraits(family).wireBytesPerWord);
     const Rechunk rechunk = [this, end](quint32 a, qint32 l) { return flashChunk(a, end, l); };
     const FrameOf frameOf = [family](quint32 a, const Chunk &c) {
         return BootPacket::readFlash(family, a, quint16(c.count)).frame();
@@ -174,7 +180,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
         return true;
     };
     quint32 address = start;
-    Chunk current = rechunk(start, limit);
+    Chunk current = rechunk(start, qint32(size.bytes()));
     if (cannotAdvance(current, start))
         return Result::NoProgress;
     emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(start));
@@ -185,7 +191,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
     QByteArray reply;
     for (;;) {
         const bool wasLast = address + current.addresses >= end;
-        Result result = receiveOnce(reply, current, 0);
+        Result result = receiveOnce(kind, reply, current, 0);
         if (!wasLast) {
             m_link.serveIdle();
             if (m_abort.requested()) {
@@ -194,9 +200,9 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
                 return Result::Aborted;
             }
         }
-        if (result != Result::Success && ReadRetry::mendable(result)) {
+        if (result != Result::Success && ProgressRule::mendable(result)) {
             // The first attempt was the pipelined request; the retries follow on their own.
-            result = retryAfter(result, reply, address, current, limit, rechunk, frameOf);
+            result = askAgain(kind, result, reply, address, current, rechunk, frameOf);
             if (result == Result::Aborted) {
                 emit StatusMessage(QStringLiteral("Read aborted at: ") + hexAddress(address));
                 return Result::Aborted;
@@ -212,7 +218,7 @@ Result DeviceReader::readFlash(std::span<quint32> dst, quint32 start, quint32 en
             reportProgress(total, total);
             return Result::Success;
         }
-        const Chunk next = rechunk(nextAddress, limit);
+        const Chunk next = rechunk(nextAddress, qint32(size.bytes()));
         if (cannotAdvance(next, nextAddress))
             return Result::NoProgress;
         emit StatusMessage(QStringLiteral("Reading address: ") + hexAddress(nextAddress) + u'h');
@@ -324,7 +330,12 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
     if (refuseOutsideImage(needed, dst.size(), start))
         return Result::RangeOutsideImage;
 
-    qint32 limit = kind == ByteMemory::Eeprom ? m_maxPacketSize : qint32(ConfigChunkLimit);
+    const LineAdaptation::Request request = kind == ByteMemory::Eeprom
+        ? LineAdaptation::Request::EepromRead
+        : LineAdaptation::Request::ConfigRead;
+    PacketSize &size = m_adaptation.size(request);
+    size.fit(LineAdaptation::SmallestReadBytes,
+             kind == ByteMemory::Eeprom ? m_adaptation.readLimit() : qint32(ConfigChunkLimit), 1);
     const Rechunk rechunk = [this, kind, end](quint32 a, qint32 l) {
         return byteChunk(kind, a, end, l);
     };
@@ -348,7 +359,7 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
     };
 
     quint32 chunkStart = start;
-    Chunk current = rechunk(start, limit);
+    Chunk current = rechunk(start, qint32(size.bytes()));
     if (!sendRequest(frameOf(start, current)))
         return Result::WriteFailed;
     std::size_t slot = 0;
@@ -361,15 +372,15 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
                                    ? QStringLiteral("Reading Tessary Settings... ")
                                    : QStringLiteral("Reading address: ")
                                        + hexAddress(chunkStart + current.addresses));
-        Result result = receiveOnce(reply, current, 0);
+        Result result = receiveOnce(request, reply, current, 0);
         if (!wasLast) {
             m_link.serveIdle();
             if (m_abort.requested())
                 return aborted(chunkStart + current.addresses);
         }
         logLength(reply.size(), current.replyBytes);
-        if (result != Result::Success && ReadRetry::mendable(result)) {
-            result = retryAfter(result, reply, chunkStart, current, limit, rechunk, frameOf);
+        if (result != Result::Success && ProgressRule::mendable(result)) {
+            result = askAgain(request, result, reply, chunkStart, current, rechunk, frameOf);
             if (result == Result::Aborted)
                 return aborted(chunkStart);
         }
@@ -384,7 +395,7 @@ Result DeviceReader::readBytes(ByteMemory kind, std::span<quint32> dst, quint32 
             emit Progress(end - start, end - start, ProgressUnit::Bytes);
             return Result::Success;
         }
-        const Chunk next = rechunk(nextAddress, limit);
+        const Chunk next = rechunk(nextAddress, qint32(size.bytes()));
         if (!sendRequest(frameOf(nextAddress, next)))
             return Result::WriteFailed;
         storeBytes(kind, bytesOfReply(kind, reply, current.bytes), chunkStart, current.bytes,

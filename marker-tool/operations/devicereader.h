@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aborttoken.h"
+#include "lineadaptation.h"
 #include "memoryrange.h"
 #include "progressunit.h"
 #include "result.h"
@@ -19,22 +20,25 @@ class MemoryImage;
 
 // Reads program memory, EEPROM and configuration bytes of the target into image slots.
 // One request stays outstanding while the previous reply is unpacked, so the bootloader
-// prepares the next reply while the PC works. Stops at the next packet boundary once the
-// abort token is set (AbortOperation() or the session). Each read returns Success, Aborted,
-// the failed exchange's result or a refusal (RangeOutsideImage, NoProgress).
+// prepares the next reply while the PC works. A reply that fails is asked for again from its
+// first byte, in chunks the line adaptation sizes, for as long as its progress rule allows.
+// Stops at the next packet boundary once the abort token is set (AbortOperation() or the
+// session). Each read returns Success, Aborted, the failed exchange's result or a refusal
+// (RangeOutsideImage, NoProgress).
 class DeviceReader : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qint32 DefaultMaxPacketSize = 32768;
+    static constexpr qint32 DefaultMaxPacketSize = LineAdaptation::DefaultReadLimit;
 
     DeviceReader(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                 QObject *parent = nullptr);
+                 LineAdaptation &adaptation, QObject *parent = nullptr);
 
-    // Largest reply payload to ask for, adjusted to whole words of the family.
+    // Largest reply payload to ask for, adjusted to whole words of the family. Shared through
+    // the line adaptation by every reader of the session.
     void setMaxPacketSize(qint32 bytes);
-    qint32 maxPacketSize() const { return m_maxPacketSize; }
+    qint32 maxPacketSize() const { return m_adaptation.readLimit(); }
 
     // dst starts at the slot of the range's first address (see ImageSlots).
     Result readFlash(std::span<quint32> dst, quint32 start, quint32 end);
@@ -69,14 +73,15 @@ private:
     // The chunk at address for at most limit bytes, and its request frame.
     using Rechunk = std::function<Chunk(quint32 address, qint32 limit)>;
     using FrameOf = std::function<QByteArray(quint32 address, const Chunk &chunk)>;
-    // The reply for chunk at address failed with result: it is asked for again, up to
-    // ReadRetry::Retries times, with a smaller chunk (and limit) after a failed large reply.
-    // The last attempt's result; Aborted when an abort came between attempts.
-    Result retryAfter(Result result, QByteArray &reply, quint32 address, Chunk &chunk,
-                      qint32 &limit, const Rechunk &rechunk, const FrameOf &frameOf);
-    Result receiveOnce(QByteArray &reply, const Chunk &chunk, int extraTimeoutMs);
+    // The reply for chunk at address failed with result: it is asked for again, in a chunk
+    // of the size the line adaptation now gives, until it comes or the progress rule gives up
+    // (then its last failure). Aborted when an abort came between attempts.
+    Result askAgain(LineAdaptation::Request kind, Result result, QByteArray &reply,
+                    quint32 address, Chunk &chunk, const Rechunk &rechunk, const FrameOf &frameOf);
+    Result receiveOnce(LineAdaptation::Request kind, QByteArray &reply, const Chunk &chunk,
+                       int extraTimeoutMs);
     quint32 bytesPerSlot() const;
-    int replyTimeoutMs(quint32 chunkBytes) const;
+    int replyTimeoutMs(LineAdaptation::Request kind, quint32 chunkBytes) const;
     bool sendRequest(const QByteArray &frame);
     // Shows the failure's text; returns it.
     Result failRead(Result result);
@@ -99,9 +104,9 @@ private:
     const DeviceProfile &m_profile;
     BootLink &m_link;
     AbortToken &m_abort;
-    qint32 m_maxPacketSize = DefaultMaxPacketSize;
     // readRanges: bytes of the ranges read before the one in hand, and of all of them; a
     // total of 0 means no batch.
     qint64 m_batchDone = 0;
     qint64 m_batchTotal = 0;
+    LineAdaptation &m_adaptation;
 };

@@ -1,6 +1,7 @@
 #include "deviceverifier.h"
 
 #include "blockcrcrequest.h"
+#include "bootpacket.h"
 #include "bootlink.h"
 #include "crc16.h"
 #include "deviceprofile.h"
@@ -10,9 +11,21 @@
 #include "opstext.h"
 #include "result.h"
 
+namespace {
+constexpr int CrcReplyTimeoutMs = 1000;
+// The count field of a ReadFlashCrc request is 16 bits wide.
+constexpr qint64 MaxCrcBlocks = 0xFFFF;
+} // namespace
+
 DeviceVerifier::DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                               const WriteOptions &options, QObject *parent)
-    : QObject(parent), m_profile(profile), m_link(link), m_abort(abort), m_planner(profile, options)
+                               LineAdaptation &adaptation, const WriteOptions &options,
+                               QObject *parent)
+    : QObject(parent)
+    , m_profile(profile)
+    , m_link(link)
+    , m_abort(abort)
+    , m_adaptation(adaptation)
+    , m_planner(profile, options)
 {
 }
 
@@ -97,48 +110,117 @@ Result DeviceVerifier::verify(const MemoryImage &image, quint32 start, quint32 e
     return Result::BadChecksum;
 }
 
+Result DeviceVerifier::askForCrcs(quint32 start, quint32 *blocks, QByteArray &crcs)
+{
+    const LineAdaptation::Request kind = LineAdaptation::Request::BlockCrc;
+    for (;;) {
+        const QByteArray frame =
+            BootPacket::readFlashCrc(m_profile.family, start, quint16(*blocks)).frame();
+        Result result = m_link.writePacket(frame);
+        if (result == Result::Success) {
+            // No packet CRC protects this reply: only its exact length shows a byte lost or
+            // gained, which would shift every value after it.
+            const qint64 timeoutMs = m_link.transmitTimeMs(frame.size() + 4 * qint64(*blocks))
+                + m_adaptation.replyWaitMs(kind, CrcReplyTimeoutMs);
+            result = m_link.readPacketRawOfLength(crcs, int(timeoutMs), qsizetype(2 * *blocks));
+        }
+        if (result == Result::Success) {
+            m_adaptation.succeeded(kind);
+            return result;
+        }
+        crcs.clear();
+        if (const Result stop = m_adaptation.nextAttempt(kind, result, 2 * qint64(*blocks), m_abort);
+            stop != Result::Success)
+            return stop;
+        const quint32 fewer = quint32(qMax<qint64>(1, m_adaptation.size(kind).bytes() / 2));
+        qCWarning(lcOps, "CRC verify at %X failed (%s); asking again%s", start,
+                  qPrintable(BootLink::errorText(result)),
+                  fewer < *blocks ? " for fewer blocks" : "");
+        *blocks = qMin(*blocks, fewer);
+    }
+}
+
+Result DeviceVerifier::differsAgain(const MemoryImage &image, const MemoryRange &block,
+                                    bool *differs)
+{
+    quint32 one = 1;
+    QByteArray crc;
+    const Result result = askForCrcs(block.start, &one, crc);
+    if (result != Result::Success)
+        return result;
+    QByteArray expected;
+    computeBlockCrcs(image, expected, block.start, block.end);
+    *differs = blockCrcAt(expected, 0) != blockCrcAt(crc, 0);
+    if (!*differs)
+        qCWarning(lcOps, "CRC of block [%X - %X) matches when asked again: the first reply was "
+                         "damaged on the line",
+                  block.start, block.end);
+    return Result::Success;
+}
+
 Result DeviceVerifier::verifyRange(const MemoryImage &image, const MemoryImage &blankImage,
                                    quint32 start, quint32 end, int &failures)
 {
     qCDebug(lcOps, "CRC verify [%X - %X)", start, end);
     const quint32 e = m_profile.eraseBlockSize;
-    const quint32 blocks = e ? (end - start) / e : 0;
-    // A CRC request changes nothing on the marker: a failed reply is simply asked for again.
-    QByteArray reply;
-    const Result result = requestBlockCrcs(m_link, m_profile, start, blocks, reply);
-    if (lineFailed(result)) {
-        emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
-        return result;
-    }
-    if (result != Result::Success) {
-        emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
-                           + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")
-                           + BootLink::errorText(result) + u')');
-        return result;
-    }
-
-    QByteArray expected, blank;
-    computeBlockCrcs(image, expected, start, end, &reply);
-    computeBlockCrcs(blankImage, blank, start, end, &reply);
-    for (qsizetype j = 0; 2 * j + 1 < expected.size() && 2 * j + 1 < reply.size(); ++j) {
-        const quint16 want = blockCrcAt(expected, j);
-        const quint16 got = blockCrcAt(reply, j);
-        if (want == got)
-            continue;
-        const MemoryRange block{start + quint32(j) * e, start + quint32(j + 1) * e};
-        if (want == blockCrcAt(blank, j)) {
-            eraseNeeded.append(block);
-            qCDebug(lcOps, "Expected %X but got %X for CRC on block [%X - %X) - Erase Needed",
-                    want, got, block.start, block.end);
-        } else {
-            rewriteNeeded.append(block);
-            qCDebug(lcOps,
-                    "Expected %X but got %X for CRC on block [%X - %X) - Re-write Needed",
-                    want, got, block.start, block.end);
+    const quint32 totalBlocks = e ? (end - start) / e : 0;
+    PacketSize &size = m_adaptation.size(LineAdaptation::Request::BlockCrc);
+    // Two bytes per block; requests shrink to the smallest reads' reply size.
+    size.fit(LineAdaptation::SmallestReadBytes, 2 * MaxCrcBlocks, 2);
+    for (quint32 done = 0; done < totalBlocks;) {
+        const quint32 s = start + done * e;
+        quint32 blocks = quint32(qMin<qint64>(totalBlocks - done, size.bytes() / 2));
+        QByteArray reply;
+        const Result result = askForCrcs(s, &blocks, reply);
+        if (lineFailed(result)) {
+            emit StatusMessage(QStringLiteral("CRC verify failed, could not write to COM port."));
+            return result;
         }
-        emit StatusMessage(
-            QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
-        ++failures;
+        if (result == Result::Aborted) {
+            emit StatusMessage(QStringLiteral("Verify aborted at: ") + hexAddress(s));
+            return result;
+        }
+        if (result != Result::Success) {
+            emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(start)
+                               + QStringLiteral(" - ") + hexAddress(end) + QStringLiteral("h (")
+                               + BootLink::errorText(result) + u')');
+            return result;
+        }
+        const quint32 pieceEnd = s + blocks * e;
+        QByteArray expected, blank;
+        computeBlockCrcs(image, expected, s, pieceEnd, &reply);
+        computeBlockCrcs(blankImage, blank, s, pieceEnd, &reply);
+        for (qsizetype j = 0; 2 * j + 1 < expected.size() && 2 * j + 1 < reply.size(); ++j) {
+            const quint16 want = blockCrcAt(expected, j);
+            const quint16 got = blockCrcAt(reply, j);
+            if (want == got)
+                continue;
+            const MemoryRange block{s + quint32(j) * e, s + quint32(j + 1) * e};
+            bool differs = true;
+            if (const Result again = differsAgain(image, block, &differs);
+                again != Result::Success) {
+                emit StatusMessage(QStringLiteral("CRC Verify Failure: ") + hexAddress(block.start)
+                                   + QStringLiteral(" - ") + hexAddress(block.end)
+                                   + QStringLiteral("h (") + BootLink::errorText(again) + u')');
+                return again;
+            }
+            if (!differs)
+                continue;
+            if (want == blockCrcAt(blank, j)) {
+                eraseNeeded.append(block);
+                qCDebug(lcOps, "Expected %X but got %X for CRC on block [%X - %X) - Erase Needed",
+                        want, got, block.start, block.end);
+            } else {
+                rewriteNeeded.append(block);
+                qCDebug(lcOps,
+                        "Expected %X but got %X for CRC on block [%X - %X) - Re-write Needed",
+                        want, got, block.start, block.end);
+            }
+            emit StatusMessage(
+                QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
+            ++failures;
+        }
+        done += blocks;
     }
     return Result::Success;
 }

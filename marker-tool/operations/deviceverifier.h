@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aborttoken.h"
+#include "lineadaptation.h"
 #include "memoryrange.h"
 #include "progressunit.h"
 #include "result.h"
@@ -18,7 +19,10 @@ class MemoryImage;
 
 // Checks program memory against an image without reading it back: one CRC per erase block
 // from the bootloader, the same CRCs computed from the image, and every mismatching block
-// sorted into "must be erased" (the image is blank there) or "must be written again".
+// sorted into "must be erased" (the image is blank there) or "must be written again". The
+// CRC requests are sized and asked again as the line adaptation says; their replies carry no
+// packet CRC, so a block that seems to differ is asked for once more on its own before it is
+// listed.
 class DeviceVerifier : public QObject
 {
     Q_OBJECT
@@ -26,6 +30,7 @@ class DeviceVerifier : public QObject
 public:
     // The verify plan follows options as they stand at each verify.
     DeviceVerifier(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
+                   LineAdaptation &adaptation,
                    const WriteOptions &options = WriteOptions::defaults(),
                    QObject *parent = nullptr);
     ~DeviceVerifier() override;
@@ -57,10 +62,17 @@ signals:
 private:
     Result verifyRange(const MemoryImage &image, const MemoryImage &blankImage, quint32 start,
                        quint32 end, int &failures);
+    // The bootloader's CRCs of blocks erase blocks from start, asked for until they come or
+    // the progress rule gives up; blocks may be fewer when the line calls for smaller requests
+    // (it is updated). Texts for a failure are the caller's.
+    Result askForCrcs(quint32 start, quint32 *blocks, QByteArray &crcs);
+    // A block whose CRC differed, asked for on its own: true when it differs again.
+    Result differsAgain(const MemoryImage &image, const MemoryRange &block, bool *differs);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
     AbortToken &m_abort;
+    LineAdaptation &m_adaptation;
     WritePlanner m_planner;
     // The blank image whose CRCs tell "must be erased" from "must be written again".
     std::unique_ptr<MemoryImage> m_blankImage;

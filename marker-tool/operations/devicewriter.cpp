@@ -11,26 +11,23 @@
 #include "result.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
-constexpr int EraseRetries = 5;
 constexpr int EraseTimeoutMs = 1000;
-constexpr int EepromRetries = 1;
 constexpr int EepromMsPerByte = 8;
-constexpr int ConfigRetries = 1;
 constexpr int ConfigTimeoutMs = 1000;
 constexpr int EraseBlocksPerRequest = 4;
 // A WriteConfig request stops growing once it is this long (header included).
 constexpr int ConfigRequestLimit = 63;
 // Header bytes that a WriteEeprom request adds to its data, with room to spare.
 constexpr qint64 EepromOverheadBytes = 9;
-// The acknowledgement of a program-memory write comes after the flash is programmed.
-constexpr int AcknowledgeWaitMs = 1501;
-constexpr int AcknowledgeTimeoutMs = 1000;
-// Program-memory writes that did not happen are sent again, at most this many times for one
-// planned range (its halves included).
-constexpr int FlashWriteRetries = 8;
+// The acknowledgement of a program-memory write comes after the flash is programmed: its first
+// bytes within 1501 ms, the whole packet within a second more.
+constexpr int FlashWriteWaitMs = 2500;
+// EEPROM writes shrink no further than reads do: it has no write blocks of its own.
+constexpr qint64 SmallestEepromWriteBytes = LineAdaptation::SmallestReadBytes;
 constexpr qint64 NsPerMs = 1000000;
 
 QString rangeText(const MemoryRange &r)
@@ -40,13 +37,15 @@ QString rangeText(const MemoryRange &r)
 } // namespace
 
 DeviceWriter::DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                           const WriteOptions &options, QObject *parent)
+                           LineAdaptation &adaptation, const WriteOptions &options,
+                           QObject *parent)
     : QObject(parent)
     , m_profile(profile)
     , m_link(link)
     , m_abort(abort)
+    , m_adaptation(adaptation)
     , m_planner(profile, options)
-    , m_readBack(profile, link, abort)
+    , m_readBack(profile, link, abort, adaptation)
 {
 }
 
@@ -157,7 +156,7 @@ Result DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImag
     Tally tally{0, blocksOf(joined)};
     for (const MemoryRange &r : std::as_const(joined)) {
         qCDebug(lcOps, "Erasing %X to %X", r.end, r.start);
-        const Result result = eraseBlocks(r, tally);
+        const Result result = eraseBlocks(r, &tally);
         if (result != Result::Success)
             return result;
         if (m_abort.requested()) {
@@ -168,7 +167,7 @@ Result DeviceWriter::eraseRanges(const MemoryRangeList &ranges, const MemoryImag
     return Result::Success;
 }
 
-Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
+Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally *tally)
 {
     const qint64 e = m_profile.eraseBlockSize;
     const qint64 perRequest = m_profile.hasEraseCommand() ? EraseBlocksPerRequest
@@ -196,8 +195,12 @@ Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
         const QByteArray frame = m_profile.hasEraseCommand()
             ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
             : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
-        QByteArray reply;
-        const Result result = m_link.transaction(frame, reply, EraseRetries, EraseTimeoutMs);
+        const Result result =
+            sendUntilAcknowledged(LineAdaptation::Request::Erase, frame, EraseTimeoutMs);
+        if (result == Result::Aborted) {
+            emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
+            return Result::Aborted;
+        }
         if (result != Result::Success) {
             // Named by the blocks the request held: the top of the group is the first address
             // above it (the bootloader's start, for the first one), which no erase touched.
@@ -207,8 +210,10 @@ Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally &tally)
                                + QStringLiteral("): ") + BootLink::errorText(result));
             return result;
         }
-        tally.done += blocks;
-        emit Progress(tally.done, tally.total, ProgressUnit::Blocks);
+        if (tally) {
+            tally->done += blocks;
+            emit Progress(tally->done, tally->total, ProgressUnit::Blocks);
+        }
         if (m_abort.requested()) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
             return Result::Aborted;
@@ -231,7 +236,7 @@ QByteArray DeviceWriter::programData(const MemoryImage &image, quint32 start, qu
     return data;
 }
 
-void DeviceWriter::waitForAcknowledgeBytes()
+void DeviceWriter::waitForBytes(qint64 count, qint64 ms)
 {
     // No events here: the window must not start anything while the flash is programmed.
     SerialLine *line = m_link.port();
@@ -239,13 +244,43 @@ void DeviceWriter::waitForAcknowledgeBytes()
     const LinkTimer timer(clock);
     for (;;) {
         const qint64 waiting = line->bytesAvailable();
-        const qint64 left = AcknowledgeWaitMs - timer.elapsedMs();
-        if (waiting >= 2 || left <= 0)
+        const qint64 left = ms - timer.elapsedMs();
+        if (waiting >= count || left <= 0)
             return;
         if (waiting == 0)
             line->waitForReadyRead(int(qMin<qint64>(left, 50)));
         else
-            clock.sleepNs(NsPerMs); // the second byte is a byte time away
+            clock.sleepNs(NsPerMs); // the next byte is a byte time away
+    }
+}
+
+Result DeviceWriter::exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame,
+                                  qint64 defaultWaitMs)
+{
+    if (const Result written = m_link.writePacket(frame); written != Result::Success)
+        return written;
+    // The reply can start only once the request is through.
+    QByteArray reply;
+    const qint64 timeoutMs =
+        m_link.transmitTimeMs(frame.size()) + m_adaptation.replyWaitMs(kind, defaultWaitMs);
+    const Result result = m_link.readPacket(reply, int(qMin<qint64>(timeoutMs, INT_MAX)));
+    if (result == Result::Success)
+        m_adaptation.succeeded(kind);
+    return result;
+}
+
+Result DeviceWriter::sendUntilAcknowledged(LineAdaptation::Request kind, const QByteArray &frame,
+                                           qint64 defaultWaitMs)
+{
+    // These requests are small and fixed: the size never shrinks, only the rule counts.
+    m_adaptation.size(kind).fit(1, 1, 1);
+    for (;;) {
+        const Result result = exchangeOnce(kind, frame, defaultWaitMs);
+        if (result == Result::Success)
+            return result;
+        if (const Result stop = m_adaptation.nextAttempt(kind, result, 1, m_abort);
+            stop != Result::Success)
+            return stop;
     }
 }
 
@@ -362,70 +397,208 @@ Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange 
         int(m_profile.writeBlockSize), int(m_profile.bytesPerWordFlash));
     qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", piece.start, piece.end,
             request.dataLength(), request.blocks());
-    const Result result = m_link.writePacket(BootLink::framePacket(request));
+    const QByteArray frame = BootLink::framePacket(request);
+    const Result result = m_link.writePacket(frame);
     m_link.serveIdle();
     if (result != Result::Success)
         return result;
-    waitForAcknowledgeBytes();
+    // Nothing can answer before the request is through; then the flash is programmed.
+    waitForBytes(2, m_link.transmitTimeMs(frame.size()));
     QByteArray reply;
-    return m_link.readPacket(reply, AcknowledgeTimeoutMs);
+    const LineAdaptation::Request kind = LineAdaptation::Request::FlashWrite;
+    const Result acknowledged =
+        m_link.readPacket(reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs)));
+    if (acknowledged == Result::Success)
+        m_adaptation.succeeded(kind);
+    return acknowledged;
 }
 
-Result DeviceWriter::writePiecewise(const MemoryImage &image, const MemoryRange &range)
+MemoryRange DeviceWriter::nextPiece(const MemoryRange &range) const
 {
-    // Without an acknowledgement the memory says whether a write happened. One that did not (a
-    // request damaged on the way) is sent again while the flash can still take it, in halves of
-    // whole write blocks: a shorter request gets through a noisy line more often, and writing
-    // the same words twice leaves them as written once.
+    // Whole write blocks, the last piece of a range excepted.
+    const quint32 u = m_profile.safeBytesPerAddress();
     const quint32 w = m_profile.writeBlockSize;
-    MemoryRangeList pending{range};
-    int failures = 0;
-    while (!pending.isEmpty()) {
-        const MemoryRange piece = pending.takeFirst();
-        const Result result = sendFlashWrite(image, piece);
-        if (result == Result::Success)
-            continue;
-        if (lineFailed(result))
-            return result;
-        bool rewritable = false;
-        if (flashHoldsSent(image, piece, result, &rewritable))
-            continue;
-        if (!rewritable || ++failures > FlashWriteRetries || m_abort.requested())
-            return result;
-        const quint32 blocks = w ? piece.size() / w : 0;
-        if (blocks >= 2) {
-            const quint32 middle = piece.start + blocks / 2 * w;
-            pending.prepend({middle, piece.end});
-            pending.prepend({piece.start, middle});
-        } else {
-            pending.prepend(piece);
-        }
-        qCWarning(lcOps, "Flash write at %X: sending it again (%d of %d)%s", piece.start, failures,
-                  FlashWriteRetries, blocks >= 2 ? " in two halves" : "");
-    }
-    return Result::Success;
+    const qint64 bytes = m_adaptation.size(LineAdaptation::Request::FlashWrite).bytes();
+    const quint32 addresses = quint32(bytes / u) / w * w;
+    return {range.start, quint32(qMin<qint64>(range.end, qint64(range.start) + qMax(addresses, w)))};
 }
 
 Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList &writeList)
 {
-    qint64 total = 0;
-    for (const MemoryRange &r : std::as_const(writeList))
-        total += m_profile.byteCountForRange(r.start, r.end);
-    qint64 done = 0;
-    for (const MemoryRange &r : std::as_const(writeList)) {
-        if (m_abort.requested()) {
-            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(r.start));
-            return Result::Aborted;
-        }
-        emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
-                           + hexAddress(r.start));
-        if (const Result result = writePiecewise(image, r); result != Result::Success)
-            return failWrite(r.start, result);
-        done += m_profile.byteCountForRange(r.start, r.end);
-        emit Progress(done, total, ProgressUnit::Bytes);
+    const qint64 blockBytes = qint64(m_profile.writeBlockSize) * m_profile.safeBytesPerAddress();
+    m_adaptation.size(LineAdaptation::Request::FlashWrite)
+        .fit(blockBytes, m_planner.maxWriteBytes(), blockBytes);
+    FlashWriteRun run{image, {}, 0, 0};
+    for (const MemoryRange &r : writeList) {
+        run.pending.append({r, true});
+        run.total += m_profile.byteCountForRange(r.start, r.end);
     }
     if (writeList.isEmpty())
         emit Progress(0, 0, ProgressUnit::Bytes);
+    while (!run.pending.isEmpty()) {
+        PendingWrite &next = run.pending.first();
+        const MemoryRange piece = nextPiece(next.range);
+        if (m_abort.requested()) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(piece.start));
+            return Result::Aborted;
+        }
+        if (next.announce) {
+            emit StatusMessage(QStringLiteral("Flashing firmware to Tessary, Do not Disconnect. ")
+                               + hexAddress(piece.start));
+            next.announce = false;
+        }
+        Result result = sendFlashWrite(image, piece);
+        if (result == Result::Success) {
+            next.range.start = piece.end;
+            if (next.range.isEmpty())
+                run.pending.removeFirst();
+            run.done += m_profile.byteCountForRange(piece.start, piece.end);
+            emit Progress(run.done, run.total, ProgressUnit::Bytes);
+            continue;
+        }
+        const int resets = m_adaptation.recoveries();
+        result = m_adaptation.nextAttempt(LineAdaptation::Request::FlashWrite, result,
+                                          m_profile.byteCountForRange(piece.start, piece.end),
+                                          m_abort);
+        if (result == Result::Success) {
+            // The read-back that follows tells what the lost request did; a late
+            // acknowledgement taken for a later one would show in the verify after the write.
+            m_link.waiveQuietAfterNextReply();
+            result = resumeAfterLostWrite(run, piece, m_adaptation.recoveries() != resets);
+        }
+        if (result == Result::Aborted) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(piece.start));
+            return result;
+        }
+        if (result != Result::Success)
+            return failWrite(piece.start, result);
+    }
+    return Result::Success;
+}
+
+Result DeviceWriter::readBlockState(const MemoryImage &image, const MemoryRange &block,
+                                    BlockState *state)
+{
+    const quint32 first = m_profile.wordIndex(block.start);
+    std::vector<quint32> words(m_profile.wordIndex(block.end - 1) - first + 1, 0);
+    const Result read = m_readBack.readFlash(words, block.start, block.end);
+    if (read != Result::Success)
+        return read;
+    const quint32 mask = m_profile.blankValue;
+    bool asSent = true;
+    bool blank = true;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const quint32 found = words[i] & mask;
+        asSent = asSent && found == (image.programWord(first + quint32(i)) & mask);
+        blank = blank && found == mask;
+    }
+    *state = asSent ? BlockState::AsSent : blank ? BlockState::Blank : BlockState::Other;
+    return Result::Success;
+}
+
+bool DeviceWriter::firstWordStillBlank(const MemoryImage &image, const MemoryRange &block,
+                                       Result *result)
+{
+    *result = Result::Success;
+    const quint32 mask = m_profile.blankValue;
+    for (quint32 a = block.start; a < block.end; a = m_profile.nextWordAddress(a)) {
+        if ((image.programWord(m_profile.wordIndex(a)) & mask) == mask)
+            continue;
+        quint32 word = 0;
+        *result = m_readBack.readFlash({&word, 1}, a, m_profile.nextWordAddress(a));
+        return *result == Result::Success && (word & mask) == mask;
+    }
+    return false;
+}
+
+Result DeviceWriter::resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange &piece,
+                                          bool afterReset)
+{
+    // The request or its acknowledgement was lost, or the bootloader stopped while it wrote.
+    // Block by block from the first not yet confirmed: a block that holds what was sent is
+    // done; at the first blank one the write goes on; anything else was half written.
+    const quint32 w = m_profile.writeBlockSize;
+    PendingWrite &current = run.pending.first();
+    // A bootloader that kept answering carried out a request whole or not at all, so the first
+    // word it would have written tells a lost request from a lost acknowledgement. Only one
+    // that stalled (and was reset since) may have stopped inside a block.
+    if (!afterReset) {
+        const int resets = m_adaptation.recoveries();
+        Result probe = Result::Success;
+        const bool blank = firstWordStillBlank(
+            run.image, {piece.start, qMin(piece.end, piece.start - piece.start % w + w)}, &probe);
+        if (probe != Result::Success)
+            return probe;
+        // A reset on the way (the bootloader stalled while it was asked) calls for the blocks.
+        if (blank && m_adaptation.recoveries() == resets) {
+            qCWarning(lcOps, "Flash write at %X did not happen; sending it again", piece.start);
+            return Result::Success;
+        }
+    }
+    for (quint32 b = piece.start; b < piece.end;) {
+        const MemoryRange block{b, qMin(piece.end, b - b % w + w)};
+        BlockState state = BlockState::Other;
+        if (const Result read = readBlockState(run.image, block, &state); read != Result::Success)
+            return read;
+        if (state == BlockState::Blank) {
+            qCWarning(lcOps, "Flash write at %X did not happen; sending it again", block.start);
+            return Result::Success;
+        }
+        if (state == BlockState::Other) {
+            // Without an erase command every write replaces its words whole.
+            if (!m_profile.hasEraseCommand())
+                return Result::Success;
+            return eraseForRewrite(run, block.start);
+        }
+        qCWarning(lcOps, "Flash write at %X: the memory holds what was sent; counted as written",
+                  block.start);
+        current.range.start = block.end;
+        run.done += m_profile.byteCountForRange(block.start, block.end);
+        emit Progress(run.done, run.total, ProgressUnit::Bytes);
+        b = block.end;
+    }
+    if (current.range.isEmpty())
+        run.pending.removeFirst();
+    return Result::Success;
+}
+
+Result DeviceWriter::eraseForRewrite(FlashWriteRun &run, quint32 block)
+{
+    const quint32 e = m_profile.eraseBlockSize;
+    const MemoryRange eraseBlock{block - block % e, block - block % e + e};
+    qCWarning(lcOps, "Flash write at %X was cut short: erasing [%X - %X) and writing it again",
+              block, eraseBlock.start, eraseBlock.end);
+    if (const Result refused = checkEraseRange(eraseBlock); refused != Result::Success)
+        return refused;
+    if (const Result erased = eraseBlocks(eraseBlock, nullptr); erased != Result::Success)
+        return erased;
+    // What the erase took that is not still to be written goes back in first: the blocks
+    // written before, by this run or an earlier one. The pending writes stay as they are, so
+    // the block whose write was cut short is written again by them, after the others.
+    MemoryRangeList unused, held;
+    m_planner.planWrite(unused, held, eraseBlock.start, eraseBlock.end, run.image);
+    MemoryRangeList rewrite;
+    for (const MemoryRange &r : std::as_const(held)) {
+        MemoryRangeList pieces{r};
+        for (const PendingWrite &p : std::as_const(run.pending)) {
+            MemoryRangeList rest;
+            for (const MemoryRange &piece : std::as_const(pieces)) {
+                if (piece.start < p.range.start)
+                    rest.append({piece.start, qMin(piece.end, p.range.start)});
+                if (piece.end > p.range.end)
+                    rest.append({qMax(piece.start, p.range.end), piece.end});
+            }
+            pieces = rest;
+        }
+        rewrite << pieces;
+    }
+    for (qsizetype i = rewrite.size(); i-- > 0;) {
+        const MemoryRange &r = rewrite.at(i);
+        if (r.isEmpty())
+            continue;
+        run.pending.prepend({r, false});
+        run.total += m_profile.byteCountForRange(r.start, r.end);
+    }
     return Result::Success;
 }
 
@@ -441,6 +614,9 @@ Result DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start
     if (limit <= 0)
         return failWrite(start, Result::NoProgress);
 
+    const LineAdaptation::Request kind = LineAdaptation::Request::EepromWrite;
+    PacketSize &size = m_adaptation.size(kind);
+    size.fit(SmallestEepromWriteBytes, limit, 1);
     const quint32 first = start;
     while (start < end) {
         emit StatusMessage(QStringLiteral("Writing Settings to Tessary, Do not Disconnect"));
@@ -449,19 +625,27 @@ Result DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(start));
             return Result::Aborted;
         }
-        const quint32 count = quint32(qMin<qint64>(limit, end - start));
+        const quint32 count = quint32(qMin<qint64>(size.bytes(), end - start));
         QByteArray data;
         data.reserve(count);
         for (quint32 a = start; a < start + count; ++a)
             data.append(char(entries[a - m_profile.startEeprom] & 0xFF));
         qCDebug(lcOps, "Writing %X with %d bytes", start, int(count));
         m_link.serveIdle();
-        QByteArray reply;
-        const Result result =
-            m_link.transaction(BootPacket::writeEeprom(start, data).frame(), reply, EepromRetries,
-                               int(EepromMsPerByte * count));
-        if (result != Result::Success && !eepromHoldsSent(start, data, result))
-            return failWrite(start, result);
+        Result result = exchangeOnce(kind, BootPacket::writeEeprom(start, data).frame(),
+                                     EepromMsPerByte * qint64(count));
+        if (result != Result::Success) {
+            // EEPROM bytes written twice are written once: the request is simply sent again.
+            const Result stop = m_adaptation.nextAttempt(kind, result, count, m_abort);
+            if (stop == Result::Success)
+                continue;
+            if (stop == Result::Aborted) {
+                emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(start));
+                return stop;
+            }
+            if (!eepromHoldsSent(start, data, stop))
+                return failWrite(start, stop);
+        }
         start += count;
         emit Progress(start - first, end - first, ProgressUnit::Bytes);
     }
@@ -500,9 +684,12 @@ Result DeviceWriter::writeConfig(std::span<const quint32> configSlots)
         }
         qCWarning(lcOps, "Writing address %X with %d bytes of data", address, int(request.size()));
         m_link.serveIdle();
-        QByteArray reply;
-        const Result result =
-            m_link.transaction(request.frame(), reply, ConfigRetries, ConfigTimeoutMs);
+        const Result result = sendUntilAcknowledged(LineAdaptation::Request::ConfigWrite,
+                                                    request.frame(), ConfigTimeoutMs);
+        if (result == Result::Aborted) {
+            emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(address));
+            return result;
+        }
         if (result != Result::Success
             && !configHoldsSent(
                 address, request.mid(BootPacket::headerLength(BootPacket::WriteConfig)), result))
@@ -533,32 +720,6 @@ bool DeviceWriter::confirmedByReadBack(const char *what, quint32 address, Result
         qCWarning(lcOps, "%s at %X: the memory does not hold what was sent; the write failed", what,
                   address);
     return holds;
-}
-
-bool DeviceWriter::flashHoldsSent(const MemoryImage &image, const MemoryRange &range, Result result,
-                                  bool *rewritable)
-{
-    *rewritable = false;
-    return confirmedByReadBack("Flash write", range.start, result, [&](bool *holds) {
-        const quint32 first = m_profile.wordIndex(range.start);
-        std::vector<quint32> words(m_profile.wordIndex(range.end - 1) - first + 1, 0);
-        const Result read = m_readBack.readFlash(words, range.start, range.end);
-        // Flash writes only clear bits on an erased block: the words hold what was sent, or
-        // the write did not happen (then they can still take it), or something else is there.
-        // Without an erase command every write replaces its words whole.
-        const quint32 mask = m_profile.blankValue;
-        *holds = true;
-        *rewritable = read == Result::Success;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const quint32 sent = image.programWord(first + quint32(i)) & mask;
-            const quint32 found = words[i] & mask;
-            if (sent != found)
-                *holds = false;
-            if ((sent & ~found) && m_profile.hasEraseCommand())
-                *rewritable = false;
-        }
-        return read;
-    });
 }
 
 bool DeviceWriter::eepromHoldsSent(quint32 start, const QByteArray &data, Result result)

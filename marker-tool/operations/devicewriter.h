@@ -2,6 +2,7 @@
 
 #include "aborttoken.h"
 #include "devicereader.h"
+#include "lineadaptation.h"
 #include "memoryrange.h"
 #include "result.h"
 #include "writeplanner.h"
@@ -25,6 +26,13 @@ class MemoryImage;
 // Program memory is erased and written only while the bootloader's region is sound, and
 // never inside it (widened to whole erase blocks): such a request fails before anything
 // is sent.
+//
+// On a noisy line every request is sent again until it is acknowledged or the progress rule of
+// the line adaptation gives up, in packets it sizes. A program-memory write that went
+// unacknowledged is judged by the memory, from its first write block not yet confirmed: one
+// that holds what was sent counts as written, a blank one is written again, anything else has
+// its erase block erased again and every write block of it written anew. So nothing is skipped,
+// and nothing is written twice into flash that was not erased in between.
 class DeviceWriter : public QObject
 {
     Q_OBJECT
@@ -32,7 +40,8 @@ class DeviceWriter : public QObject
 public:
     // The plans follow options as they stand at each operation.
     DeviceWriter(const DeviceProfile &profile, BootLink &link, AbortToken &abort,
-                 const WriteOptions &options = WriteOptions::defaults(), QObject *parent = nullptr);
+                 LineAdaptation &adaptation, const WriteOptions &options = WriteOptions::defaults(),
+                 QObject *parent = nullptr);
 
     // [start, end) must be whole erase blocks outside the bootloader's region. A
     // configuration page kept in program memory is left out unless Write Config is on and
@@ -80,38 +89,70 @@ private:
         qint64 done;
         qint64 total;
     };
+    // The program-memory writes still to do, in order: the plan's ranges, the first of them
+    // cut back to its first write block not yet confirmed, and before it any write blocks that
+    // must be written again after their erase block was erased anew.
+    struct PendingWrite
+    {
+        MemoryRange range;
+        bool announce; // a planned range: its start is shown to the person
+    };
+    struct FlashWriteRun
+    {
+        const MemoryImage &image;
+        QList<PendingWrite> pending;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    // What the memory holds in one write block, against what was sent there.
+    enum class BlockState { AsSent, Blank, Other };
+
     Result refuseUnsoundRegion();
     Result checkEraseRange(const MemoryRange &range);
     Result checkWriteRange(const MemoryRange &range);
     qint64 blocksOf(const MemoryRangeList &ranges) const;
-    Result eraseBlocks(const MemoryRange &range, Tally &tally);
+    // Progress is reported when a tally is given.
+    Result eraseBlocks(const MemoryRange &range, Tally *tally);
     // Whether the planned writes can be sent at all; a refusal with its text.
     Result checkWrites(const MemoryRangeList &writeList);
     Result writeRanges(const MemoryImage &image, const MemoryRangeList &writeList);
-    // One planned write range, sent again (in halves) while the flash did not take it.
-    Result writePiecewise(const MemoryImage &image, const MemoryRange &range);
+    // The next piece of the first pending write, as large as the line adaptation allows.
+    MemoryRange nextPiece(const MemoryRange &range) const;
     // One WriteFlash request and its acknowledgement.
     Result sendFlashWrite(const MemoryImage &image, const MemoryRange &piece);
+    // After piece went unacknowledged: where the run goes on (see the class comment).
+    Result resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange &piece, bool afterReset);
+    // Whether the first word of block that image gives data still reads blank: the request
+    // that carried it never arrived.
+    bool firstWordStillBlank(const MemoryImage &image, const MemoryRange &block, Result *result);
+    Result readBlockState(const MemoryImage &image, const MemoryRange &block, BlockState *state);
+    // Erases block's erase block again and puts what it held of image, and is not still to be
+    // written, back in front of the pending writes.
+    Result eraseForRewrite(FlashWriteRun &run, quint32 block);
+    // One request and its reply, waiting as the line adaptation says for the kind.
+    Result exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame, qint64 defaultWaitMs);
+    // A request that does the same however often it arrives (an erase, a configuration write),
+    // sent until it is acknowledged or the progress rule gives up.
+    Result sendUntilAcknowledged(LineAdaptation::Request kind, const QByteArray &frame,
+                                 qint64 defaultWaitMs);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
-    void waitForAcknowledgeBytes();
+    // Until the port holds count bytes or ms have passed; serves no events.
+    void waitForBytes(qint64 count, qint64 ms);
     Result failWrite(quint32 address, Result result);
     Result refuseImageWithoutData(const MemoryImage &image, quint32 address);
-    // A write whose exchange failed after the request went out may still have been carried
-    // out (only its acknowledgement lost): readAndCompare reads back exactly what was sent
-    // and tells whether the memory holds it. True when it does: the write counts as done.
+    // A write given up on after its request went out may still have been carried out (only
+    // its acknowledgements lost): readAndCompare reads back exactly what was sent and tells
+    // whether the memory holds it. True when it does: the write counts as done.
     bool confirmedByReadBack(const char *what, quint32 address, Result result,
                              const std::function<Result(bool *holds)> &readAndCompare);
-    // rewritable: the words can still take what was sent (no bit it needs has been cleared),
-    // so sending the request again is safe.
-    bool flashHoldsSent(const MemoryImage &image, const MemoryRange &range, Result result,
-                        bool *rewritable);
     bool eepromHoldsSent(quint32 start, const QByteArray &data, Result result);
     bool configHoldsSent(quint32 start, const QByteArray &data, Result result);
 
     const DeviceProfile &m_profile;
     BootLink &m_link;
     AbortToken &m_abort;
+    LineAdaptation &m_adaptation;
     WritePlanner m_planner;
     // Reads back writes whose acknowledgement was lost; its texts are not the person's.
     DeviceReader m_readBack;

@@ -131,6 +131,17 @@ void WindowPerson::progress(qint64 done, qint64 total, ProgressUnit unit, const 
         m_answers->progress(done, total, unit, what);
 }
 
+void WindowPerson::lineNote(const QString &note)
+{
+    // On a noisy line the bar says how the requests are sized and how often they were sent
+    // again; it widens to hold that.
+    m_progressBar->setFormat(note.isEmpty() ? QStringLiteral("%p%")
+                                            : QStringLiteral("%p%  ") + note);
+    m_progressBar->setMaximumWidth(note.isEmpty() ? 160 : 420);
+    if (m_answers)
+        m_answers->lineNote(note);
+}
+
 void WindowPerson::setBusy(bool busy)
 {
     // An operation that ended early (an abort, a failure) never reports its last step.

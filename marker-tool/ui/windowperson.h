@@ -27,6 +27,7 @@ public:
     QString saveFileName(const QString &caption, const QString &dir, const QString &filter) override;
     void status(const QString &text) override;
     void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
+    void lineNote(const QString &note) override;
     void setBusy(bool busy) override;
 
     QProgressBar *progressBar() const { return m_progressBar; }

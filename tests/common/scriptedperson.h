@@ -32,6 +32,7 @@ public:
     QStringList statuses;
     QList<bool> busyChanges;
     QList<ProgressReport> progressReports;
+    QStringList lineNotes;
     QStringList fileDialogs; // captions of the file dialogs shown
     QStringList fileDialogStarts; // where each started: a folder, or a proposed file in one
     QQueue<Button> answers;
@@ -46,6 +47,7 @@ public:
     QString saveFileName(const QString &caption, const QString &, const QString &) override;
     void status(const QString &text) override { statuses.append(text); }
     void progress(qint64 done, qint64 total, ProgressUnit unit, const QString &what) override;
+    void lineNote(const QString &note) override { lineNotes.append(note); }
     void setBusy(bool busy) override { busyChanges.append(busy); }
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }

@@ -3,11 +3,16 @@
 #include "bootlink.h"
 #include "devicecatalog.h"
 #include "devicereader.h"
+#include "deviceverifier.h"
+#include "devicewriter.h"
+#include "lineadaptation.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -61,6 +66,8 @@ SimRig::SimRig(const SimRow &row, const std::function<void(DeviceProfile &)> &ad
     connected = info.answered() && info.startBootloader == row.bootloader.start
         && info.endBootloader == row.bootloader.end;
     profile = m_rowProfile;
+    // As a connect would: a bootloader that stalls is reset and must be this one again.
+    session.lineAdaptation().connected(info, {info.deviceId, 0});
     session.reader().setMaxPacketSize(14336);
     line->clearEvents();
 }
@@ -174,6 +181,45 @@ void SimRig::fillProgramWithPattern()
     SimMemory &memory = marker.memory();
     for (quint32 i = 0; i < memory.programWordCount(); ++i)
         memory.setProgramWord(i, patternWord(i, profile.blankValue));
+}
+
+void SimRig::growReadsToFullSize()
+{
+    std::vector<quint32> words(profile.wordIndex(profile.endFlash - 1) - profile.wordIndex(profile.startFlash) + 1);
+    session.reader().readFlash(words, profile.startFlash, profile.endFlash);
+    line->clearEvents();
+}
+
+void SimRig::growRequestsToFullSize()
+{
+    const SimMemory kept = marker.memory();
+    LineAdaptation &adaptation = session.lineAdaptation();
+    using Request = LineAdaptation::Request;
+    const auto grown = [&] {
+        for (Request kind : {Request::FlashRead, Request::EepromRead, Request::BlockCrc,
+                             Request::FlashWrite, Request::EepromWrite}) {
+            if (adaptation.size(kind).bytes() < adaptation.size(kind).largest())
+                return false;
+        }
+        return true;
+    };
+    MemoryImage image(&profile);
+    image.blank();
+    for (quint32 a = profile.startFlash; a < profile.protectedRegion().start; a = profile.nextWordAddress(a))
+        image.setProgramWord(profile.wordIndex(a), patternWord(profile.wordIndex(a), profile.blankValue));
+    // Every kind doubles with each request that gets through until it is at its largest.
+    for (int round = 0; round < 12 && (round == 0 || !grown()); ++round) {
+        growReadsToFullSize();
+        if (profile.hasEeprom()) {
+            const std::span<quint32> eeprom(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
+            session.reader().readEeprom(eeprom, profile.startEeprom, profile.endEeprom);
+            session.writer().writeEeprom(eeprom, profile.startEeprom, profile.endEeprom);
+        }
+        session.writer().writeFlash(image, profile.startFlash, profile.endFlash);
+        session.verifier().verify(image, profile.startFlash, profile.endFlash);
+    }
+    marker.memory() = kept;
+    line->clearEvents();
 }
 
 quint32 SimRig::simWord(quint32 address) const

@@ -80,6 +80,15 @@ public:
     // Every program word of the simulated marker set to the pattern, bootloader included.
     void fillProgramWithPattern();
 
+    // Reads all of program memory once and forgets the requests: a fresh link starts with
+    // small reads and doubles them as they get through, so after this one they are as large
+    // as the reader's maximum packet size allows (set that first).
+    void growReadsToFullSize();
+    // The same for every kind of request (reads, CRC requests, EEPROM and program-memory
+    // writes, whose sizes follow the profile): for tests of how a clean line cuts work into
+    // requests of full size. The simulated memory is left as it was.
+    void growRequestsToFullSize();
+
     // The simulator's program word at a device address, masked to the word's bits.
     quint32 simWord(quint32 address) const;
 

@@ -118,6 +118,7 @@ private slots:
     void lateAcknowledgementNotTakenByNextRequest();
     void quietLineBeforeNextSend_data();
     void quietLineBeforeNextSend();
+    void replyAfterTimeOutOwesAShortQuiet();
     void failedBootInfoQuietsLineBeforeNextSync();
     void startByteSearchRunsToCallerTimeout_data();
     void startByteSearchRunsToCallerTimeout();
@@ -960,14 +961,18 @@ void TestLink::quietLineBeforeNextSend_data()
         << none << -1 << false << 250 << -1 << Result::TimedOut << 250;
     QTest::newRow("a late byte starts the quiet time again")
         << none << -1 << false << 100 << 60 << Result::TimedOut << 100;
-    QTest::newRow("bad checksum") << hex("0f616263d79d04") << -1 << false << 30 << -1
-                                  << Result::BadChecksum << 100;
+    // A reply that came whole but damaged was the answer: only its own tail can follow.
+    const int tail = BootLink::DamagedReplyQuietMs;
+    QTest::newRow("bad checksum, long time-out: the reply's tail only")
+        << hex("0f616263d79d04") << -1 << false << 400 << -1 << Result::BadChecksum << tail;
     QTest::newRow("wrong length") << BootLink::framePacket(hex("00aabb")) << 2 << false << 30 << -1
-                                  << Result::ReplyLengthMismatch << 100;
+                                  << Result::ReplyLengthMismatch << tail;
     QTest::newRow("wrong length, raw")
-        << hex("0f00aabbccdd04") << 4 << true << 30 << -1 << Result::ReplyLengthMismatch << 100;
+        << hex("0f00aabbccdd04") << 4 << true << 30 << -1 << Result::ReplyLengthMismatch << tail;
     QTest::newRow("junk instead of STX")
-        << QByteArray(101, '\x11') << -1 << false << 30 << -1 << Result::JunkInsteadOfStx << 100;
+        << QByteArray(101, '\x11') << -1 << false << 30 << -1 << Result::JunkInsteadOfStx << tail;
+    QTest::newRow("a late byte after a damaged reply starts the quiet time again")
+        << hex("0f616263d79d04") << -1 << false << 30 << 20 << Result::BadChecksum << tail;
     QTest::newRow("good reply: no wait")
         << BootLink::framePacket(hex("aabb")) << 2 << false << 30 << -1 << Result::Success << 0;
 }
@@ -1001,6 +1006,26 @@ void TestLink::quietLineBeforeNextSend()
     QCOMPARE(rig.line->unread(), QByteArray());
     QVERIFY(!rig.link.quietLinePending());
     QCOMPARE(messages.countStartingWith("Discarded 1 late bytes"), lateByteAfterMs >= 0 ? 1 : 0);
+}
+
+void TestLink::replyAfterTimeOutOwesAShortQuiet()
+{
+    // The reply that ends a run of time-outs may be the late answer to an earlier attempt,
+    // with the last attempt's answer right behind it.
+    Rig rig;
+    QByteArray out;
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), Result::Success);
+    QCOMPARE(rig.link.readPacket(out, 30), Result::TimedOut);
+    rig.line->replies.enqueue({BootLink::framePacket(hex("aabb")) + BootLink::framePacket(hex("ccdd")), 0});
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), Result::Success);
+    const qint64 resentMs = rig.line->nowMs();
+    QCOMPARE(rig.link.readPacket(out, 30), Result::Success);
+    QCOMPARE(out, hex("aabb"));
+    QVERIFY(rig.link.quietLinePending());
+    QCOMPARE(rig.link.writePacket(hex("0f0b0b7004")), Result::Success);
+    // The answer queued behind was let go by, not taken for the third request's.
+    QCOMPARE(rig.line->writeTimesNs.last() / 1'000'000, resentMs + BootLink::DamagedReplyQuietMs);
+    QCOMPARE(rig.line->unread(), QByteArray());
 }
 
 void TestLink::failedBootInfoQuietsLineBeforeNextSync()

@@ -176,8 +176,9 @@ void BootScreenDownloadTest::filesThatAreNoBootScreen()
 void BootScreenDownloadTest::failedWriteDisconnects()
 {
     Bench b;
-    SimFaults faults; // from now on the bootloader answers nothing
+    SimFaults faults; // from now on the bootloader answers nothing, not even after a reset
     faults.stallAfter = 0;
+    faults.stallForGood = true;
     b.rig.marker.setFaults(faults);
     QCOMPARE(b.download.download(QStringLiteral(TESSARY_FIXTURES "/screen-pattern.tbs")),
              BootScreenDownload::Outcome::WriteFailed);

@@ -305,6 +305,7 @@ void ChangedBlocksTest::refusalsSendNothing()
     if (what == QLatin1String("silent")) {
         SimFaults faults;
         faults.stallAfter = 0;
+        faults.stallForGood = true;
         rig.marker.setFaults(faults);
     }
 

@@ -19,6 +19,7 @@ class ConnectionWorkflowTest : public QObject
 private slots:
     void connectsAtTheFirstTry();
     void connectsAfterTheSecondReset();
+    void lostBootInfoReplyIsRecoveredThroughAReopenedPort();
     void silentMarkerEndsDisconnected();
     void garbageOnTheLineEndsDisconnected();
     void portThatCannotOpen_data();
@@ -125,6 +126,39 @@ void ConnectionWorkflowTest::connectsAfterTheSecondReset()
     QVERIFY(b.rig.person.statuses.contains(QStringLiteral("Resetting device...")));
     QVERIFY(b.rig.person.boxes.isEmpty());
     QVERIFY(b.workflow.state().connected);
+}
+
+void ConnectionWorkflowTest::lostBootInfoReplyIsRecoveredThroughAReopenedPort()
+{
+    // The bootloader takes the first request but its answer never comes: it is locked and waits
+    // for packets, so only a reset brings back its autobaud. The second try closes the port and
+    // opens it again before its reset, which is what resets a marker on a line without modem
+    // lines (a pseudo-terminal).
+    Bench b;
+    SimFaults faults;
+    faults.muteRequests = {1};
+    b.rig.marker.setFaults(faults);
+    QCOMPARE(b.workflow.connect(), Result::Success);
+    QVERIFY(b.workflow.state().connected);
+
+    using Event = SimSerialLine::LineEvent;
+    const QList<Event> events = b.rig.line->events();
+    QList<qint64> stx;
+    qint64 closed = -1;
+    qint64 reopened = -1;
+    for (const Event &e : events) {
+        if (e.kind == Event::Write && e.data == QByteArray(1, BootControl::STX))
+            stx << e.ns;
+        if (e.kind == Event::Close && stx.size() == 1)
+            closed = e.ns;
+        if (e.kind == Event::Open && closed >= 0 && reopened < 0)
+            reopened = e.ns;
+    }
+    // One try answered by the autobaud, then the port closed and opened before the next STX.
+    QVERIFY(stx.size() >= 2);
+    QVERIFY(closed > stx.first());
+    QVERIFY(reopened - closed >= qint64(BootLink::PortClosedMs) * 1000000);
+    QVERIFY(stx.at(1) > reopened);
 }
 
 void ConnectionWorkflowTest::silentMarkerEndsDisconnected()
@@ -284,8 +318,10 @@ void ConnectionWorkflowTest::failedSettingsReadDisconnects()
 {
     Bench b;
     SimFaults faults;
-    // Bootloader info and the device id are answered; the bootloader hangs at the settings.
+    // Bootloader info and the device id are answered; the bootloader hangs at the settings, and
+    // no reset brings it back.
     faults.stallAfter = 2;
+    faults.stallForGood = true;
     b.rig.marker.setFaults(faults);
     QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
     QVERIFY(!b.workflow.state().connected);
@@ -303,6 +339,7 @@ void ConnectionWorkflowTest::reconnectWithoutTheDeviceIdReadsNoVersion()
     b.rig.person.statuses.clear();
     SimFaults faults;
     faults.stallAfter = int(b.rig.marker.engine().stats().requests) + 1;
+    faults.stallForGood = true; // not even a reset brings it back
     b.rig.marker.setFaults(faults);
 
     QCOMPARE(b.workflow.connect(), Result::ConnectFailed);
@@ -370,8 +407,9 @@ void ConnectionWorkflowTest::failedSyncDisconnects()
     Bench b;
     QCOMPARE(b.workflow.connect(), Result::Success);
     b.settings.setValue(rowOf("bipSpinBox"), 12);
-    SimFaults faults; // from now on the bootloader answers nothing
+    SimFaults faults; // from now on the bootloader answers nothing, not even after a reset
     faults.stallAfter = 0;
+    faults.stallForGood = true;
     b.rig.marker.setFaults(faults);
     QCOMPARE(b.workflow.sync(), Result::SyncFailed);
     QCOMPARE(b.rig.person.lastStatus(), QStringLiteral("An error occured, please reconnect board and retry"));

@@ -119,6 +119,7 @@ void DeviceActionsTest::readDeviceFailureLeavesReaderText()
     QVERIFY(rig.sim.connected);
     SimFaults faults;
     faults.stallAfter = 3; // the connect, then two chunks of program memory
+    faults.stallForGood = true;
     rig.sim.marker.setFaults(faults);
     QCOMPARE(rig.actions.readDevice(), Result::ReadFailed);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Read failure: Timed out"));
@@ -158,6 +159,7 @@ void DeviceActionsTest::eraseDevice()
         QVERIFY(rig.sim.connected);
         SimFaults faults;
         faults.stallAfter = 2;
+        faults.stallForGood = true;
         rig.sim.marker.setFaults(faults);
         QCOMPARE(rig.actions.eraseDevice(), Result::EraseFailed);
         // Named by the blocks that failed, never by the address above them (for the first
@@ -327,9 +329,14 @@ void DeviceActionsTest::verifyConfigurationPageInProgramMemory()
     rig.sim.line->clearEvents();
     QCOMPARE(rig.actions.verifyDevice(true, false), Result::Success);
     QCOMPARE(rig.person.lastStatus(), QStringLiteral("Verify success "));
+    // The page from its start, in as many requests as the line allows, and nothing else.
     const QList<QByteArray> reads = rig.sim.requests(BootPacket::ReadFlash);
-    QCOMPARE(reads.size(), 1);
-    QCOMPARE(SimRig::addressOf(reads.first()), 0x9D00F000u);
+    quint32 next = 0x9D00F000u;
+    for (const QByteArray &r : reads) {
+        QCOMPARE(SimRig::addressOf(r), next);
+        next += SimRig::count16Of(r) * 4;
+    }
+    QCOMPARE(next, 0x9D010000u);
 
     SimMemory &memory = rig.sim.marker.memory();
     memory.setProgramWord(quint32(memory.programIndex(0x1D00FFF8)), 0x01234567);
@@ -348,6 +355,7 @@ void DeviceActionsTest::verifyFailures()
         QVERIFY(rig.sim.connected);
         SimFaults faults;
         faults.stallAfter = 1;
+        faults.stallForGood = true;
         rig.sim.marker.setFaults(faults);
         rig.setOptions({true, false, false});
         QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyCrcExchangeFailed);
@@ -360,8 +368,10 @@ void DeviceActionsTest::verifyFailures()
         QVERIFY(rig.writeDeviceImage());
         SimMemory &memory = rig.sim.marker.memory();
         memory.setProgramWord(quint32(memory.programIndex(0x0400)), 0x0101);
+        // The CRC requests (two, and the differing block asked for once more) are answered.
         SimFaults faults;
-        faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
+        faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 3;
+        faults.stallForGood = true;
         rig.sim.marker.setFaults(faults);
         rig.setOptions(options);
         QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyFlashFailed);
@@ -375,6 +385,7 @@ void DeviceActionsTest::verifyFailures()
         QVERIFY(rig.writeDeviceImage());
         SimFaults faults;
         faults.stallAfter = int(rig.sim.marker.engine().stats().requests) + 1;
+        faults.stallForGood = true;
         rig.sim.marker.setFaults(faults);
         rig.setOptions(options);
         QCOMPARE(rig.actions.verifyDevice(true, false), Result::VerifyReadFailed);

@@ -385,6 +385,7 @@ void EepromBackupTest::restoreNotReadBackFailsAndDisconnects()
     if (stall) {
         SimFaults faults;
         faults.stallAfter = int(marker.engine().stats().requests) + 1;
+        faults.stallForGood = true; // not even a reset brings it back
         marker.setFaults(faults);
     } else {
         b.rig.person.onProgress = [&marker](const ScriptedPerson::ProgressReport &report) {

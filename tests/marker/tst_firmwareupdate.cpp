@@ -4,6 +4,7 @@
 #include "firmwareentry.h"
 #include "firmwareupdate.h"
 #include "hexwriter.h"
+#include "logcapture.h"
 #include "heximportstep.h"
 #include "markersettingsmodel.h"
 #include "recentfiles.h"
@@ -38,6 +39,8 @@ private slots:
     void updateStoppedMidwayLeavesNoCompleteFirmware_data();
     void updateStoppedMidwayLeavesNoCompleteFirmware();
     void portGoneBeforeTheEraseLeavesTheFirmwareWhole();
+    void updateRidesOutAStall_data();
+    void updateRidesOutAStall();
     void stopsBeforeWriting_data();
     void stopsBeforeWriting();
     void refusedFileLeavesTheMarkerAlone_data();
@@ -334,13 +337,19 @@ void FirmwareUpdateTest::defaultSettingsWriteOnlyWhatDiffers()
         sent.append({int(SimRig::addressOf(request) - EepromBase), int(SimRig::count16Of(request))});
     QCOMPARE(sent, writes);
     QCOMPARE(eeprom, expected);
-    // Then the reconnect reads all of it.
+    // Each run is read back on its own; then the reconnect reads all of it, in requests that
+    // grow from the smallest size again.
     const QList<QByteArray> reads = b.rig.requests(BootPacket::ReadEeprom);
-    QCOMPARE(reads.size(), writes.size() + 1);
     for (qsizetype i = 0; i < writes.size(); ++i) {
         QCOMPARE(int(SimRig::addressOf(reads.at(i)) - EepromBase), writes.at(i).first);
         QCOMPARE(int(SimRig::count16Of(reads.at(i))), writes.at(i).second);
     }
+    int reconnectRead = 0;
+    for (qsizetype i = writes.size(); i < reads.size(); ++i) {
+        QCOMPARE(int(SimRig::addressOf(reads.at(i)) - EepromBase), reconnectRead);
+        reconnectRead += int(SimRig::count16Of(reads.at(i)));
+    }
+    QCOMPARE(reconnectRead, int(MemoryImage::EepromBytes));
 }
 
 // The marker's old firmware has data in blocks that the new one leaves blank, up to the
@@ -373,11 +382,18 @@ void FirmwareUpdateTest::oldFirmwareWhereTheNewIsBlankGoesWithTheWrite()
         commands.append(quint8(r.at(0)));
     // One verify of everything, then the firmware's entry written and its block checked: no
     // repair round between them.
-    QCOMPARE(commands.count(BootPacket::ReadFlashCrc), 2);
+    const qsizetype entryWrite = commands.lastIndexOf(BootPacket::WriteFlash);
+    quint32 verifiedBlocks = 0;
+    quint32 entryBlocks = 0;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        if (commands[i] == BootPacket::ReadFlashCrc)
+            (i < entryWrite ? verifiedBlocks : entryBlocks) += SimRig::count16Of(requests[i]);
+    }
+    QCOMPARE(verifiedBlocks, bootloaderStart() / b.rig.profile.eraseBlockSize);
+    QCOMPARE(entryBlocks, 1u);
     const QList<int> afterVerify = commands.mid(commands.indexOf(BootPacket::ReadFlashCrc) + 1);
     QVERIFY(!afterVerify.contains(BootPacket::EraseFlash));
     QCOMPARE(afterVerify.count(BootPacket::WriteFlash), 1);
-    QCOMPARE(afterVerify.mid(afterVerify.indexOf(BootPacket::ReadFlashCrc) + 1).count(BootPacket::WriteFlash), 0);
     // Every block below the bootloader erased once, in requests of whole runs, and the
     // firmware's entry block once more, first.
     quint32 erasedBlocks = 0;
@@ -453,6 +469,7 @@ void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
     QVERIFY(b.connect());
     SimFaults faults;
     faults.stallAfter = int(b.rig.marker.engine().stats().requests) + answered;
+    faults.stallForGood = true; // no reset brings it back
     b.rig.marker.setFaults(faults);
     b.rig.person.fileNames.enqueue(tff);
 
@@ -486,6 +503,57 @@ void FirmwareUpdateTest::portGoneBeforeTheEraseLeavesTheFirmwareWhole()
     QVERIFY(!b.rig.person.statuses.contains(FirmwareEntry::incompleteText()));
     QVERIFY(!b.boxTitles().contains(QStringLiteral("No Complete Firmware")));
     QVERIFY(MemorySnapshot(b.rig.marker) == before);
+}
+
+void FirmwareUpdateTest::updateRidesOutAStall_data()
+{
+    updateStoppedMidwayLeavesNoCompleteFirmware_data();
+}
+
+// The same stalls, cured by a reset: the update resets the bootloader, goes on from the first
+// write block not yet confirmed, and ends with the firmware whole, verified and entered last,
+// no word programmed twice without an erase between.
+void FirmwareUpdateTest::updateRidesOutAStall()
+{
+    QFETCH(int, eighths);
+    const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
+    int entryWrite = 0;
+    {
+        Bench whole(path(QStringLiteral("whole.ini")));
+        QVERIFY(whole.connect());
+        whole.rig.person.fileNames.enqueue(tff);
+        QCOMPARE(whole.update.updateFirmware(), Result::Success);
+        const QList<QByteArray> requests = whole.rig.requests();
+        for (int i = 0; i < requests.size(); ++i) {
+            if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
+                entryWrite = i;
+        }
+    }
+    const int answered = eighths == 0 ? 1 : eighths == 8 ? entryWrite : entryWrite * eighths / 8;
+
+    Bench b(path(QStringLiteral("store.ini")));
+    QVERIFY(b.connect());
+    SimFaults faults;
+    faults.stallAfter = int(b.rig.marker.engine().stats().requests) + answered;
+    b.rig.marker.setFaults(faults);
+    b.rig.person.fileNames.enqueue(tff);
+    LogCapture log;
+
+    QCOMPARE(b.update.runAction(), Result::Success);
+    QVERIFY(log.texts.contains(QStringLiteral("The bootloader answers again after the reset.")));
+    QVERIFY(b.workflow.state().firmwareComplete);
+    QCOMPARE(b.rig.marker.memory().programmedWithoutErase(), quint64(0));
+    const MemoryImage &image = b.rig.session.deviceImage();
+    for (quint32 a = 0; a < bootloaderStart(); a += 2) {
+        const quint32 expected = image.programWord(b.rig.profile.wordIndex(a)) & 0xFFFF;
+        if (b.simWord(a) != expected)
+            QFAIL(qPrintable(QStringLiteral("word at %1 is %2, expected %3")
+                                 .arg(a, 0, 16).arg(b.simWord(a), 0, 16).arg(expected, 0, 16)));
+    }
+    // The entry is still the last write of program memory.
+    const QList<QByteArray> writes = b.rig.requests(BootPacket::WriteFlash);
+    QCOMPARE(SimRig::addressOf(writes.last()), FirmwareEntry::writeBlock(b.rig.profile).start);
+    QCOMPARE(b.rig.marker.bootloaderTouches(), quint64(0));
 }
 
 void FirmwareUpdateTest::stopsBeforeWriting_data()
@@ -791,6 +859,7 @@ void FirmwareUpdateTest::reconnectWithoutAnAnswerIsNoSuccess()
             return;
         SimFaults faults;
         faults.stallAfter = int(marker.engine().stats().requests) + 1; // past the bootloader info
+        faults.stallForGood = true; // not even a reset brings it back
         marker.setFaults(faults);
     };
     b.rig.person.fileNames.enqueue(tff);

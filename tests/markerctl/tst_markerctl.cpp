@@ -237,6 +237,7 @@ private slots:
     void portProblemsAreNamed_data();
     void portProblemsAreNamed();
     void markersRunSideBySide();
+    void updateRidesOutALostReplyAndAStall();
     void stopRequestEndsTheUpdateBetweenPackets();
     void stopTakesEffectBetweenSteps_data();
     void stopTakesEffectBetweenSteps();
@@ -639,7 +640,7 @@ void TestMarkerctl::markersRunSideBySide()
     SKIP_WITHOUT_PTY();
     // Three markers; the last stops answering in the middle of its update.
     Simulator first(path("first.hex")), second(path("second.hex")), third(path("third.hex"));
-    const QStringList ports{first.start(), second.start(), third.start({"--stall-after", "12"})};
+    const QStringList ports{first.start(), second.start(), third.start({"--stall-after", "12", "--stall-for-good"})};
     QVERIFY(!ports.contains(QString()));
     const Run run = markerctl({"--yes", "--port", ports[0], "--port", ports[1], "--port", ports[2], "update",
                                SampleFirmware, "--full", "--backup-dir", m_dir.path()});
@@ -657,6 +658,21 @@ void TestMarkerctl::markersRunSideBySide()
                  qPrintable(line));
     QCOMPARE(differenceFromSample(first.stopAndLoad()), QString());
     QCOMPARE(differenceFromSample(second.stopAndLoad()), QString());
+}
+
+void TestMarkerctl::updateRidesOutALostReplyAndAStall()
+{
+    SKIP_WITHOUT_PTY();
+    // Over a pseudo-terminal nothing resets the marker but closing the port: the connect's
+    // answer lost, and a bootloader that hangs in the middle of the update, are both mended that
+    // way.
+    Simulator sim(path("stalling.hex"));
+    const QString pty = sim.start({"--mute-request", "1", "--stall-after", "25"});
+    QVERIFY(!pty.isEmpty());
+    const Run update = markerctl({"--port", pty, "--yes", "update", SampleFirmware, "--full",
+                                  "--backup-dir", m_dir.path()});
+    QVERIFY2(update.code == 0, qPrintable(explain(update)));
+    QCOMPARE(differenceFromSample(sim.stopAndLoad()), QString());
 }
 
 void TestMarkerctl::stopRequestEndsTheUpdateBetweenPackets()
@@ -730,6 +746,7 @@ void TestMarkerctl::failedUpdateNamesItsBackups()
     JobOnSimulator sim(fullUpdate(m_dir.path()));
     SimFaults faults;
     faults.stallAfter = 12;
+    faults.stallForGood = true;
     sim.marker.setFaults(faults);
     const CommandResult result = sim.job->run();
     QCOMPARE(result.exit, CtlExit::OperationFailed);
@@ -984,6 +1001,7 @@ void TestMarkerctl::reconnectWithoutAnAnswerIsNoSuccess()
             return;
         SimFaults faults;
         faults.stallAfter = int(sim.marker.engine().stats().requests) + 1; // past the bootloader info
+        faults.stallForGood = true; // not even a reset brings it back
         sim.marker.setFaults(faults);
     };
     const CommandResult result = sim.job->run();

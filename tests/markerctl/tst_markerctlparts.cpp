@@ -81,6 +81,8 @@ private slots:
     void progressBarRedrawsInPlace();
     void progressLineSaysItsUnitAndFitsTheTerminal_data();
     void progressLineSaysItsUnitAndFitsTheTerminal();
+    void noisyLineKeepsTheProgressMoving_data();
+    void noisyLineKeepsTheProgressMoving();
     void memoryHexReadsBackThroughTheImport();
     void combinesResultsOfSeveralMarkers();
     void exitOfEachOutcome_data();
@@ -417,6 +419,46 @@ void TestMarkerctlParts::progressLineSaysItsUnitAndFitsTheTerminal()
     // The bar starts in one column whatever the rate: nothing moves while it fills.
     const qsizetype barAt = line.indexOf('[');
     QCOMPARE(ProgressMeter::barLine(what, 0, total, unit, 1023.0 * 1024, columns).indexOf('['), barAt);
+}
+
+void TestMarkerctlParts::noisyLineKeepsTheProgressMoving_data()
+{
+    QTest::addColumn<bool>("bar");
+    QTest::addColumn<qint64>("longestGapMs");
+    QTest::newRow("bar on a terminal") << true << ProgressMeter::BarHeartbeatMs;
+    QTest::newRow("lines in a log") << false << ProgressMeter::LineIntervalMs;
+}
+
+void TestMarkerctlParts::noisyLineKeepsTheProgressMoving()
+{
+    // Requests sent again and again: no progress report for seconds, only the link's waits.
+    // The progress is drawn again all the same, with the note of the line.
+    QFETCH(bool, bar);
+    QFETCH(qint64, longestGapMs);
+    QStringList draws;
+    QList<qint64> drawnAt;
+    qint64 now = 0;
+    ProgressMeter meter(bar ? ProgressMeter::Style::Bar : ProgressMeter::Style::Lines,
+                        [&](const QString &t) {
+                            draws << t;
+                            drawnAt << now;
+                        },
+                        [&] { return now; });
+    meter.update(1024, 65536, ProgressUnit::Bytes, "Reading program memory");
+    meter.setNote("noisy line: 64-byte packets, 12 retries");
+    for (now = 0; now <= 10000; now += 5)
+        meter.heartbeat();
+    QVERIFY(draws.size() >= 10000 / longestGapMs);
+    for (qsizetype i = 1; i < drawnAt.size(); ++i)
+        QVERIFY(drawnAt[i] - drawnAt[i - 1] <= longestGapMs);
+    QVERIFY2(draws.last().contains("1024/65536 B") && draws.last().contains("noisy line: 64-byte packets, 12 retries"),
+             qPrintable(draws.last()));
+    // A finished phase has nothing left to keep alive.
+    meter.update(65536, 65536, ProgressUnit::Bytes, "Reading program memory");
+    const qsizetype finished = draws.size();
+    for (now = 10000; now <= 20000; now += 5)
+        meter.heartbeat();
+    QCOMPARE(draws.size(), finished);
 }
 
 void TestMarkerctlParts::memoryHexReadsBackThroughTheImport()

@@ -4,6 +4,7 @@
 #include "deviceverifier.h"
 #include "devicewriter.h"
 #include "imageslots.h"
+#include "progressrule.h"
 #include "result.h"
 #include "scriptedperson.h"
 #include "simrig.h"
@@ -198,6 +199,7 @@ void DeviceOperationsTest::readFlashRequestsPerFamily()
     rig.fillProgramWithPattern();
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(maxPacket ? maxPacket : DeviceReader::DefaultMaxPacketSize);
+    rig.growReadsToFullSize();
     QSignalSpy spy(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);
     std::fill_n(image.program(), MemoryImage::ProgramWords, Sentinel);
@@ -275,6 +277,7 @@ void DeviceOperationsTest::progressReachesTheTotal()
     DeviceWriter &writer = rig.session.writer();
     DeviceVerifier &verifier = rig.session.verifier();
     reader.setMaxPacketSize(2048);
+    rig.growRequestsToFullSize();
 
     // Each report follows a completed packet: done grows, the total stays, the last is whole;
     // erases and verifies count erase blocks, reads and writes bytes. A verify also tells its
@@ -346,14 +349,17 @@ void DeviceOperationsTest::readEepromAndConfig()
 
     // One request and no text when the range fits one reply.
     reader.setMaxPacketSize(1024);
+    rig.growRequestsToFullSize();
+    texts.clear();
     QCOMPARE(reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom,
                                p.startEeprom + 256),
              Result::Success);
     QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 1);
     QCOMPARE(texts.size(), 0);
 
-    rig.line->clearEvents();
     reader.setMaxPacketSize(256);
+    rig.growRequestsToFullSize();
+    texts.clear();
     QCOMPARE(
         reader.readEeprom(ImageSlots::eeprom(image, p.startEeprom), p.startEeprom, p.endEeprom),
         Result::Success);
@@ -386,6 +392,7 @@ void DeviceOperationsTest::abortWhileSecondChunkOutstanding()
     rig.fillProgramWithPattern();
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
+    rig.growReadsToFullSize();
     QStringList texts;
     connect(&reader, &DeviceReader::StatusMessage, this,
             [&](const QString &text) { texts << text; });
@@ -505,6 +512,7 @@ void DeviceOperationsTest::writeEepromChunks()
     const DeviceProfile &p = rig.profile;
     MemoryImage image = randomImage(p, 5);
     DeviceWriter &writer = rig.session.writer();
+    rig.growRequestsToFullSize();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
 
     QCOMPARE(writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom,
@@ -567,6 +575,7 @@ void DeviceOperationsTest::abortDuringFlashWrite()
     for (quint32 a = 0; a < 0x3000; a += 2)
         image.setProgramWord(p.wordIndex(a), a & 0x7FFF);
     DeviceWriter &writer = rig.session.writer();
+    rig.growRequestsToFullSize();
     QStringList texts;
     connect(&writer, &DeviceWriter::StatusMessage, this, [&](const QString &text) {
         texts << text;
@@ -594,6 +603,7 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 
     damageTwoBlocks(rig);
+    rig.line->clearEvents();
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
     QCOMPARE(verifier.verify(image, p.startFlash, p.endFlash), Result::BadChecksum);
     QCOMPARE(verifier.rewriteNeeded, (MemoryRangeList{{0x0800, 0x0C00}}));
@@ -601,9 +611,22 @@ void DeviceOperationsTest::verifyReportsOnlyTheFailingBlocks()
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts.last().at(0).toString(),
              QStringLiteral("Flash verification failed, please reconnect Tessary and try again"));
-    // One request for the whole range below the bootloader.
+    // The range below the bootloader once, then each block that differed once more on its
+    // own (a CRC reply has no packet CRC of its own to show a damaged value).
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlashCrc);
-    QCOMPARE(SimRig::count16Of(requests.last()), 63u);
+    quint32 next = 0;
+    QList<quint32> again;
+    for (const QByteArray &r : requests) {
+        const quint32 address = SimRig::addressOf(r);
+        if (address == next) {
+            next += SimRig::count16Of(r) * p.eraseBlockSize;
+        } else {
+            QCOMPARE(SimRig::count16Of(r), 1u);
+            again << address;
+        }
+    }
+    QCOMPARE(next, 0xFC00u);
+    QCOMPARE(again, (QList<quint32>{0x0800, 0x3000}));
 }
 
 void DeviceOperationsTest::repairMendsWhatVerifyFound()
@@ -887,18 +910,23 @@ void DeviceOperationsTest::badRepliesEndWithACode_data()
     QTest::addColumn<QByteArray>("crcReply");
     QTest::addColumn<Result>("result");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("attempts"); // of each operation before it gives up
 
-    // A read of 256 bytes; a CRC verify of 63 blocks (126 bytes, no packet CRC).
+    // A read of 256 bytes; a CRC verify of 63 blocks (126 bytes, no packet CRC). A fresh link
+    // asks for its smallest size, 64 bytes or 32 blocks: every reply below is wrong for it.
+    const int giveUp = ProgressRule::GiveUpFailures;
     auto raw = [](int n) { return QByteArray(1, BootControl::STX) + QByteArray(n, '\x11')
                                   + QByteArray(1, BootControl::ETX); };
     const Result mismatch = Result::ReplyLengthMismatch;
-    QTest::newRow("one byte short") << BootLink::framePacket(QByteArray(255, '\x11')) << raw(125)
-                                    << mismatch << "Reply of unexpected length";
-    QTest::newRow("one byte long") << BootLink::framePacket(QByteArray(257, '\x11')) << raw(127)
-                                   << mismatch << "Reply of unexpected length";
+    QTest::newRow("one byte short") << BootLink::framePacket(QByteArray(63, '\x11')) << raw(63)
+                                    << mismatch << "Reply of unexpected length" << giveUp;
+    QTest::newRow("one byte long") << BootLink::framePacket(QByteArray(65, '\x11')) << raw(65)
+                                   << mismatch << "Reply of unexpected length" << giveUp;
     QTest::newRow("garbage") << QByteArray(300, '\x55') << QByteArray(300, '\x55')
-                             << Result::JunkInsteadOfStx << "Received junk instead of STX";
-    QTest::newRow("silence") << QByteArray() << QByteArray() << Result::TimedOut << "Timed out";
+                             << Result::JunkInsteadOfStx << "Received junk instead of STX" << giveUp;
+    // Silence in a row means a stall; with no marker known to reset, that is the end.
+    QTest::newRow("silence") << QByteArray() << QByteArray() << Result::TimedOut << "Timed out"
+                             << ProgressRule::RecoverAfterTimeouts;
 }
 
 void DeviceOperationsTest::badRepliesEndWithACode()
@@ -907,6 +935,7 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     QFETCH(QByteArray, crcReply);
     QFETCH(Result, result);
     QFETCH(QString, error);
+    QFETCH(int, attempts);
 
     auto line = std::make_unique<CannedLine>();
     CannedLine *canned = line.get();
@@ -921,9 +950,9 @@ void DeviceOperationsTest::badRepliesEndWithACode()
 
     DeviceReader &reader = session.reader();
     QSignalSpy readTexts(&reader, &DeviceReader::StatusMessage);
-    // The same bad reply to the request and to each of its four retries.
-    auto answerEveryAttempt = [canned](const QByteArray &reply) {
-        for (int attempt = 0; attempt < 5; ++attempt)
+    // The same bad reply to the request and to each of its retries.
+    auto answerEveryAttempt = [canned, attempts](const QByteArray &reply) {
+        for (int attempt = 0; attempt < attempts; ++attempt)
             canned->replies.enqueue(reply);
     };
     answerEveryAttempt(readReply);
@@ -947,7 +976,7 @@ void DeviceOperationsTest::badRepliesEndWithACode()
     QCOMPARE(verifier.verify(image, 0, 0xFC00), result);
     QCOMPARE(verifyTexts.last().at(0).toString(),
              QStringLiteral("CRC Verify Failure: 0 - FC00h (") + error + u')');
-    QCOMPARE(canned->writes, 15);
+    QCOMPARE(canned->writes, 3 * attempts);
     QVERIFY(verifier.eraseNeeded.isEmpty() && verifier.rewriteNeeded.isEmpty());
 }
 
@@ -956,9 +985,11 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     const DeviceProfile &p = rig.profile;
-    // Requests are counted from the connect's ReadBootloaderInfo.
+    // Requests are counted from the connect's ReadBootloaderInfo. No reset brings this
+    // bootloader back.
     SimFaults faults;
     faults.stallAfter = 2;
+    faults.stallForGood = true;
     rig.marker.setFaults(faults);
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
@@ -969,7 +1000,8 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Timed out"));
 
     SimRig writeRig(simRows().first());
-    // Three erase requests and the first write are answered; the second write is not.
+    // Three erase requests and the first write (one block: a fresh link starts small) are
+    // answered; the second write is not.
     faults.stallAfter = int(writeRig.marker.engine().stats().requests) + 4;
     writeRig.marker.setFaults(faults);
     DeviceWriter &writer = writeRig.session.writer();
@@ -979,7 +1011,7 @@ void DeviceOperationsTest::stalledPeerTimesOut()
     for (quint32 a = 0; a < 0x3000; a += 2)
         data.setProgramWord(a / 2, 0x1234);
     QCOMPARE(writer.writeFlash(data, 0, writeRig.profile.endFlash), Result::TimedOut);
-    QCOMPARE(writeTexts.last().at(0).toString(), QStringLiteral("Write failure at F40: Timed out"));
+    QCOMPARE(writeTexts.last().at(0).toString(), QStringLiteral("Write failure at 40: Timed out"));
 }
 
 void DeviceOperationsTest::profileLargerThanImageIsRefused()
@@ -1019,6 +1051,7 @@ void DeviceOperationsTest::rangeEndingInsideAWordEnds()
     QVERIFY(rig.connected);
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
+    rig.growReadsToFullSize();
     QSignalSpy texts(&reader, &DeviceReader::StatusMessage);
     MemoryImage image(&rig.profile);
     image.blank();

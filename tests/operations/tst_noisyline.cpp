@@ -6,6 +6,7 @@
 #include "devicewriter.h"
 #include "imageslots.h"
 #include "logcapture.h"
+#include "progressrule.h"
 #include "result.h"
 #include "simrig.h"
 
@@ -79,13 +80,14 @@ class NoisyLineTest : public QObject
 private slots:
     void readDeviceThroughByteFaults_data();
     void readDeviceThroughByteFaults();
-    void failedLargeReplyHalvesTheRestOfTheRead();
+    void failedReplyHalvesTheNextRequest();
+    void freshLinkStartsSmallAndDoubles();
     void lateReplyIsNeverTakenForTheNextChunk();
     void replyThatKeepsFailingEndsLoudly();
     void verifyAsksAgainForALostCrcReply();
-    void writeWithLostAcknowledgementIsReadBack_data();
-    void writeWithLostAcknowledgementIsReadBack();
-    void readBackOfWrongMemoryLetsTheFailureStand();
+    void writeWithLostAcknowledgement_data();
+    void writeWithLostAcknowledgement();
+    void writeToAMarkerGoneForGoodFailsLoudly();
     void writeThroughByteFaults_data();
     void writeThroughByteFaults();
 };
@@ -119,13 +121,14 @@ void NoisyLineTest::readDeviceThroughByteFaults()
     }
 }
 
-void NoisyLineTest::failedLargeReplyHalvesTheRestOfTheRead()
+void NoisyLineTest::failedReplyHalvesTheNextRequest()
 {
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
     rig.fillProgramWithPattern();
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(14336);
+    rig.growReadsToFullSize();
     // The first read request's reply comes long after its time-out.
     SimFaults faults;
     faults.lateRequests = {int(rig.marker.engine().stats().requests) + 1};
@@ -141,29 +144,34 @@ void NoisyLineTest::failedLargeReplyHalvesTheRestOfTheRead()
     QCOMPARE(SimRig::addressOf(requests.at(0)), 0u);
     QCOMPARE(SimRig::addressOf(requests.at(1)), 0u);
     QCOMPARE(countsOf(requests.mid(0, 2)), (QList<quint32>{14336, 7168}));
+    // Sixteen requests must get through before it doubles again.
     for (const QByteArray &r : requests.mid(1))
         QVERIFY(SimRig::count16Of(r) <= 7168);
     for (quint32 a = 0; a < 0x8000; a += 2)
         QCOMPARE(image.programWord(a / 2), rig.simWord(a));
     QVERIFY(log.texts.contains(QStringLiteral("Read at 0: reply of 14336 bytes failed; reading on in chunks of 7168 bytes")));
-    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed (Timed out); asking again, retry 1 of 4")));
+    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed (Timed out); asking again (retry 1)")));
     // The person sees the texts of a read without trouble, and progress only grows.
     for (const QList<QVariant> &t : texts)
         QVERIFY(t.at(0).toString().startsWith(QLatin1String("Reading address: ")));
     for (qsizetype i = 1; i < progress.size(); ++i)
         QVERIFY(progress.at(i).at(0).toLongLong() > progress.at(i - 1).at(0).toLongLong());
     QCOMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
+}
 
-    // Replies no longer than 256 bytes are asked for again at their size.
-    SimRig small(simRows().first());
-    small.session.reader().setMaxPacketSize(256);
-    faults.lateRequests = {int(small.marker.engine().stats().requests) + 2};
-    small.marker.setFaults(faults);
-    small.line->clearEvents();
-    QCOMPARE(small.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x400),
+void NoisyLineTest::freshLinkStartsSmallAndDoubles()
+{
+    // A line not yet known carries small requests first: on a clean one each that gets through
+    // doubles the next, up to the maximum packet size, with the reply waits learned meanwhile.
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    rig.session.reader().setMaxPacketSize(2048);
+    MemoryImage image(&rig.profile);
+    image.blank();
+    QCOMPARE(rig.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x2000),
              Result::Success);
-    QList<quint32> sizes = countsOf(small.requests(BootPacket::ReadFlash));
-    QVERIFY2(sizes.size() > 4 && sizes.at(2) == 256, qPrintable(QString::number(sizes.value(2))));
+    QCOMPARE(countsOf(rig.requests(BootPacket::ReadFlash)),
+             (QList<quint32>{64, 128, 256, 512, 1024, 2048, 2048, 2048, 64}));
 }
 
 void NoisyLineTest::lateReplyIsNeverTakenForTheNextChunk()
@@ -198,7 +206,8 @@ void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
     QVERIFY(rig.connected);
     DeviceReader &reader = rig.session.reader();
     reader.setMaxPacketSize(1024);
-    // Every reply loses a byte after its start: a CRC that still holds, a length that does not.
+    rig.growReadsToFullSize();
+    // Every reply gains a byte after its start: a CRC that still holds, a length that does not.
     SimFaults faults;
     faults.zeroAfterStxInsertRate = 1.0;
     rig.marker.setFaults(faults);
@@ -209,15 +218,18 @@ void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
     QCOMPARE(reader.readFlash(ImageSlots::program(image, 0), 0, 0x800),
              Result::ReplyLengthMismatch);
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Read failure: Reply of unexpected length"));
-    // The first attempt and four retries, the retries in chunks of 512 and then 256 bytes.
+    // Halved after each failure down to 64 bytes, then sixteen failures in a row at that size:
+    // never a fixed count per request, but no end without progress either.
     const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlash);
-    QCOMPARE(countsOf(requests), (QList<quint32>{1024, 512, 256, 256, 256}));
+    QList<quint32> expected{1024, 512, 256, 128};
+    expected << QList<quint32>(ProgressRule::GiveUpFailures, 64);
+    QCOMPARE(countsOf(requests), expected);
     for (const QByteArray &r : requests)
         QCOMPARE(SimRig::addressOf(r), 0u);
     QCOMPARE(image.programWord(0), 0xDEADBEEFu);
-    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed after 4 retries (Reply of unexpected length)")));
+    QVERIFY(log.texts.contains(QStringLiteral("Read at 0 failed (Reply of unexpected length); giving up")));
 
-    // EEPROM and configuration reads the same way.
+    // EEPROM and configuration reads the same way, from their smallest size on.
     const DeviceProfile &p = rig.profile;
     rig.line->clearEvents();
     QCOMPARE(
@@ -225,12 +237,12 @@ void NoisyLineTest::replyThatKeepsFailingEndsLoudly()
         Result::ReplyLengthMismatch);
     QCOMPARE(texts.last().at(0).toString(),
              QStringLiteral("Read failure at F00000: Reply of unexpected length"));
-    QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), 5);
+    QCOMPARE(rig.requests(BootPacket::ReadEeprom).size(), ProgressRule::GiveUpFailures);
     rig.line->clearEvents();
     QCOMPARE(
         reader.readConfig(ImageSlots::config(image, p.startConfig), p.startConfig, p.endConfig),
         Result::ReplyLengthMismatch);
-    QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), 5);
+    QCOMPARE(rig.requests(BootPacket::ReadFlash).size(), ProgressRule::GiveUpFailures);
 }
 
 void NoisyLineTest::verifyAsksAgainForALostCrcReply()
@@ -251,37 +263,45 @@ void NoisyLineTest::verifyAsksAgainForALostCrcReply()
     rig.marker.setFaults(faults);
     rig.line->clearEvents();
     QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), Result::Success);
-    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 3);
-    QVERIFY(log.texts.contains(QStringLiteral("CRC verify [0 - FC00) failed (Timed out); asking again, retry 2 of 4")));
+    // The first request (32 blocks: a fresh link's smallest) three times, then the rest.
+    const QList<QByteArray> requests = rig.requests(BootPacket::ReadFlashCrc);
+    QCOMPARE(countsOf(requests), (QList<quint32>{32, 32, 32, 31}));
+    QVERIFY(log.texts.contains(QStringLiteral("CRC verify at 0 failed (Timed out); asking again")));
 
-    // A CRC reply that never comes ends the verify after five attempts.
+    // A marker that never answers again: time-outs in a row, a reset that finds nothing, and
+    // the verify ends loudly.
     faults.muteRequests.clear();
     faults.stallAfter = int(rig.marker.engine().stats().requests);
+    faults.stallForGood = true;
     rig.marker.setFaults(faults);
     rig.line->clearEvents();
     QSignalSpy texts(&verifier, &DeviceVerifier::StatusMessage);
     QCOMPARE(verifier.verify(image, 0, rig.profile.endFlash), Result::TimedOut);
-    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), 5);
+    QCOMPARE(rig.requests(BootPacket::ReadFlashCrc).size(), ProgressRule::RecoverAfterTimeouts);
+    QVERIFY(log.texts.contains(QStringLiteral("The bootloader stopped answering: resetting it (1 of 16)")));
+    QVERIFY(log.texts.contains(QStringLiteral("No bootloader answered after the reset.")));
     QCOMPARE(texts.last().at(0).toString(), QStringLiteral("CRC Verify Failure: 0 - FC00h (Timed out)"));
 }
 
-void NoisyLineTest::writeWithLostAcknowledgementIsReadBack_data()
+void NoisyLineTest::writeWithLostAcknowledgement_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("mutedAttempts"); // acknowledgements withheld in a row
+    QTest::addColumn<int>("sent");          // requests of the command to its first address
     QTest::addColumn<QString>("diagnostic");
-    QTest::newRow("EEPROM, both attempts") << int(BootPacket::WriteEeprom) << 2
-                                           << "EEPROM write at F00000: the memory holds what was sent; counted as written";
-    QTest::newRow("configuration, both attempts") << int(BootPacket::WriteConfig) << 2
-                                                  << "Configuration write at 300000: the memory holds what was sent; counted as written";
-    QTest::newRow("flash, no second attempt") << int(BootPacket::WriteFlash) << 1
-                                              << "Flash write at 0: the memory holds what was sent; counted as written";
+    // EEPROM and configuration bytes written twice are written once: sent again.
+    QTest::newRow("EEPROM, twice") << int(BootPacket::WriteEeprom) << 2 << 3 << QString();
+    QTest::newRow("configuration, twice") << int(BootPacket::WriteConfig) << 2 << 3 << QString();
+    // Flash is read back first: programmed words are never programmed again.
+    QTest::newRow("flash, read back") << int(BootPacket::WriteFlash) << 1 << 1
+                                      << "Flash write at 0: the memory holds what was sent; counted as written";
 }
 
-void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
+void NoisyLineTest::writeWithLostAcknowledgement()
 {
     QFETCH(int, command);
     QFETCH(int, mutedAttempts);
+    QFETCH(int, sent);
     QFETCH(QString, diagnostic);
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
@@ -318,9 +338,18 @@ void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
     else
         result = writer.writeFlash(image, 0, 0x400);
     QCOMPARE(result, Result::Success);
-    QVERIFY2(log.texts.contains(diagnostic), qPrintable(log.texts.join(u'\n')));
+    if (!diagnostic.isEmpty())
+        QVERIFY2(log.texts.contains(diagnostic), qPrintable(log.texts.join(u'\n')));
     for (const QList<QVariant> &t : texts)
         QVERIFY(!t.at(0).toString().contains(QLatin1String("fail")));
+    const quint32 firstAddress = command == BootPacket::WriteEeprom ? p.startEeprom
+        : command == BootPacket::WriteConfig                      ? p.startConfig
+                                                                  : 0;
+    int toFirst = 0;
+    for (const QByteArray &r : rig.requests(command))
+        toFirst += SimRig::addressOf(r) == firstAddress;
+    QCOMPARE(toFirst, sent);
+    QCOMPARE(rig.marker.memory().programmedWithoutErase(), quint64(0));
 
     MemoryImage readBack(&p);
     readBack.blank();
@@ -342,7 +371,7 @@ void NoisyLineTest::writeWithLostAcknowledgementIsReadBack()
     }
 }
 
-void NoisyLineTest::readBackOfWrongMemoryLetsTheFailureStand()
+void NoisyLineTest::writeToAMarkerGoneForGoodFailsLoudly()
 {
     SimRig rig(simRows().first());
     QVERIFY(rig.connected);
@@ -352,22 +381,23 @@ void NoisyLineTest::readBackOfWrongMemoryLetsTheFailureStand()
     for (int i = 0; i < MemoryImage::EepromBytes; ++i)
         image.setEepromByte(i, 0x42);
     SimFaults faults;
-    const int first = int(rig.marker.engine().stats().requests) + 1;
-    faults.muteRequests = {first, first + 1};
+    faults.stallAfter = int(rig.marker.engine().stats().requests);
+    faults.stallForGood = true;
     rig.marker.setFaults(faults);
-    // While the tool waits for the lost acknowledgements, the written bytes decay: the memory
-    // does not hold what was sent.
-    QByteArray &eeprom = rig.marker.memory().eeprom();
-    rig.link.setIdleHook([&eeprom] { eeprom[7] = char(0x99); });
     DeviceWriter &writer = rig.session.writer();
     QSignalSpy texts(&writer, &DeviceWriter::StatusMessage);
     LogCapture log;
     QCOMPARE(
         writer.writeEeprom({image.eeprom(), MemoryImage::EepromBytes}, p.startEeprom, p.endEeprom),
-        Result::RetryLimitReached);
-    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Write failure at F00000: Retry limit reached"));
-    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: no acknowledgement (Retry limit reached); reading it back")));
-    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: the memory does not hold what was sent; the write failed")));
+        Result::TimedOut);
+    QCOMPARE(texts.last().at(0).toString(), QStringLiteral("Write failure at F00000: Timed out"));
+    // The reset found nothing; before the write counts as failed it is read back, which fails
+    // too: nothing is taken for written.
+    QCOMPARE(rig.requests(BootPacket::WriteEeprom).size(), ProgressRule::RecoverAfterWriteTimeouts);
+    QVERIFY(log.texts.contains(QStringLiteral("No bootloader answered after the reset.")));
+    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: no acknowledgement (Timed out); reading it back")));
+    QVERIFY(log.texts.contains(QStringLiteral("EEPROM write at F00000: read-back failed (Timed out); the write failed")));
+    QCOMPARE(rig.marker.memory().eeprom().at(0), char(0xFF));
 }
 
 void NoisyLineTest::writeThroughByteFaults_data()

@@ -40,7 +40,7 @@ private slots:
     void junkBeforeTheAnswer();
     void releaseIntoBootloaderTiming();
     void resetModelFollowsTheLines();
-    void baudChangeNeedsALoneEtx();
+    void baudChangeNeedsALoneEtxOrAClosedPort();
     void faultyRepliesAreRetried_data();
     void faultyRepliesAreRetried();
     void stalledPeerTimesOut();
@@ -238,26 +238,30 @@ void TestSimLine::resetModelFollowsTheLines()
     QCOMPARE(rig.line->target(), SimSerialLine::Target::Application);
 }
 
-void TestSimLine::baudChangeNeedsALoneEtx()
+void TestSimLine::baudChangeNeedsALoneEtxOrAClosedPort()
 {
     SimRig rig;
     rig.line->setBaudRate(19200);
     QVERIFY(rig.connect().answered());
 
-    // The bootloader keeps the rate it measured: at a new rate it hears only noise.
-    rig.link.close();
+    // While the port stays open the bootloader keeps the rate it measured: at another it hears
+    // only noise.
     rig.line->setBaudRate(115200);
-    QCOMPARE(rig.link.open(), Result::Success);
     QVERIFY(!rig.link.readBootInfo(1).answered());
 
     // A lone ETX at the old rate sends it back to autobaud; the next STX sets the new rate.
+    rig.line->setBaudRate(19200);
+    rig.link.sendAutobaudEtx();
+    rig.line->flush();
+    rig.line->setBaudRate(115200);
+    QVERIFY(rig.link.readBootInfo(1).answered());
+    QCOMPARE(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0x3FFFFE, 2)),
+             QByteArray::fromHex("62C2"));
+
+    // So does closing the port, as a marker's reset does: the next STX sets yet another rate.
     rig.link.close();
     rig.line->setBaudRate(19200);
-    rig.link.open();
-    rig.link.sendAutobaudEtx();
-    rig.link.close();
-    rig.line->setBaudRate(115200);
-    rig.link.open();
+    QCOMPARE(rig.link.open(), Result::Success);
     QVERIFY(rig.link.readBootInfo(1).answered());
     QCOMPARE(rig.exchange(BootPacket::readFlash(DeviceFamily::Family16, 0x3FFFFE, 2)),
              QByteArray::fromHex("62C2"));
@@ -335,6 +339,26 @@ void TestSimLine::stalledPeerTimesOut()
     // A reset cures the hang.
     QVERIFY(rig.connect().answered());
     QCOMPARE(rig.exchange(BootPacket::readEeprom(0xF00000 + 220, 3)), QByteArray::fromHex("010003"));
+
+    // So does closing the port, on a line without modem lines too.
+    SimRig closed;
+    closed.marker.setFaults(faults);
+    QVERIFY(closed.connect().answered());
+    QCOMPARE(closed.link.transaction(frame, reply, 0, 50), Result::RetryLimitReached);
+    closed.link.close();
+    QCOMPARE(closed.link.open(), Result::Success);
+    QVERIFY(closed.link.readBootInfo(2).answered());
+
+    // A stall for good outlasts both: not even the autobaud answers.
+    SimRig gone;
+    faults.stallForGood = true;
+    gone.marker.setFaults(faults);
+    QVERIFY(gone.connect().answered());
+    QCOMPARE(gone.link.transaction(frame, reply, 0, 50), Result::RetryLimitReached);
+    gone.link.close();
+    QCOMPARE(gone.link.open(), Result::Success);
+    QVERIFY(!gone.link.readBootInfo(2).answered());
+    QVERIFY(!gone.connect().answered());
 }
 
 void TestSimLine::lineTimeIsHonest()

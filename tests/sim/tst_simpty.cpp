@@ -266,8 +266,8 @@ void TestSimPty::helpExplainsEveryOption()
                               "--erased", "--seed", "--corrupt-rate", "--drop-rate", "--insert-rate",
                               "--host-corrupt-rate", "--host-drop-rate", "--host-insert-rate",
                               "--zero-insert-rate", "--zero-drop-rate", "--stray-rate", "--late-rate",
-                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--mute-request",
-                              "--off-grid-crc", "--max-baud", "--flash-timing"};
+                              "--late-request", "--late-ms", "--silent-stx", "--stall-after", "--stall-for-good",
+                              "--mute-request", "--off-grid-crc", "--max-baud", "--flash-timing"};
     for (const QString &option : options)
         QVERIFY2(help.contains(option + QLatin1Char(' ')), qPrintable(option));
 }

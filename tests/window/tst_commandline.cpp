@@ -172,6 +172,7 @@ void TestCommandLine::markerThatStopsAnsweringFailsTheStep()
     const int connectRequests = int(rig.marker.engine().stats().requests);
     SimFaults stall;
     stall.stallAfter = 2 * connectRequests;
+    stall.stallForGood = true;
     rig.marker.setFaults(stall);
     const quint64 generation = rig.marker.memory().generation();
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How long a reply is waited for beyond the line time of the request and of the reply. Until a
+// reply of the kind has come, the kind's default: the longest the bootloader may take. Then four
+// times the longest recent delay, at least MinMs and never more than the default, so that a lost
+// request or reply costs a fraction of a second instead of the default's worst case. A bootloader
+// that turns slower than that runs into time-outs in a row, and the stall recovery that follows
+// forgets what was learned: waiting longer instead would let its late answers pass for the
+// answers to later requests.
+class ReplyWait
+{
+public:
+    // A USB serial adapter alone may hold a reply back by a frame (16 ms); the learned delay of
+    // a real cable covers that.
+    static constexpr qint64 MinMs = 20;
+    static constexpr qint64 DelayFactor = 4;
+
+    qint64 ms(qint64 defaultMs) const;
+    // A reply came delayMs after its request was through. A longer delay counts at once; a
+    // shorter one draws the recent delay down by an eighth of the difference, so that one slow
+    // reply does not make every lost request cost seconds for the rest of the connection.
+    void answered(qint64 delayMs);
+    void forget() { m_recentDelayMs = -1; }
+
+private:
+    qint64 m_recentDelayMs = -1;
+};
