@@ -60,6 +60,7 @@ void MarkerSession::wireOperations()
         m_person.progress(done, total, unit, m_activity);
     };
     m_adaptation->setNoteChanged([this] { showLineNote(); });
+    m_adaptation->setSlowerRate([this] { return m_rates->stepDown().has_value(); });
     QObject::connect(m_reader.get(), &DeviceReader::StatusMessage, toStatus);
     QObject::connect(m_writer.get(), &DeviceWriter::StatusMessage, toStatus);
     QObject::connect(m_verifier.get(), &DeviceVerifier::StatusMessage, toStatus);

@@ -18,7 +18,8 @@ class MarkerSession;
 // the bootloader may have locked to a rate nobody sends at, and only a reset brings it back.
 // The outcome is remembered per port.
 //
-// Automatic is the default; a fixed rate turns all of this off.
+// Each connect sets whether it is on: Automatic (the window's and markerctl's default) turns
+// it on, a fixed rate off.
 class RateNegotiation
 {
 public:
@@ -70,7 +71,9 @@ private:
     MarkerSession &m_session;
     RunRateMemory m_runMemory;
     RateMemory *m_memory = &m_runMemory;
-    bool m_automatic = true;
+    // Set by each connect from the person's choice; a session connected by other means keeps
+    // the rate it was given.
+    bool m_automatic = false;
     // connectRate() found nothing remembered that answers: the connect climbs afterwards.
     bool m_climbDue = false;
 };

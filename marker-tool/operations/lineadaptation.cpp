@@ -88,23 +88,36 @@ bool LineAdaptation::recover()
     ++m_recoveries;
     qCWarning(lcOps, "The bootloader stopped answering: resetting it (%d of %d)", m_recoveries,
               RecoveriesPerOperation);
+    // A rate the line held at the connect may fail later (a cable moved, a motor started):
+    // a slower one is tried before the same rate again.
+    if (m_slowerRate && m_slowerRate()) {
+        qCWarning(lcOps, "The line runs at %d baud now; the bootloader answers there.",
+                  int(m_link.port() ? m_link.port()->baudRate() : 0));
+        afterReset();
+        return true;
+    }
     for (int attempt = 0; attempt < ResetsPerRecovery; ++attempt) {
         const BootInfo info = m_link.reopenIntoBootloader(RecoverySyncRetries);
         if (!info.answered())
             continue;
         if (!sameMarker(info))
             return false;
-        // A bootloader slower than what was learned may be why it seemed to stall.
-        for (Kind &k : m_kinds) {
-            k.wait.forget();
-            k.rule.recovered(m_link.clock().nowMs());
-        }
         qCWarning(lcOps, "The bootloader answers again after the reset.");
-        noteChanged();
+        afterReset();
         return true;
     }
     qCWarning(lcOps, "No bootloader answered after the reset.");
     return false;
+}
+
+void LineAdaptation::afterReset()
+{
+    // A bootloader slower than what was learned may be why it seemed to stall.
+    for (Kind &k : m_kinds) {
+        k.wait.forget();
+        k.rule.recovered(m_link.clock().nowMs());
+    }
+    noteChanged();
 }
 
 bool LineAdaptation::sameMarker(const BootInfo &info)

@@ -63,9 +63,14 @@ public:
     // size, and the progress rule says what comes next. Recover turns into GiveUp once the
     // resets of the operation are spent or there is no marker to find again.
     ProgressRule::Next failed(Request kind, Result result, qint64 requestBytes);
-    // Closes and reopens the port, resets the target into its bootloader and checks that the
-    // same device with the same bootloader answers. False when it does not: the operation stops.
+    // Requests keep failing at their smallest size: first a slower rate through a reset (the
+    // slower-rate hook, when one is set), else the port closed and reopened, the target reset
+    // into its bootloader and checked to be the same device with the same bootloader. False
+    // when neither brings it back: the operation stops.
     bool recover();
+    // The session's way to a slower rate through a reset; true when the same bootloader
+    // answers there. Under a fixed rate, or at the slowest, it returns false at once.
+    void setSlowerRate(std::function<bool()> stepDown) { m_slowerRate = std::move(stepDown); }
     // After an exchange of the kind failed with failure: Success when the request is to be
     // sent again (the bootloader reset first when it had stalled); otherwise what ends the
     // operation: the failure itself, or Aborted when abort was set meanwhile (the link's idle
@@ -91,6 +96,8 @@ private:
     };
     static int index(Request kind) { return int(kind); }
     bool sameMarker(const BootInfo &info);
+    // What was learned about reply delays dates from before the reset.
+    void afterReset();
     void noteChanged();
 
     BootLink &m_link;
@@ -102,4 +109,5 @@ private:
     int m_recoveries = 0;
     Request m_lastKind = Request::FlashRead;
     std::function<void()> m_noteChanged;
+    std::function<bool()> m_slowerRate;
 };

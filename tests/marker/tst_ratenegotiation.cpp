@@ -4,6 +4,7 @@
 #include "connectionworkflow.h"
 #include "devicereader.h"
 #include "imageslots.h"
+#include "logcapture.h"
 #include "ratenegotiation.h"
 #include "simrig.h"
 
@@ -184,8 +185,9 @@ void RateNegotiationTest::markerLostDuringTheClimbEndsTheConnect()
     QCOMPARE(b.remembered(), std::nullopt);
 }
 
-// A line that starts failing partway through a read: the read fails, the step down finds the
-// next rung that passes, and the read then finishes with the marker's data.
+// A line that starts failing partway through a read: once its requests fail at their
+// smallest size, the read steps down to the next rung that passes and finishes there with the
+// marker's data, and the port remembers the slower rate.
 void RateNegotiationTest::stepDownTakesTheNextRungThatPasses()
 {
     Bench b(0);
@@ -194,21 +196,21 @@ void RateNegotiationTest::stepDownTakesTheNextRungThatPasses()
     const DeviceProfile &p = b.rig.profile;
     MemoryImage image(&p);
     image.blank();
-    b.rig.session.reader().setMaxPacketSize(1024);
     int packets = 0;
     b.rig.link.setIdleHook([&] {
         if (++packets == 4)
             b.rig.marker.lineRates().setMaxBaud(115200);
     });
-    QVERIFY(b.rig.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x4000) != Result::Success);
+    LogCapture log;
+    b.rig.session.lineAdaptation().startOperation();
+    QCOMPARE(b.rig.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x4000), Result::Success);
     b.rig.link.setIdleHook({});
 
-    QCOMPARE(b.rates.stepDown(), std::optional<qint32>(115200));
+    QVERIFY(log.texts.contains(QStringLiteral("The line runs at 115200 baud now; the bootloader answers there.")));
     QCOMPARE(b.rig.line->baudRate(), 115200);
     QCOMPARE(b.remembered(), std::optional<qint32>(115200));
     QCOMPARE(b.rig.session.reader().maxPacketSize(), 14336);
-    QCOMPARE(b.rig.session.reader().readFlash(ImageSlots::program(image, 0), 0, 0x4000), Result::Success);
-    for (quint32 a = 0; a < 0x4000; a += 0x3FE)
+    for (quint32 a = 0; a < 0x4000; a += 2)
         QCOMPARE(image.program()[a / 2] & 0xFFFF, b.rig.simWord(a));
 }
 
