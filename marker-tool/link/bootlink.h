@@ -90,7 +90,7 @@ public:
     // taken for the answer to the next one. After a time-out or any failed receive, the next
     // send first waits until the line has been quiet for the time-out just used (at least
     // MinQuietMs) and discards what came in meanwhile.
-    static constexpr int MinQuietMs = 100;
+    static constexpr int MinQuietMs = 50;
     bool quietLinePending() const { return m_quietMs > 0; }
     // A reply that arrived whole but damaged (bad CRC, wrong length, junk) was the answer to
     // the request: only the rest of that same reply can still be on its way, and it follows at
@@ -102,6 +102,12 @@ public:
     // request's. A caller that checks what the earlier attempt did by reading the memory it
     // would have changed, under a verify that follows anyway (a flash write), waives that wait.
     void waiveQuietAfterNextReply() { m_timedOutSinceReply = false; }
+    // The next request reads back memory that a lost request may have changed. Its reply is
+    // a packet of a known length under a CRC, so a late reply to the lost request cannot pass
+    // for it (it fails the read, which then owes the quiet again), and a bootloader answers in
+    // order, so what it reads is what the lost request left: the quiet owed after the
+    // time-out is not waited before it.
+    void waiveQuietBeforeReadBack() { m_quietMs = 0; }
 
     // How long the last reply took to start once its request was through (0 when it began
     // before): the operations learn from it how long a reply is worth waiting for.

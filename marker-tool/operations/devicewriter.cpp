@@ -464,6 +464,7 @@ Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList
             // The read-back that follows tells what the lost request did; a late
             // acknowledgement taken for a later one would show in the verify after the write.
             m_link.waiveQuietAfterNextReply();
+            m_link.waiveQuietBeforeReadBack();
             result = resumeAfterLostWrite(run, piece, m_adaptation.recoveries() != resets);
         }
         if (result == Result::Aborted) {

@@ -955,8 +955,8 @@ void TestLink::quietLineBeforeNextSend_data()
     QTest::addColumn<int>("quietMs"); // from the failure (or the late byte) to the next send
 
     const QByteArray none;
-    QTest::newRow("silent, short time-out: at least 100 ms")
-        << none << -1 << false << 30 << -1 << Result::TimedOut << 100;
+    QTest::newRow("silent, short time-out: at least MinQuietMs")
+        << none << -1 << false << 30 << -1 << Result::TimedOut << BootLink::MinQuietMs;
     QTest::newRow("silent: the time-out just used")
         << none << -1 << false << 250 << -1 << Result::TimedOut << 250;
     QTest::newRow("a late byte starts the quiet time again")
