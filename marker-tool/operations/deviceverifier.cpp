@@ -121,11 +121,11 @@ Result DeviceVerifier::askForCrcs(quint32 start, quint32 *blocks, QByteArray &cr
             // No packet CRC protects this reply: only its exact length shows a byte lost or
             // gained, which would shift every value after it.
             const qint64 timeoutMs = m_link.transmitTimeMs(frame.size() + 4 * qint64(*blocks))
-                + m_adaptation.replyWaitMs(kind, CrcReplyTimeoutMs);
+                + m_adaptation.replyWaitMs(kind, CrcReplyTimeoutMs, *blocks);
             result = m_link.readPacketRawOfLength(crcs, int(timeoutMs), qsizetype(2 * *blocks));
         }
         if (result == Result::Success) {
-            m_adaptation.succeeded(kind);
+            m_adaptation.succeeded(kind, *blocks);
             return result;
         }
         crcs.clear();

@@ -196,7 +196,7 @@ Result DeviceWriter::eraseBlocks(const MemoryRange &range, Tally *tally)
             ? BootPacket::eraseFlash(quint32(top - e), quint8(blocks)).frame()
             : blankWriteRequest(quint32(top - blocks * e), quint32(blocks));
         const Result result =
-            sendUntilAcknowledged(LineAdaptation::Request::Erase, frame, EraseTimeoutMs);
+            sendUntilAcknowledged(LineAdaptation::Request::Erase, frame, EraseTimeoutMs, blocks);
         if (result == Result::Aborted) {
             emit StatusMessage(QStringLiteral("Erase aborted at: ") + hexAddress(top));
             return Result::Aborted;
@@ -255,27 +255,27 @@ void DeviceWriter::waitForBytes(qint64 count, qint64 ms)
 }
 
 Result DeviceWriter::exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame,
-                                  qint64 defaultWaitMs)
+                                  qint64 defaultWaitMs, qint64 units)
 {
     if (const Result written = m_link.writePacket(frame); written != Result::Success)
         return written;
     // The reply can start only once the request is through.
     QByteArray reply;
     const qint64 timeoutMs =
-        m_link.transmitTimeMs(frame.size()) + m_adaptation.replyWaitMs(kind, defaultWaitMs);
+        m_link.transmitTimeMs(frame.size()) + m_adaptation.replyWaitMs(kind, defaultWaitMs, units);
     const Result result = m_link.readPacket(reply, int(qMin<qint64>(timeoutMs, INT_MAX)));
     if (result == Result::Success)
-        m_adaptation.succeeded(kind);
+        m_adaptation.succeeded(kind, units);
     return result;
 }
 
 Result DeviceWriter::sendUntilAcknowledged(LineAdaptation::Request kind, const QByteArray &frame,
-                                           qint64 defaultWaitMs)
+                                           qint64 defaultWaitMs, qint64 units)
 {
     // These requests are small and fixed: the size never shrinks, only the rule counts.
     m_adaptation.size(kind).fit(1, 1, 1);
     for (;;) {
-        const Result result = exchangeOnce(kind, frame, defaultWaitMs);
+        const Result result = exchangeOnce(kind, frame, defaultWaitMs, units);
         if (result == Result::Success)
             return result;
         if (const Result stop = m_adaptation.nextAttempt(kind, result, 1, m_abort);
@@ -407,9 +407,9 @@ Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange 
     QByteArray reply;
     const LineAdaptation::Request kind = LineAdaptation::Request::FlashWrite;
     const Result acknowledged =
-        m_link.readPacket(reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs)));
+        m_link.readPacket(reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs, request.blocks())));
     if (acknowledged == Result::Success)
-        m_adaptation.succeeded(kind);
+        m_adaptation.succeeded(kind, request.blocks());
     return acknowledged;
 }
 
@@ -634,7 +634,7 @@ Result DeviceWriter::writeEeprom(std::span<const quint32> entries, quint32 start
         qCDebug(lcOps, "Writing %X with %d bytes", start, int(count));
         m_link.serveIdle();
         Result result = exchangeOnce(kind, BootPacket::writeEeprom(start, data).frame(),
-                                     EepromMsPerByte * qint64(count));
+                                     EepromMsPerByte * qint64(count), count);
         if (result != Result::Success) {
             // EEPROM bytes written twice are written once: the request is simply sent again.
             const Result stop = m_adaptation.nextAttempt(kind, result, count, m_abort);

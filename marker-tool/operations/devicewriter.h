@@ -129,12 +129,14 @@ private:
     // Erases block's erase block again and puts what it held of image, and is not still to be
     // written, back in front of the pending writes.
     Result eraseForRewrite(FlashWriteRun &run, quint32 block);
-    // One request and its reply, waiting as the line adaptation says for the kind.
-    Result exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame, qint64 defaultWaitMs);
+    // One request for units of memory work and its reply, waiting as the line adaptation says
+    // for the kind.
+    Result exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame, qint64 defaultWaitMs,
+                        qint64 units);
     // A request that does the same however often it arrives (an erase, a configuration write),
     // sent until it is acknowledged or the progress rule gives up.
     Result sendUntilAcknowledged(LineAdaptation::Request kind, const QByteArray &frame,
-                                 qint64 defaultWaitMs);
+                                 qint64 defaultWaitMs, qint64 units = 1);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
     // Until the port holds count bytes or ms have passed; serves no events.

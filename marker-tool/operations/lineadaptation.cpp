@@ -11,9 +11,9 @@ constexpr int ResetsPerRecovery = 2;
 
 LineAdaptation::LineAdaptation(BootLink &link) : m_link(link) {}
 
-qint64 LineAdaptation::replyWaitMs(Request kind, qint64 defaultMs) const
+qint64 LineAdaptation::replyWaitMs(Request kind, qint64 defaultMs, qint64 units) const
 {
-    return m_kinds[index(kind)].wait.ms(defaultMs);
+    return m_kinds[index(kind)].wait.ms(defaultMs, units);
 }
 
 void LineAdaptation::connected(const BootInfo &info, const DeviceIdentity &identity)
@@ -31,11 +31,11 @@ void LineAdaptation::startOperation()
         k.rule.progressed();
 }
 
-void LineAdaptation::succeeded(Request kind)
+void LineAdaptation::succeeded(Request kind, qint64 units)
 {
     Kind &k = m_kinds[index(kind)];
     k.size.succeeded();
-    k.wait.answered(m_link.lastReplyDelayMs());
+    k.wait.answered(m_link.lastReplyDelayMs(), units);
     k.rule.progressed();
     m_lastKind = kind;
 }

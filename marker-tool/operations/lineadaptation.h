@@ -48,8 +48,9 @@ public:
 
     PacketSize &size(Request kind) { return m_kinds[index(kind)].size; }
     const PacketSize &size(Request kind) const { return m_kinds[index(kind)].size; }
-    // The wait for a reply of the kind beyond the line time, given its default.
-    qint64 replyWaitMs(Request kind, qint64 defaultMs) const;
+    // The wait for a reply of the kind beyond the line time, given its default, for a request
+    // asking for units of memory work (see ReplyWait).
+    qint64 replyWaitMs(Request kind, qint64 defaultMs, qint64 units = 1) const;
 
     // The marker the session connected to: what the stall recovery must find again. Sizes and
     // waits are learned afresh for it.
@@ -57,8 +58,9 @@ public:
     // A new operation on the marker: its retries and resets count from zero.
     void startOperation();
 
-    // A request of the kind got through: the size may grow, the wait learns the reply's delay.
-    void succeeded(Request kind);
+    // A request of the kind for units of memory work got through: the size may grow, the wait
+    // learns the reply's delay.
+    void succeeded(Request kind, qint64 units = 1);
     // A request of the kind carrying requestBytes failed with result: the next is half its
     // size, and the progress rule says what comes next. Recover turns into GiveUp once the
     // resets of the operation are spent or there is no marker to find again.

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
-qint64 ReplyWait::ms(qint64 defaultMs) const
+qint64 ReplyWait::ms(qint64 defaultMs, qint64 units) const
 {
-    if (m_recentDelayMs < 0)
+    defaultMs = std::max(defaultMs, MinMs);
+    if (m_recentUsPerUnit < 0)
         return defaultMs;
-    const qint64 learned = std::max(MinMs, DelayFactor * m_recentDelayMs);
-    return std::min(defaultMs, learned);
+    const qint64 learnedMs =
+        (DelayFactor * m_recentUsPerUnit * std::max<qint64>(units, 1) + 999) / 1000;
+    return std::min(defaultMs, std::max(MinMs, learnedMs));
 }
 
-void ReplyWait::answered(qint64 delayMs)
+void ReplyWait::answered(qint64 delayMs, qint64 units)
 {
-    delayMs = std::max<qint64>(delayMs, 0);
-    if (m_recentDelayMs < delayMs)
-        m_recentDelayMs = delayMs;
+    const qint64 perUnitUs = std::max<qint64>(delayMs, 0) * 1000 / std::max<qint64>(units, 1);
+    if (m_recentUsPerUnit < perUnitUs)
+        m_recentUsPerUnit = perUnitUs;
     else
-        m_recentDelayMs -= (m_recentDelayMs - delayMs + 7) / 8;
+        m_recentUsPerUnit -= (m_recentUsPerUnit - perUnitUs + 7) / 8;
 }

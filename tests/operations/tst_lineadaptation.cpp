@@ -65,6 +65,7 @@ private slots:
     void progressRuleGivesUpOnlyWithoutProgress();
     void timeOutsInARowMeanAStall();
     void replyWaitLearnsFromReplies();
+    void memoryWorkTakesNoRetryOnACleanLine();
     void resetsAreBoundedAndFindTheSameMarker();
     void readResumesAtTheFirstByteNotReceived();
     void writeResumesFromTheFirstBlockNotConfirmed_data();
@@ -189,6 +190,44 @@ void LineAdaptationTest::replyWaitLearnsFromReplies()
     QCOMPARE(wait.ms(2500), ReplyWait::MinMs);
     wait.forget();
     QCOMPARE(wait.ms(2500), 2500);
+
+    // Learned per unit of memory work: eight times the work is waited for eight times as long.
+    wait.answered(5, 1);
+    QCOMPARE(wait.ms(10000, 1), 20);
+    QCOMPARE(wait.ms(10000, 8), 160);
+    QCOMPARE(wait.ms(100, 8), 100);
+    wait.answered(40, 32); // 1.25 ms a unit: drawn down by an eighth of the way
+    QCOMPARE(wait.ms(10000, 64), (4 * (5000 - (3750 + 7) / 8) * 64 + 999) / 1000);
+    // A default below the least wait is no wait at all.
+    wait.forget();
+    QCOMPARE(wait.ms(8), ReplyWait::MinMs);
+}
+
+// A marker's flash and EEPROM take time by the block and the byte: on a clean line no request
+// may time out because the one before asked for less (a one-byte run of the update's defaults
+// before a long one, a short range before a whole one).
+void LineAdaptationTest::memoryWorkTakesNoRetryOnACleanLine()
+{
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    rig.marker.setFlashTiming(SimMarker::assumedFlashTiming());
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x4000; a += 2)
+        image.setProgramWord(a / 2, 0x0300 + (a & 0xFF));
+    for (int i = 0; i < MemoryImage::EepromBytes; ++i)
+        image.setEepromByte(i, quint32(i * 5) & 0xFF);
+    LineAdaptation &adaptation = rig.session.lineAdaptation();
+    adaptation.startOperation();
+    DeviceWriter &writer = rig.session.writer();
+    const std::span<const quint32> eeprom(image.eeprom(), std::size_t(MemoryImage::EepromBytes));
+    QCOMPARE(writer.writeEeprom(eeprom, p.startEeprom, p.startEeprom + 1), Result::Success);
+    QCOMPARE(writer.writeEeprom(eeprom, p.startEeprom, p.endEeprom), Result::Success);
+    QCOMPARE(writer.writeFlash(image, 0, 0x800), Result::Success);
+    QCOMPARE(writer.writeFlash(image, 0x800, 0x4000), Result::Success);
+    QCOMPARE(adaptation.retries(), 0);
+    QCOMPARE(adaptation.note(), QString());
 }
 
 void LineAdaptationTest::resetsAreBoundedAndFindTheSameMarker()

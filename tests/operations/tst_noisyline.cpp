@@ -87,6 +87,8 @@ private slots:
     void verifyAsksAgainForALostCrcReply();
     void writeWithLostAcknowledgement_data();
     void writeWithLostAcknowledgement();
+    void lateFlashAcknowledgementMeetsTheReadBack_data();
+    void lateFlashAcknowledgementMeetsTheReadBack();
     void writeToAMarkerGoneForGoodFailsLoudly();
     void writeThroughByteFaults_data();
     void writeThroughByteFaults();
@@ -369,6 +371,48 @@ void NoisyLineTest::writeWithLostAcknowledgement()
         for (quint32 a = 0; a < 0x400; a += 2)
             QCOMPARE(readBack.programWord(a / 2), image.programWord(a / 2) & p.blankValue);
     }
+}
+
+void NoisyLineTest::lateFlashAcknowledgementMeetsTheReadBack_data()
+{
+    QTest::addColumn<int>("lateMs");
+    // The acknowledgement of the first flash write comes after its time-out, so the write is
+    // read back at once, with no quiet line waited for: the late acknowledgement meets the
+    // read-back's request, its reply, the writes after it, or none of them.
+    QTest::newRow("with the read-back's request") << 25;
+    QTest::newRow("with the read-back's reply") << 40;
+    QTest::newRow("with the next write") << 120;
+    QTest::newRow("seconds late") << 1500;
+}
+
+void NoisyLineTest::lateFlashAcknowledgementMeetsTheReadBack()
+{
+    QFETCH(int, lateMs);
+    SimRig rig(simRows().first());
+    QVERIFY(rig.connected);
+    const DeviceProfile &p = rig.profile;
+    MemoryImage image(&p);
+    image.blank();
+    for (quint32 a = 0; a < 0x1000; a += 2)
+        image.setProgramWord(a / 2, 0x1200 + a);
+    SimFaults faults;
+    // The third write, once the writes' reply wait is learned (after the one EraseFlash).
+    faults.lateRequests = {int(rig.marker.engine().stats().requests) + 4};
+    faults.lateReplyMs = lateMs;
+    rig.marker.setFaults(faults);
+
+    LogCapture log;
+    QCOMPARE(rig.session.writer().writeFlash(image, 0, 0x1000), Result::Success);
+    QVERIFY2(log.texts.filter(QStringLiteral("no acknowledgement")).size()
+                 + log.texts.filter(QStringLiteral("Flash write at")).size() > 0,
+             qPrintable(log.texts.join(u'\n')));
+    QCOMPARE(rig.marker.memory().programmedWithoutErase(), quint64(0));
+    rig.marker.setFaults({});
+    MemoryImage readBack(&p);
+    readBack.blank();
+    QCOMPARE(readDevice(rig, readBack).result, Result::Success);
+    for (quint32 a = 0; a < 0x1000; a += 2)
+        QCOMPARE(readBack.programWord(a / 2), image.programWord(a / 2) & p.blankValue);
 }
 
 void NoisyLineTest::writeToAMarkerGoneForGoodFailsLoudly()
