@@ -406,8 +406,8 @@ Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange 
     waitForBytes(2, m_link.transmitTimeMs(frame.size()));
     QByteArray reply;
     const LineAdaptation::Request kind = LineAdaptation::Request::FlashWrite;
-    const Result acknowledged =
-        m_link.readPacket(reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs, request.blocks())));
+    const Result acknowledged = m_link.readPacket(
+        reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs, request.blocks())));
     if (acknowledged == Result::Success)
         m_adaptation.succeeded(kind, request.blocks());
     return acknowledged;

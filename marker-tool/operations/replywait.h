@@ -7,11 +7,11 @@
 // times the longest recent delay, at least MinMs and never more than the default, so that a lost
 // request or reply costs a fraction of a second instead of the default's worst case. The delay
 // is learned per unit of the memory work a request asks for (EEPROM bytes or write blocks
-// written, erase blocks erased): a marker's flash and EEPROM take time by the byte and the block,
-// so a request with twice the work of the last is waited for twice as long, not timed out. A bootloader
-// that turns slower than that runs into time-outs in a row, and the stall recovery that follows
-// forgets what was learned: waiting longer instead would let its late answers pass for the
-// answers to later requests.
+// written, erase blocks erased): a marker's flash and EEPROM take time by the byte and the
+// block, so a request with twice the work of the last is waited for twice as long, not timed
+// out. A bootloader that turns slower than that runs into time-outs in a row, and the stall
+// recovery that follows forgets what was learned: waiting longer instead would let its late
+// answers pass for the answers to later requests.
 class ReplyWait
 {
 public:

@@ -77,6 +77,9 @@ private:
     }
     // The update's own temporary folders go here, so a test sees what is left behind.
     QString workRoot() const { return path(QStringLiteral("tmp")); }
+    // The index, among a whole update's requests on a clean line, of its last flash write:
+    // the firmware's entry. 0 when the update failed.
+    int entryWriteRequest(const QString &tff);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_savedTmpDir;
@@ -180,6 +183,21 @@ const QString FlashError2 = QStringLiteral("Flash Error 2, Please reconnect Tess
 const QString InAuthentic = QStringLiteral("Could not read file. File may be corrupted or in-authentic.");
 
 } // namespace
+
+int FirmwareUpdateTest::entryWriteRequest(const QString &tff)
+{
+    Bench whole(path(QStringLiteral("whole.ini")));
+    whole.rig.person.fileNames.enqueue(tff);
+    if (!whole.connect() || whole.update.updateFirmware() != Result::Success)
+        return 0;
+    const QList<QByteArray> requests = whole.rig.requests();
+    int entryWrite = 0;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
+            entryWrite = i;
+    }
+    return entryWrite;
+}
 
 void FirmwareUpdateTest::init()
 {
@@ -450,18 +468,7 @@ void FirmwareUpdateTest::updateStoppedMidwayLeavesNoCompleteFirmware()
     QFETCH(int, eighths);
     const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
     // A whole update first, to count its requests up to the entry's write.
-    int entryWrite = 0;
-    {
-        Bench whole(path(QStringLiteral("whole.ini")));
-        QVERIFY(whole.connect());
-        whole.rig.person.fileNames.enqueue(tff);
-        QCOMPARE(whole.update.updateFirmware(), Result::Success);
-        const QList<QByteArray> requests = whole.rig.requests();
-        for (int i = 0; i < requests.size(); ++i) {
-            if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
-                entryWrite = i;
-        }
-    }
+    const int entryWrite = entryWriteRequest(tff);
     QVERIFY(entryWrite > 8);
     const int answered = eighths == 0 ? 1 : eighths == 8 ? entryWrite : entryWrite * eighths / 8;
 
@@ -517,18 +524,8 @@ void FirmwareUpdateTest::updateRidesOutAStall()
 {
     QFETCH(int, eighths);
     const QString tff = firmwareFile(HexWriter::file(sampleFirmware()));
-    int entryWrite = 0;
-    {
-        Bench whole(path(QStringLiteral("whole.ini")));
-        QVERIFY(whole.connect());
-        whole.rig.person.fileNames.enqueue(tff);
-        QCOMPARE(whole.update.updateFirmware(), Result::Success);
-        const QList<QByteArray> requests = whole.rig.requests();
-        for (int i = 0; i < requests.size(); ++i) {
-            if (quint8(requests[i].at(0)) == BootPacket::WriteFlash)
-                entryWrite = i;
-        }
-    }
+    const int entryWrite = entryWriteRequest(tff);
+    QVERIFY(entryWrite > 8);
     const int answered = eighths == 0 ? 1 : eighths == 8 ? entryWrite : entryWrite * eighths / 8;
 
     Bench b(path(QStringLiteral("store.ini")));
