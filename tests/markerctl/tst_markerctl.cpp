@@ -1,5 +1,6 @@
 #include "consoleperson.h"
 #include "crc16.h"
+#include "headlessenvironment.h"
 #include "hexwriter.h"
 #include "samplefirmware.h"
 #include "markerjob.h"
@@ -891,11 +892,7 @@ void TestMarkerctl::answersHelpAndVersionWithoutADisplay()
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     QFETCH(QString, saying);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(name);
-    if (!platform.isEmpty())
-        environment.insert("QT_QPA_PLATFORM", platform);
+    const QProcessEnvironment environment = environmentWithoutDisplay(platform);
     QProcess tool;
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/markerctl"), arguments);

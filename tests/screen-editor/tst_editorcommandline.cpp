@@ -1,4 +1,5 @@
 #include "editorcommandline.h"
+#include "headlessenvironment.h"
 
 #include <QProcess>
 #include <QTextStream>
@@ -76,11 +77,7 @@ void TestEditorCommandLine::programAnswersWithoutADisplay()
     QFETCH(QString, platform);
     QFETCH(QString, saying);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(name);
-    if (!platform.isEmpty())
-        environment.insert("QT_QPA_PLATFORM", platform);
+    const QProcessEnvironment environment = environmentWithoutDisplay(platform);
 
     QProcess editor;
     editor.setProcessEnvironment(environment);

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "commandlinerun.h"
 #include "connectionworkflow.h"
+#include "headlessenvironment.h"
 #include "ptytests.h"
 #include "samplefirmware.h"
 #include "simstatefile.h"
@@ -304,11 +305,7 @@ void TestCommandLine::answersHelpWithoutADisplay()
     QFETCH(QString, platform);
     QFETCH(QString, saying);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(name);
-    if (!platform.isEmpty())
-        environment.insert("QT_QPA_PLATFORM", platform);
+    const QProcessEnvironment environment = environmentWithoutDisplay(platform);
     QProcess tool;
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(TESSARY_BIN_DIR "/marker-tool"), arguments);
