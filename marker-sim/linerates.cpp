@@ -5,6 +5,12 @@
 
 namespace {
 constexpr qint32 LockedToGarbage = -1;
+
+char garbled(char byte)
+{
+    // Above 0x7F: never STX, ETX or DLE, and a different value from the one sent.
+    return char(0x80 | ((quint8(byte) * 37 + 11) & 0x7F));
+}
 } // namespace
 
 QByteArray LineRates::carry(BootEngine &engine, char byte, qint32 hostBaud)
@@ -36,10 +42,4 @@ QByteArray LineRates::carry(BootEngine &engine, char byte, qint32 hostBaud)
 void LineRates::reset()
 {
     m_lockedBaud = 0;
-}
-
-char LineRates::garbled(char byte)
-{
-    // Above 0x7F: never STX, ETX or DLE, and a different value from the one sent.
-    return char(0x80 | ((quint8(byte) * 37 + 11) & 0x7F));
 }

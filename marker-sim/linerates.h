@@ -23,7 +23,6 @@ class LineRates
 public:
     // 0: no limit.
     void setMaxBaud(qint32 baud) { m_maxBaud = baud; }
-    qint32 maxBaud() const { return m_maxBaud; }
 
     // One byte from the host at hostBaud: what the engine gets (nothing when it hears
     // nothing), and the engine's answer as the host reads it.
@@ -31,14 +30,10 @@ public:
     // The target was reset: back to autobaud, whatever it had locked to.
     void reset();
 
-    // The rate the bootloader locked to; 0 in autobaud, -1 when it locked to garbage.
-    qint32 lockedBaud() const { return m_lockedBaud; }
-
-    static char garbled(char byte);
-
 private:
     bool beyondLimit(qint32 baud) const { return m_maxBaud > 0 && baud > m_maxBaud; }
 
     qint32 m_maxBaud = 0;
+    // The rate the bootloader locked to; 0 in autobaud, -1 when it locked to garbage.
     qint32 m_lockedBaud = 0;
 };

@@ -4,7 +4,6 @@
 #include "bootpacket.h"
 #include "deviceprofile.h"
 #include "familytraits.h"
-#include "linkclock.h"
 #include "memoryimage.h"
 #include "opslog.h"
 #include "opstext.h"
@@ -28,7 +27,6 @@ constexpr qint64 EepromOverheadBytes = 9;
 constexpr int FlashWriteWaitMs = 2500;
 // EEPROM writes shrink no further than reads do: it has no write blocks of its own.
 constexpr qint64 SmallestEepromWriteBytes = LineAdaptation::SmallestReadBytes;
-constexpr qint64 NsPerMs = 1000000;
 
 QString rangeText(const MemoryRange &r)
 {
@@ -236,24 +234,6 @@ QByteArray DeviceWriter::programData(const MemoryImage &image, quint32 start, qu
     return data;
 }
 
-void DeviceWriter::waitForBytes(qint64 count, qint64 ms)
-{
-    // No events here: the window must not start anything while the flash is programmed.
-    SerialLine *line = m_link.port();
-    LinkClock &clock = m_link.clock();
-    const LinkTimer timer(clock);
-    for (;;) {
-        const qint64 waiting = line->bytesAvailable();
-        const qint64 left = ms - timer.elapsedMs();
-        if (waiting >= count || left <= 0)
-            return;
-        if (waiting == 0)
-            line->waitForReadyRead(int(qMin<qint64>(left, 50)));
-        else
-            clock.sleepNs(NsPerMs); // the next byte is a byte time away
-    }
-}
-
 Result DeviceWriter::exchangeOnce(LineAdaptation::Request kind, const QByteArray &frame,
                                   qint64 defaultWaitMs, qint64 units)
 {
@@ -397,20 +377,9 @@ Result DeviceWriter::sendFlashWrite(const MemoryImage &image, const MemoryRange 
         int(m_profile.writeBlockSize), int(m_profile.bytesPerWordFlash));
     qCDebug(lcOps, "Writing [%X - %X) with %d bytes (%d blocks)", piece.start, piece.end,
             request.dataLength(), request.blocks());
-    const QByteArray frame = BootLink::framePacket(request);
-    const Result result = m_link.writePacket(frame);
-    m_link.serveIdle();
-    if (result != Result::Success)
-        return result;
-    // Nothing can answer before the request is through; then the flash is programmed.
-    waitForBytes(2, m_link.transmitTimeMs(frame.size()));
-    QByteArray reply;
-    const LineAdaptation::Request kind = LineAdaptation::Request::FlashWrite;
-    const Result acknowledged = m_link.readPacket(
-        reply, int(m_adaptation.replyWaitMs(kind, FlashWriteWaitMs, request.blocks())));
-    if (acknowledged == Result::Success)
-        m_adaptation.succeeded(kind, request.blocks());
-    return acknowledged;
+    // The acknowledgement comes once the request is through and the flash is programmed.
+    return exchangeOnce(LineAdaptation::Request::FlashWrite, BootLink::framePacket(request),
+                        FlashWriteWaitMs, request.blocks());
 }
 
 MemoryRange DeviceWriter::nextPiece(const MemoryRange &range) const
@@ -465,7 +434,7 @@ Result DeviceWriter::writeRanges(const MemoryImage &image, const MemoryRangeList
             // acknowledgement taken for a later one would show in the verify after the write.
             m_link.waiveQuietAfterNextReply();
             m_link.waiveQuietBeforeReadBack();
-            result = resumeAfterLostWrite(run, piece, m_adaptation.recoveries() != resets);
+            result = resumeAfterLostWrite(run, piece, resets);
         }
         if (result == Result::Aborted) {
             emit StatusMessage(QStringLiteral("Write aborted at: ") + hexAddress(piece.start));
@@ -513,7 +482,7 @@ bool DeviceWriter::firstWordStillBlank(const MemoryImage &image, const MemoryRan
 }
 
 Result DeviceWriter::resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange &piece,
-                                          bool afterReset)
+                                          int resetsBefore)
 {
     // The request or its acknowledgement was lost, or the bootloader stopped while it wrote.
     // Block by block from the first not yet confirmed: a block that holds what was sent is
@@ -523,15 +492,14 @@ Result DeviceWriter::resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange 
     // A bootloader that kept answering carried out a request whole or not at all, so the first
     // word it would have written tells a lost request from a lost acknowledgement. Only one
     // that stalled (and was reset since) may have stopped inside a block.
-    if (!afterReset) {
-        const int resets = m_adaptation.recoveries();
+    if (m_adaptation.recoveries() == resetsBefore) {
         Result probe = Result::Success;
         const bool blank = firstWordStillBlank(
             run.image, {piece.start, qMin(piece.end, piece.start - piece.start % w + w)}, &probe);
         if (probe != Result::Success)
             return probe;
         // A reset on the way (the bootloader stalled while it was asked) calls for the blocks.
-        if (blank && m_adaptation.recoveries() == resets) {
+        if (blank && m_adaptation.recoveries() == resetsBefore) {
             qCWarning(lcOps, "Flash write at %X did not happen; sending it again", piece.start);
             return Result::Success;
         }

@@ -121,7 +121,8 @@ private:
     // One WriteFlash request and its acknowledgement.
     Result sendFlashWrite(const MemoryImage &image, const MemoryRange &piece);
     // After piece went unacknowledged: where the run goes on (see the class comment).
-    Result resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange &piece, bool afterReset);
+    // resetsBefore: the line adaptation's resets when the piece was sent.
+    Result resumeAfterLostWrite(FlashWriteRun &run, const MemoryRange &piece, int resetsBefore);
     // Whether the first word of block that image gives data still reads blank: the request
     // that carried it never arrived.
     bool firstWordStillBlank(const MemoryImage &image, const MemoryRange &block, Result *result);
@@ -139,8 +140,6 @@ private:
                                  qint64 defaultWaitMs, qint64 units = 1);
     QByteArray blankWriteRequest(quint32 address, quint32 blocks) const;
     QByteArray programData(const MemoryImage &image, quint32 start, quint32 end) const;
-    // Until the port holds count bytes or ms have passed; serves no events.
-    void waitForBytes(qint64 count, qint64 ms);
     Result failWrite(quint32 address, Result result);
     Result refuseImageWithoutData(const MemoryImage &image, quint32 address);
     // A write given up on after its request went out may still have been carried out (only

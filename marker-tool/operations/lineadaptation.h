@@ -29,9 +29,9 @@ public:
         FlashWrite,
         EepromWrite,
         ConfigWrite,
-        Erase,
+        Erase, // the last: RequestKinds counts up to it
     };
-    static constexpr int RequestKinds = 8;
+    static constexpr int RequestKinds = int(Request::Erase) + 1;
     // Reads shrink to this many bytes at the least (whole words).
     static constexpr qint64 SmallestReadBytes = 64;
     // Resets of a stalled bootloader within one operation on the marker: a marker that stalls
