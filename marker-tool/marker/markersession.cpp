@@ -54,9 +54,6 @@ void MarkerSession::wireOperations()
 {
     const auto toStatus = [this](const QString &text) { m_person.status(text); };
     const auto toProgress = [this](qint64 done, qint64 total, ProgressUnit unit) {
-        m_progressDone = done;
-        m_progressTotal = total;
-        m_progressUnit = unit;
         m_person.progress(done, total, unit, m_activity);
     };
     m_adaptation->setNoteChanged([this] { showLineNote(); });
@@ -92,10 +89,9 @@ void MarkerSession::showLineNote()
     if (note == m_lineNote)
         return;
     m_lineNote = note;
+    // Each front end shows it with the progress as it stands: the window's bar at once,
+    // markerctl's bar or line when the link's waits draw it again.
     m_person.lineNote(note);
-    // While requests fail nothing else moves: the progress is shown again with the note.
-    if (m_progressDone < m_progressTotal)
-        m_person.progress(m_progressDone, m_progressTotal, m_progressUnit, m_activity);
 }
 
 MarkerSession::BusyGuard MarkerSession::holdBusy()
@@ -111,7 +107,6 @@ MarkerSession::BusyGuard MarkerSession::holdBusy()
     m_abort.clear();
     // So are its retries and resets.
     m_adaptation->startOperation();
-    m_progressDone = m_progressTotal = 0;
     showLineNote();
     m_person.setBusy(true);
     return BusyGuard(this);

@@ -8,7 +8,6 @@
 #include "eeprombackup.h"
 #include "lineadaptation.h"
 #include "memoryimage.h"
-#include "progressunit.h"
 #include "writeoptions.h"
 
 #include <QByteArray>
@@ -145,7 +144,7 @@ private:
     // The device id from the target's id words, asked again once after a reset.
     DeviceIdentity readDeviceId(const BootInfo &info);
     void wireOperations();
-    // The line note changed: shown with the progress as it last stood.
+    // The line note changed: handed to the front end, which shows it with its progress.
     void showLineNote();
 
     PersonInterface &m_person;
@@ -167,10 +166,7 @@ private:
     DeviceIdentity m_identity;
     QString m_activity;
     QString m_erasing;
-    qint64 m_progressDone = 0;
-    qint64 m_progressTotal = 0;
     QString m_lineNote;
-    ProgressUnit m_progressUnit = ProgressUnit::Bytes;
     QStringList m_catalogFolders;
     bool m_busy = false;
     QList<std::function<void()>> m_whenIdle;
