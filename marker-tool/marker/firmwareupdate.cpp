@@ -78,7 +78,6 @@ Result FirmwareUpdate::writeImage(const MemoryImage *previous)
         const MarkerSession::BusyGuard busy = m_session.holdBusy();
         if (!busy)
             return Result::SessionBusy;
-        m_lastFailedOnFile = false;
         outcome = writeToMarker(previous);
     }
     return finish(outcome);

@@ -44,8 +44,6 @@ public:
 
     // The last update ended because the person cancelled or said No: nothing was written.
     bool lastCancelled() const { return m_lastCancelled; }
-    // The last update failed on its file, before anything was sent to the marker.
-    bool lastFailedOnFile() const { return m_lastFailedOnFile; }
 
     // How program memory is written when there is no previous image. Full (the window's way):
     // every block. ChangedBlocks (a service bench re-flashing markers): only the erase blocks

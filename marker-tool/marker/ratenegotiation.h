@@ -31,10 +31,8 @@ public:
     explicit RateNegotiation(MarkerSession &session);
 
     void setAutomatic(bool on) { m_automatic = on; }
-    bool automatic() const { return m_automatic; }
     // Where outcomes are kept (not owned); by default for this run only.
     void setMemory(RateMemory *memory) { m_memory = memory ? memory : &m_runMemory; }
-    RateMemory &memory() const { return *m_memory; }
 
     // Before a connect under Automatic: the rate it runs at. The rate remembered for the
     // port when the bootloader still answers there (tried at once, so that a connect does not
