@@ -30,15 +30,12 @@ public:
     {
     }
 
-    SimSerialLine &sim() { return *m_line; }
-
     void pull()
     {
         m_pulled = true;
         m_line->close();
     }
     void plugIn() { m_pulled = false; }
-    bool pulled() const { return m_pulled; }
     // The line stops answering for good (the watchdog's way out of a run that hangs).
     void kill()
     {
