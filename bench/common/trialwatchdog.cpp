@@ -4,15 +4,29 @@
 
 namespace CampaignCommon {
 
+void TrialWatch::restart()
+{
+    m_startNs = m_clock.nowNs();
+    m_calls = 0;
+}
+
+QString TrialWatch::overrun()
+{
+    const qint64 ranNs = m_clock.nowNs() - m_startNs;
+    if (ranNs > m_bounds.virtualNs)
+        return QStringLiteral("still running after %1 s of line time").arg(ranNs / 1000000000);
+    if (++m_calls > m_bounds.calls)
+        return QStringLiteral("%1 calls on the line within %2 ms of line time")
+            .arg(m_calls)
+            .arg(ranNs / 1000000);
+    return {};
+}
+
 void TrialWatch::check()
 {
-    if (m_clock.nowNs() > m_bounds.virtualNs)
-        throw TrialHung{QStringLiteral("still running after %1 s of line time")
-                            .arg(m_clock.nowNs() / 1000000000)};
-    if (++m_calls > m_bounds.calls)
-        throw TrialHung{QStringLiteral("%1 calls on the line at %2 ms of line time")
-                            .arg(m_calls)
-                            .arg(m_clock.nowMs())};
+    const QString why = overrun();
+    if (!why.isEmpty())
+        throw TrialHung{why};
 }
 
 } // namespace CampaignCommon

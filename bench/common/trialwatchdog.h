@@ -27,12 +27,17 @@ class TrialWatch
 public:
     TrialWatch(const Watchdog &bounds, const LinkClock &clock) : m_bounds(bounds), m_clock(clock) {}
 
-    // Counts a call; throws TrialHung once the clock or the count is past its bound.
+    // The bounds count from now: line time from the clock's present, calls from none.
+    void restart();
+    // Counts a call; why the clock or the count is past its bound, empty while neither is.
+    QString overrun();
+    // The same, but throws TrialHung on an overrun.
     void check();
 
 private:
     Watchdog m_bounds;
     const LinkClock &m_clock;
+    qint64 m_startNs = 0;
     quint64 m_calls = 0;
 };
 

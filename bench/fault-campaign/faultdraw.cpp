@@ -20,6 +20,11 @@ void setByteFaultsOnly(double rate)
     s_fixedRate = rate;
 }
 
+double byteFaultsOnlyRate()
+{
+    return s_fixedRate;
+}
+
 double drawRate(QRandomGenerator &random)
 {
     const double drawn = qPow(10.0, -5.0 + 3.0 * random.generateDouble());

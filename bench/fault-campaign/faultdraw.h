@@ -31,6 +31,8 @@ double drawRate(QRandomGenerator &random);
 // A fixed byte fault rate for every trial, with byte faults only (no reply faults, silent STXs
 // or stalls): what a noisy cable alone does. 0 (the default) draws as above.
 void setByteFaultsOnly(double rate);
+// The rate set above; 0 when the rate is drawn.
+double byteFaultsOnlyRate();
 
 // Every trial on a clean line: the same draws (so the same image, the same action), no faults.
 // The campaign's clean twins, whose times the faulty trials are measured against.

@@ -34,8 +34,6 @@ constexpr qint64 CleanTwinsPerKind = 60;
 // Stalls at byte rates up to this get rows of their own.
 constexpr double StallRowRateLimit = 1e-3;
 
-double s_fixedRate = 0.0;
-
 int decadeOf(double rate)
 {
     if (rate < 1e-4)
@@ -45,8 +43,8 @@ int decadeOf(double rate)
 
 QString decadeName(int d)
 {
-    if (s_fixedRate > 0)
-        return QString::number(s_fixedRate, 'g', 3);
+    if (byteFaultsOnlyRate() > 0)
+        return QString::number(byteFaultsOnlyRate(), 'g', 3);
     static const char *names[] = {"1e-5..1e-4", "1e-4..1e-3", "1e-3..1e-2"};
     return QString::fromLatin1(names[d]);
 }
@@ -113,7 +111,6 @@ int main(int argc, char *argv[])
         if (rate <= 0 || rate >= 1)
             return false;
         setByteFaultsOnly(rate);
-        s_fixedRate = rate;
         return true;
     }};
     if (!CampaignCommon::parseRunArgs(argc, argv, KindCount, kindName, &args, {byteRate}))
@@ -186,7 +183,7 @@ int main(int argc, char *argv[])
     out << Qt::endl;
     for (const QString &row : std::as_const(rows)) {
         for (int d = 0; d < Decades; ++d) {
-            if (s_fixedRate > 0 && d != decadeOf(s_fixedRate))
+            if (byteFaultsOnlyRate() > 0 && d != decadeOf(byteFaultsOnlyRate()))
                 continue;
             out << QStringLiteral("%1 %2 ").arg(row, -RowWidth).arg(decadeName(d), -11);
             for (int c = 0; c < ClassCount; ++c)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bootlink.h"
 #include "bootpacket.h"
+#include "requestframes.h"
 #include "watchedline.h"
 
 // The campaigns' watched line with a count of the requests that change the marker's memory,
@@ -16,40 +16,14 @@ public:
 
     qint64 write(const QByteArray &data) override
     {
-        scan(data);
+        m_frames.scan(data, [this](quint8 command) {
+            if (changes(command))
+                ++m_changing;
+        });
         return WatchedLine::write(data);
     }
 
 private:
-    // Frames: STX (repeated for the autobaud) opens, DLE escapes the next byte, ETX closes;
-    // the first byte of the body is the command, the last two the CRC.
-    void scan(const QByteArray &data)
-    {
-        for (char c : data) {
-            if (m_escaped) {
-                m_escaped = false;
-                take(c);
-            } else if (c == BootControl::STX) {
-                m_inFrame = true;
-                m_length = 0;
-            } else if (!m_inFrame) {
-                continue;
-            } else if (c == BootControl::DLE) {
-                m_escaped = true;
-            } else if (c == BootControl::ETX) {
-                m_inFrame = false;
-                if (m_length >= 3 && changes(m_command))
-                    ++m_changing;
-            } else {
-                take(c);
-            }
-        }
-    }
-    void take(char c)
-    {
-        if (m_length++ == 0)
-            m_command = quint8(c);
-    }
     static bool changes(quint8 command)
     {
         switch (command) {
@@ -64,9 +38,6 @@ private:
         }
     }
 
-    bool m_inFrame = false;
-    bool m_escaped = false;
-    int m_length = 0;
-    quint8 m_command = 0;
+    RequestFrames m_frames;
     quint64 m_changing = 0;
 };

@@ -39,10 +39,11 @@ public:
     Pages(const Values &values, int dwellLock) : m_values(values), m_dwellLock(dwellLock) {}
 
     void apply(const Values &record);
+    // One control's value, as an edit sets it.
+    void set(int entry, int value);
     const Values &values() const { return m_values; }
 
 private:
-    void set(int entry, int value);
     void preset(int config, int mode);
     void rofCapOff(int config);
 

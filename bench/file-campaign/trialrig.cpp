@@ -132,7 +132,8 @@ Outcome failedOutcome(bool changed, bool rulesAccept, const QString &what)
     return {rulesAccept ? Class::RefusedValid : Class::Refused, {}, what};
 }
 
-QString programDifference(const QList<quint32> &actual, const QList<quint32> &wanted)
+QString programDifference(const QList<quint32> &actual, const QList<quint32> &wanted,
+                          quint32 firstAddress)
 {
     int wrong = 0;
     qsizetype first = -1;
@@ -144,7 +145,7 @@ QString programDifference(const QList<quint32> &actual, const QList<quint32> &wa
         return {};
     return QStringLiteral("%1 program word(s) differ, first at %2h (%3 where %4 belongs)")
         .arg(wrong)
-        .arg(first * 2, 0, 16)
+        .arg(firstAddress + quint32(first) * 2, 0, 16)
         .arg(actual.at(first), 4, 16, QLatin1Char('0'))
         .arg(wanted.at(first), 4, 16, QLatin1Char('0'));
 }

@@ -95,7 +95,9 @@ void scrambleMarker(SimMemory &memory, QRandomGenerator &random);
 // A trial whose workflow reported failure: refused when nothing reached the marker.
 Outcome failedOutcome(bool changed, bool rulesAccept, const QString &what);
 
-// Where two memories differ, for a report: "N word(s), first at A".
-QString programDifference(const QList<quint32> &actual, const QList<quint32> &wanted);
+// Where two memories differ, for a report: "N word(s), first at A"; the lists start at
+// firstAddress.
+QString programDifference(const QList<quint32> &actual, const QList<quint32> &wanted,
+                          quint32 firstAddress = 0);
 
 } // namespace FileCampaign

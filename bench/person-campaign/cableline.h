@@ -2,6 +2,7 @@
 
 #include "bootlink.h"
 #include "bootpacket.h"
+#include "requestframes.h"
 #include "simserialline.h"
 
 #include <QString>
@@ -30,15 +31,12 @@ public:
     {
     }
 
-    SimSerialLine &sim() { return *m_line; }
-
     void pull()
     {
         m_pulled = true;
         m_line->close();
     }
     void plugIn() { m_pulled = false; }
-    bool pulled() const { return m_pulled; }
     // The line stops answering for good (the watchdog's way out of a run that hangs).
     void kill()
     {
@@ -111,7 +109,7 @@ public:
     qint64 write(const QByteArray &data) override
     {
         m_watchdog();
-        countRequests(data);
+        m_frames.scan(data, [this](quint8 command) { requestSent(command); });
         if (!connected())
             return -1;
         return m_line->write(data);
@@ -161,41 +159,11 @@ private:
     }
     void idle(int ms) { m_line->clock().sleepNs(qint64(qMax(ms, 1)) * 1000000); }
 
-    // A request is a frame: STX opens it (an STX inside is escaped), DLE escapes the next
-    // byte, ETX closes it; a lone STX or ETX of the line procedures carries no request.
-    void countRequests(const QByteArray &data)
-    {
-        for (char c : data) {
-            if (m_escaped) {
-                m_escaped = false;
-                frameByte(c);
-            } else if (c == BootControl::STX) {
-                m_inFrame = true;
-                m_frameLength = 0;
-            } else if (!m_inFrame) {
-                continue;
-            } else if (c == BootControl::DLE) {
-                m_escaped = true;
-            } else if (c == BootControl::ETX) {
-                m_inFrame = false;
-                if (m_frameLength >= 3)
-                    requestSent();
-            } else {
-                frameByte(c);
-            }
-        }
-    }
-    // A request's first byte is its command.
-    void frameByte(char c)
-    {
-        if (m_frameLength++ == 0)
-            m_command = quint8(c);
-    }
-    void requestSent()
+    void requestSent(quint8 command)
     {
         ++m_requests;
-        if (m_command == BootPacket::EraseFlash || m_command == BootPacket::WriteFlash
-            || m_command == BootPacket::BulkErase)
+        if (command == BootPacket::EraseFlash || command == BootPacket::WriteFlash
+            || command == BootPacket::BulkErase)
             ++m_programRequests;
         if (m_trigger && m_requests == m_triggerAt) {
             const std::function<void()> action = std::move(m_trigger);
@@ -211,10 +179,7 @@ private:
     OpenFailure m_lastFailure = OpenFailure::None;
     quint64 m_requests = 0;
     quint64 m_programRequests = 0;
-    quint8 m_command = 0;
     quint64 m_triggerAt = 0;
     std::function<void()> m_trigger;
-    bool m_inFrame = false;
-    bool m_escaped = false;
-    int m_frameLength = 0;
+    RequestFrames m_frames;
 };

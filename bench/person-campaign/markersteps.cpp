@@ -193,8 +193,7 @@ void PersonRun::act(Interruption &i)
 }
 
 void PersonRun::checkEepromAfter(const QByteArray &onSuccess, bool succeeded,
-                                 const QByteArray &mayLeave, const QString &operation, int from,
-                                 int to)
+                                 const QString &operation, int from, int to)
 {
     const QByteArray actual = m_rig.marker.memory().eeprom();
     const QByteArray &before = m_truth->eeprom;
@@ -209,7 +208,7 @@ void PersonRun::checkEepromAfter(const QByteArray &onSuccess, bool succeeded,
             if (actual.at(i) == before.at(i))
                 continue;
             changed = true;
-            if (i >= from && i < to && actual.at(i) == mayLeave.at(i))
+            if (i >= from && i < to && actual.at(i) == onSuccess.at(i))
                 allowed[i] = actual.at(i);
         }
         if (allowed != actual)
@@ -259,7 +258,7 @@ void PersonRun::syncStep()
         }
         m_truth->eeprom = unbound;
     }
-    checkEepromAfter(written, succeeded, written, QStringLiteral("Sync"), 0, 512);
+    checkEepromAfter(written, succeeded, QStringLiteral("Sync"), 0, 512);
     checkProgram(false);
     if (succeeded)
         count(QStringLiteral("Syncs that said they succeeded"));
@@ -310,7 +309,7 @@ void PersonRun::bootScreenStep()
     QByteArray written = m_truth->eeprom;
     if (pick >= 0)
         written.replace(512, 512, m_bootScreens.at(pick));
-    checkEepromAfter(written, succeeded, written, QStringLiteral("the boot screen download"), 512, 1024);
+    checkEepromAfter(written, succeeded, QStringLiteral("the boot screen download"), 512, 1024);
     checkProgram(false);
     if (succeeded)
         count(QStringLiteral("boot screens downloaded"));
@@ -359,7 +358,7 @@ void PersonRun::updateStep()
     }
     // Program memory may change only in an update that says it failed.
     checkProgram(!succeeded && saidFailure());
-    checkEepromAfter(written, succeeded, written, QStringLiteral("Update Software"), 0, 1024);
+    checkEepromAfter(written, succeeded, QStringLiteral("Update Software"), 0, 1024);
     m_updateFailed = !succeeded;
     if (succeeded)
         count(asked && yes ? QStringLiteral("updates written, Yes to the defaults")

@@ -1,6 +1,7 @@
 #include "markertruth.h"
 
 #include "simmemory.h"
+#include "trialrig.h"
 
 #include <QStringList>
 
@@ -10,23 +11,6 @@ namespace {
 
 // The firmware's version: EEPROM offsets 220-222 (major, minor, patch).
 constexpr int VersionOffset = 220;
-
-QString wordDifference(const QList<quint32> &actual, const QList<quint32> &wanted, quint32 firstAddress)
-{
-    int wrong = 0;
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < qMin(actual.size(), wanted.size()); ++i) {
-        if (actual.at(i) != wanted.at(i) && wrong++ == 0)
-            first = i;
-    }
-    if (wrong == 0)
-        return {};
-    return QStringLiteral("%1 word(s) differ, first at %2h (%3, not %4)")
-        .arg(wrong)
-        .arg(firstAddress + quint32(first) * 2, 0, 16)
-        .arg(actual.at(first), 4, 16, QLatin1Char('0'))
-        .arg(wanted.at(first), 4, 16, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -118,7 +102,7 @@ QString MarkerTruth::checkProgramAndConfig(const SimMemory &memory, bool program
         loader.append(memory.programWord(quint32(memory.programIndex(a))));
     if (loader != m_bootloader)
         wrong << QStringLiteral("the bootloader changed: ")
-                     + wordDifference(loader, m_bootloader, d.bootloader.start);
+                     + FileCampaign::programDifference(loader, m_bootloader, d.bootloader.start);
     if (memory.bootloaderTouches() != m_bootloaderTouches)
         wrong << QStringLiteral("%1 request(s) reached the bootloader's erase blocks")
                      .arg(memory.bootloaderTouches() - m_bootloaderTouches);
@@ -127,7 +111,7 @@ QString MarkerTruth::checkProgramAndConfig(const SimMemory &memory, bool program
     const QList<quint32> program = programBelowBootloader(memory);
     if (!programMayChange && program != m_program)
         wrong << QStringLiteral("program memory changed outside an update: ")
-                     + wordDifference(program, m_program, d.flash.start);
+                     + FileCampaign::programDifference(program, m_program, d.flash.start);
     m_bootloader = loader;
     m_bootloaderTouches = memory.bootloaderTouches();
     m_config = memory.config();
@@ -139,7 +123,7 @@ QString MarkerTruth::checkProgramAndConfig(const SimMemory &memory, bool program
 QString MarkerTruth::checkSampleWritten(const SimMemory &memory)
 {
     const QList<quint32> program = programBelowBootloader(memory);
-    const QString wrong = wordDifference(program, m_sample, memory.device().flash.start);
+    const QString wrong = FileCampaign::programDifference(program, m_sample, memory.device().flash.start);
     m_program = program;
     firmware = firmwareIn(memory);
     return wrong;

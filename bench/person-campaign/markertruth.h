@@ -37,10 +37,6 @@ public:
     QString versionText() const;
     // Which firmware the memory holds.
     Firmware firmwareIn(const SimMemory &memory) const;
-    // Program words (below the bootloader) that make the entry; empty when there is no
-    // room for one.
-    qsizetype entryFirstWord() const { return m_entryFirst; }
-    qsizetype entryWords() const { return m_entryWords; }
     // Some word of the entry in words is not blank.
     bool holdsEntry(const QList<quint32> &words) const;
     // The shipped and the sample firmware both have an entry; empty when they do, else why.

@@ -1,5 +1,7 @@
 #include "pagebook.h"
 
+#include "settingsrules.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -96,92 +98,6 @@ const PageControl *controlOf(int entry)
     return nullptr;
 }
 
-// The pages' order of taking a record: the configurations entry by entry, then the system
-// page in its own order.
-const QList<int> &applyOrder()
-{
-    static const QList<int> order = [] {
-        QList<int> out;
-        for (int entry = 1; entry <= 48; ++entry)
-            out.append(entry);
-        out << 49 << 67 << 50 << 51 << 52 << 53 << 54 << 55 << 56 << 57 << 58 << 59 << 60 << 61
-            << 63 << 66 << 153;
-        return out;
-    }();
-    return order;
-}
-
-// The pages with their rules. A value set that differs from the one shown runs the control's
-// rule; values the rules set run theirs in turn.
-class RulePages
-{
-public:
-    explicit RulePages(const Values &values) : m_values(values), m_dwellLock(values[DwellLockEntry]) {}
-
-    const Values &values() const { return m_values; }
-    int value(int entry) const { return m_values[size_t(entry)]; }
-
-    void set(int entry, int value)
-    {
-        if (m_values[size_t(entry)] == value)
-            return;
-        m_values[size_t(entry)] = value;
-        if (entry == DwellLockEntry) {
-            m_dwellLock = value;
-            return;
-        }
-        if (entry > 48)
-            return;
-        const int config = (entry - 1) / 16 + 1;
-        switch ((entry - 1) % 16 + 1) {
-        case 1:
-            if (value >= 4 && value <= 7)
-                preset(config, value);
-            break;
-        case 2:
-            if (value == 0)
-                capOff(config);
-            break;
-        case 6:
-            if (m_dwellLock == 1) {
-                for (int other = 1; other <= 3; ++other)
-                    set(entryOf(other, 6), value);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    // PSP Burst (4), PSP Ramp (5), Millennium (6), NPPL (7).
-    void preset(int config, int mode)
-    {
-        const int eyes = mode == 6 ? 100 : mode == 7 ? 150 : 120;
-        set(entryOf(config, 2), 1);
-        set(entryOf(config, 3), eyes);
-        if (value(entryOf(config, 4)) > eyes)
-            set(entryOf(config, 4), eyes);
-        if (mode == 7)
-            return;
-        set(entryOf(config, 13), 3);
-        if (mode == 4)
-            set(entryOf(config, 14), 3);
-        else
-            set(entryOf(config, 15), mode == 5 ? 4 : 5);
-        set(entryOf(config, 16), mode == 6 ? 2 : 10);
-    }
-
-    void capOff(int config)
-    {
-        const int mode = value(entryOf(config, 1));
-        set(entryOf(config, 1), mode == 4 ? 2 : (mode == 5 || mode == 6) ? 1 : 0);
-    }
-
-    Values m_values;
-    int m_dwellLock;
-};
-
 // What a control makes of a value it is given: a spin box keeps it within its range, a list
 // shows no selection (-1) for an index it lacks.
 int shownValue(const PageControl &c, int value)
@@ -219,7 +135,7 @@ Values initialPages()
 
 Values afterEdit(const Values &pages, int entry, int value)
 {
-    RulePages p(pages);
+    FileCampaign::Settings::Pages p(pages, pages[DwellLockEntry]);
     p.set(entry, value);
     return p.values();
 }
@@ -270,9 +186,11 @@ Values afterEditingFinished(const Values &pages, int entry)
 
 Values afterApply(const Values &pages, const Values &record)
 {
-    RulePages p(pages);
-    for (int entry : applyOrder())
-        p.set(entry, shownValue(*controlOf(entry), record[size_t(entry)]));
+    Values shown = record;
+    for (int entry : FileCampaign::Settings::applyOrder())
+        shown[size_t(entry)] = shownValue(*controlOf(entry), record[size_t(entry)]);
+    FileCampaign::Settings::Pages p(pages, pages[DwellLockEntry]);
+    p.apply(shown);
     return p.values();
 }
 

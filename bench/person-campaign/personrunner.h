@@ -139,8 +139,9 @@ private:
     // Runs the action with the interruption armed; what happened, for the log.
     QString operate(const std::function<void()> &action, Interruption &interruption);
     void act(Interruption &interruption);
-    void checkEepromAfter(const QByteArray &onSuccess, bool succeeded, const QByteArray &mayLeave,
-                          const QString &operation, int from, int to);
+    // A failed operation may have left bytes of onSuccess in [from, to), nothing else.
+    void checkEepromAfter(const QByteArray &onSuccess, bool succeeded, const QString &operation,
+                          int from, int to);
 
     // toolsteps.cpp: the Options dialog, closing the tool, the cable.
     void optionsStep();

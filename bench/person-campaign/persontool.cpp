@@ -7,7 +7,6 @@ void PersonAtTool::newStep()
     fileToSave.clear();
     boxes.clear();
     statuses.clear();
-    fileDialogs.clear();
 }
 
 bool PersonAtTool::sawBox(const QString &title) const
@@ -22,15 +21,6 @@ bool PersonAtTool::sawBox(const QString &title) const
 bool PersonAtTool::sawStatus(const QString &text) const
 {
     return statuses.contains(text);
-}
-
-bool PersonAtTool::sawStatusStartingWith(const QString &text) const
-{
-    for (const QString &s : statuses) {
-        if (s.startsWith(text))
-            return true;
-    }
-    return false;
 }
 
 QString PersonAtTool::said() const
@@ -61,14 +51,12 @@ PersonInterface::Button PersonAtTool::ask(const Message &m)
     return NoButton;
 }
 
-QString PersonAtTool::openFileName(const QString &caption, const QString &, const QString &)
+QString PersonAtTool::openFileName(const QString &, const QString &, const QString &)
 {
-    fileDialogs.append(caption);
     return fileToOpen;
 }
 
-QString PersonAtTool::saveFileName(const QString &caption, const QString &, const QString &)
+QString PersonAtTool::saveFileName(const QString &, const QString &, const QString &)
 {
-    fileDialogs.append(caption);
     return fileToSave;
 }

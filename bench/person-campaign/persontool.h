@@ -29,13 +29,11 @@ public:
     // What the window said since the step began.
     QList<Box> boxes;
     QStringList statuses;
-    QStringList fileDialogs;
 
     // A new step: nothing decided, nothing said.
     void newStep();
     bool sawBox(const QString &title) const;
     bool sawStatus(const QString &text) const;
-    bool sawStatusStartingWith(const QString &text) const;
     // Everything said, one line, for the step log.
     QString said() const;
 

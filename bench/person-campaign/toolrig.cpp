@@ -25,7 +25,7 @@ QList<PortEntry> listedPorts(bool markerListed)
 
 } // namespace
 
-ToolRig::ToolRig(const CampaignCommon::Watchdog &watchdog) : marker(SimDevice::markerBoard()), m_watchdog(watchdog)
+ToolRig::ToolRig(const CampaignCommon::Watchdog &watchdog) : marker(SimDevice::markerBoard()), m_watch(watchdog, clock)
 {
     if (!m_folder.isValid())
         return;
@@ -128,21 +128,14 @@ bool ToolRig::disarm()
 
 void ToolRig::newStep()
 {
-    m_stepStartNs = clock.nowNs();
-    m_calls = 0;
+    m_watch.restart();
 }
 
 void ToolRig::watch()
 {
     if (hung())
         return;
-    const qint64 ranNs = clock.nowNs() - m_stepStartNs;
-    if (ranNs > m_watchdog.virtualNs)
-        m_hungWhy = QStringLiteral("still running after %1 s of line time").arg(ranNs / 1000000000);
-    else if (++m_calls > m_watchdog.calls)
-        m_hungWhy = QStringLiteral("%1 calls on the line within %2 ms of line time")
-                        .arg(m_calls)
-                        .arg(ranNs / 1000000);
+    m_hungWhy = m_watch.overrun();
     if (hung())
         m_cable->kill();
 }

@@ -72,14 +72,12 @@ private:
     void watch();
     void serveEvents();
 
-    CampaignCommon::Watchdog m_watchdog;
+    CampaignCommon::TrialWatch m_watch;
     QTemporaryDir m_folder;
     std::unique_ptr<MainWindow> m_window;
     CableLine *m_cable = nullptr;
     bool m_pulled = false;
     bool m_markerPortListed = true;
-    qint64 m_stepStartNs = 0;
-    quint64 m_calls = 0;
     QString m_hungWhy;
     std::function<void()> m_armed;
     bool m_armedReady = false;
